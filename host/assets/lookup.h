@@ -1,0 +1,29 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "assets/table.h"
+
+namespace korvel::assets {
+
+struct Asset {
+  std::string bytes;
+  std::string mime;
+};
+
+// MIME type chosen from the ending of a path, compared in ASCII lower case.
+std::string mime_for(std::string_view remainder);
+
+// Looks a decoded request path up: leading "/" removed, anything holding ".."
+// refused, then the embedded table (case-sensitive), then the development
+// folder "../dist" relative to the working directory.
+std::optional<Asset> lookup(std::string_view path);
+
+// Same, over an explicit table and development folder (for tests).
+std::optional<Asset> lookup_in(std::span<const EmbeddedFile> table, const std::filesystem::path& dev_folder,
+                               std::string_view path);
+
+}  // namespace korvel::assets

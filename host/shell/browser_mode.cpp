@@ -1,0 +1,131 @@
+#include "shell/browser_mode.h"
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+
+#include "assets/lookup.h"
+#include "platform/random.h"
+
+namespace korvel::shell {
+
+namespace {
+
+http::Response json_response(int status, const commands::Json& value) {
+  http::Response response;
+  response.status = status;
+  response.content_type = "application/json; charset=utf-8";
+  response.body = value.dump(-1, ' ', false, commands::Json::error_handler_t::replace);
+  return response;
+}
+
+http::Response text_response(int status, std::string body) {
+  http::Response response;
+  response.status = status;
+  response.content_type = "text/plain; charset=utf-8";
+  response.body = std::move(body);
+  return response;
+}
+
+std::atomic<bool> g_stop_requested{false};
+
+extern "C" void on_stop_signal(int) { g_stop_requested.store(true); }
+
+}  // namespace
+
+bool same_secret(const std::string& a, const std::string& b) {
+  if (a.size() != b.size() || a.empty()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  }
+  return diff == 0;
+}
+
+http::Response static_response(const std::string& path) {
+  std::string target = path;
+  const std::size_t slash = path.rfind('/');
+  const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (path == "/" || last.find('.') == std::string::npos) target = "/index.html";
+  auto asset = assets::lookup(target);
+  if (!asset) return text_response(404, "Not Found");
+  http::Response response;
+  response.content_type = asset->mime;
+  response.body = std::move(asset->bytes);
+  if (response.content_type.rfind("text/html", 0) == 0) {
+    response.extra_headers.emplace_back("Content-Security-Policy", kContentSecurityPolicy);
+  }
+  response.extra_headers.emplace_back("X-Content-Type-Options", "nosniff");
+  return response;
+}
+
+BrowserMode::BrowserMode(App& app, std::string secret_hex) : app_(app), secret_(std::move(secret_hex)) {}
+
+BrowserMode::~BrowserMode() { stop(); }
+
+std::variant<std::monostate, std::string> BrowserMode::start(std::uint16_t port) {
+  auto opened = http::open_listener("127.0.0.1", port);
+  if (auto* failure = std::get_if<std::pair<http::ListenError, std::string>>(&opened)) {
+    return "Impossible d'ouvrir le port " + std::to_string(port) + " sur 127.0.0.1 : " + failure->second +
+           ". Fermez l'autre programme qui l'utilise ou choisissez un autre port avec --port.";
+  }
+  const auto listener = std::get<http::Listener>(opened);
+  port_ = listener.port;
+  running_.store(true);
+  loop_ = std::thread([this, fd = listener.fd] {
+    http::accept_loop(fd, running_, [this](const http::Request& request) { return route(request); });
+  });
+  return std::monostate{};
+}
+
+void BrowserMode::stop() {
+  running_.store(false);
+  if (loop_.joinable()) loop_.join();
+}
+
+std::string BrowserMode::address() const { return "http://127.0.0.1:" + std::to_string(port_) + "/#secret=" + secret_; }
+
+http::Response BrowserMode::route(const http::Request& request) {
+  if (request.path == kCommandPath) {
+    if (request.method != "POST") return text_response(405, "Method Not Allowed");
+    auto header = request.headers.find(kSecretHeader);
+    if (header == request.headers.end() || !same_secret(header->second, secret_)) {
+      return json_response(
+          403, {{"ok", false}, {"erreur", "Accès refusé : clé de session de l'application absente ou incorrecte."}});
+    }
+    commands::Json body = commands::Json::parse(request.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object() || !body.contains("commande") || !body["commande"].is_string()) {
+      return json_response(400, {{"ok", false}, {"erreur", "Requête invalide : « commande » (texte) est attendue."}});
+    }
+    commands::Json args = body.contains("args") ? body["args"] : commands::Json::object();
+    auto result = app_.registry.invoke(body["commande"].get<std::string>(), args);
+    return json_response(200, commands::to_reply(result));
+  }
+  if (request.method == "GET" || request.method == "HEAD") return static_response(request.path);
+  return text_response(405, "Method Not Allowed");
+}
+
+int run_browser_mode(App& app, std::uint16_t port) {
+  BrowserMode mode(app, platform::to_hex(platform::random_bytes(16)));
+  auto started = mode.start(port);
+  if (auto* error = std::get_if<std::string>(&started)) {
+    std::cerr << *error << std::endl;
+    return 1;
+  }
+  std::signal(SIGINT, on_stop_signal);
+  std::signal(SIGTERM, on_stop_signal);
+  std::cerr << "KORVEL Lustrado en mode navigateur : ouvrez l'adresse ci-dessous sur cet ordinateur "
+               "(Ctrl+C pour arrêter)."
+            << std::endl;
+  std::cout << mode.address() << std::endl;
+  while (!g_stop_requested.load()) {
+    struct timespec pause {
+      0, 100 * 1000 * 1000
+    };
+    nanosleep(&pause, nullptr);
+  }
+  mode.stop();
+  return 0;
+}
+
+}  // namespace korvel::shell

@@ -1,0 +1,54 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <variant>
+
+#include "app.h"
+#include "team_server/http_core.h"
+
+namespace korvel::shell {
+
+inline constexpr std::uint16_t kBrowserModePort = 47819;
+inline constexpr const char* kCommandPath = "/__hote/invoquer";
+inline constexpr const char* kSecretHeader = "x-korvel-secret";
+
+// Browser mode: the same interface and the same commands served on 127.0.0.1
+// only. Commands need the per-run secret (128 random bits) that the page
+// receives in its address fragment.
+class BrowserMode {
+ public:
+  BrowserMode(App& app, std::string secret_hex);
+  ~BrowserMode();
+  BrowserMode(const BrowserMode&) = delete;
+  BrowserMode& operator=(const BrowserMode&) = delete;
+
+  // Binds 127.0.0.1:port (never another port). Returns a French error text.
+  std::variant<std::monostate, std::string> start(std::uint16_t port);
+  void stop();
+  std::uint16_t port() const { return port_; }
+  // http://127.0.0.1:{port}/#secret={hex}
+  std::string address() const;
+
+  http::Response route(const http::Request& request);
+
+ private:
+  App& app_;
+  std::string secret_;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> running_{false};
+  std::thread loop_;
+};
+
+// Constant-time comparison of two secrets.
+bool same_secret(const std::string& a, const std::string& b);
+
+// Serves GET/HEAD of the interface: "/" and extension-less paths give the
+// entry document, other paths the embedded file or 404.
+http::Response static_response(const std::string& path);
+
+// Runs browser mode until SIGINT or SIGTERM. Returns the process exit code.
+int run_browser_mode(App& app, std::uint16_t port);
+
+}  // namespace korvel::shell

@@ -1,0 +1,86 @@
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+// The HTTP/1.1 core written directly on sockets: one request per connection,
+// then close. Shared by the team server (phones on the office Wi-Fi) and by
+// browser mode (this computer only).
+namespace korvel::http {
+
+inline constexpr std::size_t kReadChunk = 4096;
+inline constexpr std::size_t kMaxHead = 65535;
+inline constexpr std::size_t kMaxBody = 4194304;
+inline constexpr int kIoTimeoutSeconds = 5;
+inline constexpr int kAcceptPollMs = 30;
+inline constexpr int kAcceptErrorPauseMs = 60;
+
+struct Request {
+  std::string method;                // case-sensitive
+  std::string path;                  // percent-decoded, before the first "?"
+  std::optional<std::string> query;  // raw text after the first "?"
+  std::string bearer;                // from "Authorization: Bearer ...", empty when absent
+  std::size_t content_length = 0;
+  std::string body;
+  // Every header, name in ASCII lower case, later ones replacing earlier ones.
+  std::map<std::string, std::string> headers;
+};
+
+struct Response {
+  int status = 200;
+  std::string content_type = "text/plain";
+  std::string body;
+  // Sent after the four standard lines; the team server never adds any.
+  std::vector<std::pair<std::string, std::string>> extra_headers;
+};
+
+// Bytes with invalid UTF-8 sequences replaced by U+FFFD.
+std::string utf8_with_replacement(std::string_view bytes);
+
+// "%hh" to bytes, "+" to space, other "%" kept; then UTF-8 with replacement.
+std::string percent_decode(std::string_view text);
+
+// Parses a head (everything up to and including CR LF CR LF). Never fails:
+// missing parts are left empty.
+Request parse_head(std::string_view head);
+
+// Content-Length value: optional "+", digits only, overflow or anything else
+// is 0; capped at kMaxBody.
+std::size_t parse_content_length(std::string_view value);
+
+// Status line, the four headers (Content-Type, Content-Length, Cache-Control:
+// no-store, Connection: close), any extra header, empty line, body.
+std::string serialize(const Response& response);
+std::string_view reason_phrase(int status);
+
+// Reads one request from a connected socket with the time-outs and limits.
+// nullopt: the connection must be closed without any answer.
+std::optional<Request> read_request(int fd);
+
+using Router = std::function<Response(const Request&)>;
+
+// Serves exactly one request on the socket, then closes it.
+void serve_connection(int fd, const Router& router);
+
+// Opens a non-blocking IPv4 listener. On failure returns the system's
+// description of the error and which step failed.
+enum class ListenError { Bind, LocalAddress, NonBlocking };
+struct Listener {
+  int fd = -1;
+  std::uint16_t port = 0;
+};
+std::variant<Listener, std::pair<ListenError, std::string>> open_listener(const std::string& ipv4, std::uint16_t port);
+
+// Accepts connections while `running` is true, polling every 30 ms, one thread
+// per connection. Closes the listener when the flag turns false.
+void accept_loop(int listener_fd, const std::atomic<bool>& running, Router router);
+
+}  // namespace korvel::http
