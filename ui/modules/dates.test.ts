@@ -1,0 +1,142 @@
+import { describe, expect, it } from "vitest";
+import {
+  aujourdhui,
+  casesVidesAvantMois,
+  depuisAnneeMoisJour,
+  masquerDate,
+  segmentSousCurseur,
+  verifierDate,
+  verifierDateProgressive,
+  verifierDateSortie,
+} from "./dates";
+
+const FORMAT = "Format attendu : JJ/MM/AAAA (ex. 20/11/2026).";
+const MOIS = "Le mois doit être compris entre 01 et 12.";
+const ANNEE = "L'année doit être comprise entre 1900 et 2100.";
+const JOUR = "Le jour doit être compris entre 01 et 31.";
+const OBLIGATOIRE = "La date est obligatoire (format JJ/MM/AAAA).";
+
+describe("full check", () => {
+  it.each([
+    ["29/11/2026", "2026-11-29"],
+    [" 29/02/2024 ", "2024-02-29"],
+    ["01/01/1900", "1900-01-01"],
+    ["31/12/2100", "2100-12-31"],
+    ["29/02/2000", "2000-02-29"],
+  ])("%j is valid as %s", (texte, iso) => {
+    expect(verifierDate(texte)).toEqual({ valide: true, iso });
+  });
+  it.each([
+    ["29/02/2025", "La date 29/02/2025 n'existe pas dans le calendrier."],
+    ["29/02/1900", "La date 29/02/1900 n'existe pas dans le calendrier."],
+    ["31/04/2026", "La date 31/04/2026 n'existe pas dans le calendrier."],
+    ["00/05/2026", "La date 00/05/2026 n'existe pas dans le calendrier."],
+    ["15/06/1899", ANNEE],
+    ["15/06/2101", ANNEE],
+    ["15/13/2026", MOIS],
+    ["15/00/2026", MOIS],
+    ["2026-11-29", FORMAT],
+    ["1/1/2026", FORMAT],
+    ["29/11/26", FORMAT],
+    ["", FORMAT],
+  ])("%j fails with %s", (texte, erreur) => {
+    expect(verifierDate(texte)).toEqual({ valide: false, erreur });
+  });
+});
+
+describe("conversions and today", () => {
+  it.each([
+    ["2026-11-29", "29/11/2026"],
+    [" 2026-11-29T10:00:00Z", "29/11/2026"],
+    ["29/11/2026", "29/11/2026"],
+    ["2026-1-29", "2026-1-29"],
+  ])("from year-month-day %j gives %j", (texte, attendu) => {
+    expect(depuisAnneeMoisJour(texte)).toBe(attendu);
+  });
+  it("today is the local date, padded", () => {
+    expect(aujourdhui(new Date(2026, 0, 5, 23, 59))).toBe("05/01/2026");
+  });
+});
+
+describe("mask while typing", () => {
+  it("typing 29112026 one digit at a time", () => {
+    const vus: string[] = [];
+    let texte = "";
+    for (const c of "29112026") {
+      texte = masquerDate(texte + c);
+      vus.push(texte);
+    }
+    expect(vus).toEqual([
+      "2",
+      "29",
+      "29/1",
+      "29/11",
+      "29/11/2",
+      "29/11/20",
+      "29/11/202",
+      "29/11/2026",
+    ]);
+  });
+  it.each([
+    ["2026-11-29", "29/11/2026"],
+    ["29.11.2026", "29/11/2026"],
+    ["291120261234", "29/11/2026"],
+    ["ab", ""],
+  ])("pasting %j shows %j", (texte, attendu) => {
+    expect(masquerDate(texte)).toBe(attendu);
+  });
+});
+
+describe("progressive check", () => {
+  it.each([
+    ["32", true, { valide: false, erreur: JOUR }],
+    ["31/13", true, { valide: false, erreur: MOIS }],
+    ["00", true, { valide: false, erreur: JOUR }],
+    ["00/05/2026", true, { valide: false, erreur: JOUR }],
+    [
+      "29/02/2025",
+      true,
+      { valide: false, erreur: "La date 29/02/2025 n'existe pas dans le calendrier." },
+    ],
+    ["29/11/20", true, { valide: true }],
+    ["3", true, { valide: true }],
+    ["", false, { valide: true }],
+    ["  ", true, { valide: false, erreur: OBLIGATOIRE }],
+  ])("%j (required %s)", (texte, obligatoire, attendu) => {
+    expect(verifierDateProgressive(texte, obligatoire)).toEqual(attendu);
+  });
+  it("typing 3113 is refused on the month", () => {
+    expect(verifierDateProgressive(masquerDate("3113"), true)).toEqual({
+      valide: false,
+      erreur: MOIS,
+    });
+  });
+  it.each([
+    ["", false, { valide: true }],
+    ["", true, { valide: false, erreur: OBLIGATOIRE }],
+    [
+      "00/05/2026",
+      false,
+      { valide: false, erreur: "La date 00/05/2026 n'existe pas dans le calendrier." },
+    ],
+    ["29/11/2026", true, { valide: true }],
+  ])("leaving %j (required %s)", (texte, obligatoire, attendu) => {
+    expect(verifierDateSortie(texte, obligatoire)).toEqual(attendu);
+  });
+});
+
+describe("calendar helpers", () => {
+  it("November 2026 starts on a Sunday: six blank cells", () => {
+    expect(casesVidesAvantMois(2026, 11)).toBe(6);
+    expect(casesVidesAvantMois(2026, 6)).toBe(0);
+  });
+  it.each([
+    [0, [0, 2]],
+    [2, [0, 2]],
+    [3, [3, 5]],
+    [5, [3, 5]],
+    [7, [6, 10]],
+  ])("caret at %i selects %j", (position, attendu) => {
+    expect(segmentSousCurseur(position)).toEqual(attendu);
+  });
+});

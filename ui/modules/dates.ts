@@ -1,0 +1,118 @@
+// Dates typed by users are stored as "JJ/MM/AAAA" text (29/11/2026), years 1900
+// to 2100. These functions check, convert and mask that text; the date control
+// of the record form is built on them.
+
+export type ResultatDate = { valide: true; iso: string } | { valide: false; erreur: string };
+export type ResultatSaisie = { valide: true } | { valide: false; erreur: string };
+
+export const MESSAGE_FORMAT_DATE = "Format attendu : JJ/MM/AAAA (ex. 20/11/2026).";
+export const MESSAGE_MOIS = "Le mois doit être compris entre 01 et 12.";
+export const MESSAGE_ANNEE = "L'année doit être comprise entre 1900 et 2100.";
+export const MESSAGE_JOUR = "Le jour doit être compris entre 01 et 31.";
+export const MESSAGE_DATE_OBLIGATOIRE = "La date est obligatoire (format JJ/MM/AAAA).";
+export const messageDateInexistante = (date: string) =>
+  `La date ${date} n'existe pas dans le calendrier.`;
+
+export const NOMS_MOIS = [
+  "Janvier",
+  "Février",
+  "Mars",
+  "Avril",
+  "Mai",
+  "Juin",
+  "Juillet",
+  "Août",
+  "Septembre",
+  "Octobre",
+  "Novembre",
+  "Décembre",
+] as const;
+export const JOURS_SEMAINE = ["Lu", "Ma", "Me", "Je", "Ve", "Sa", "Di"] as const;
+export const PREMIERE_ANNEE_CALENDRIER = 1920;
+export const DERNIERE_ANNEE_CALENDRIER = 2050;
+
+const deux = (n: number) => String(n).padStart(2, "0");
+
+/** Number of days of a month (1 to 12) in the Gregorian calendar. */
+export function joursDansMois(annee: number, mois: number): number {
+  return new Date(Date.UTC(annee, mois, 0)).getUTCDate();
+}
+
+/** Full check of "JJ/MM/AAAA"; gives the year-month-day text when valid. */
+export function verifierDate(texte: string): ResultatDate {
+  const date = texte.trim();
+  const m = /^([0-9]{2})\/([0-9]{2})\/([0-9]{4})$/.exec(date);
+  if (!m) return { valide: false, erreur: MESSAGE_FORMAT_DATE };
+  const [jour, mois, annee] = [Number(m[1]), Number(m[2]), Number(m[3])];
+  if (mois < 1 || mois > 12) return { valide: false, erreur: MESSAGE_MOIS };
+  if (annee < 1900 || annee > 2100) return { valide: false, erreur: MESSAGE_ANNEE };
+  if (jour < 1 || jour > joursDansMois(annee, mois)) {
+    return { valide: false, erreur: messageDateInexistante(date) };
+  }
+  return { valide: true, iso: `${m[3]}-${m[2]}-${m[1]}` };
+}
+
+const DEBUT_ISO = /^([0-9]{4})-([0-9]{2})-([0-9]{2})/;
+
+/** "2026-11-29…" gives "29/11/2026"; any other text comes back unchanged. */
+export function depuisAnneeMoisJour(texte: string): string {
+  const m = DEBUT_ISO.exec(texte.trim());
+  return m ? `${m[3]}/${m[2]}/${m[1]}` : texte;
+}
+
+/** Today's local date as "JJ/MM/AAAA". */
+export function aujourdhui(maintenant = new Date()): string {
+  return `${deux(maintenant.getDate())}/${deux(maintenant.getMonth() + 1)}/${maintenant.getFullYear()}`;
+}
+
+/** Display text of typed date text: digits only, slashes put in as they come. */
+export function masquerDate(texte: string): string {
+  if (DEBUT_ISO.test(texte.trim())) return depuisAnneeMoisJour(texte);
+  const chiffres = texte.replace(/[^0-9]/g, "").slice(0, 8);
+  if (chiffres.length <= 2) return chiffres;
+  if (chiffres.length <= 4) return `${chiffres.slice(0, 2)}/${chiffres.slice(2)}`;
+  return `${chiffres.slice(0, 2)}/${chiffres.slice(2, 4)}/${chiffres.slice(4)}`;
+}
+
+/** Check while typing: flags what is already wrong, lets an unfinished date through. */
+export function verifierDateProgressive(texte: string, obligatoire: boolean): ResultatSaisie {
+  const date = texte.trim();
+  if (date === "") {
+    return obligatoire ? { valide: false, erreur: MESSAGE_DATE_OBLIGATOIRE } : { valide: true };
+  }
+  const chiffres = date.replace(/[^0-9]/g, "");
+  if (chiffres.length >= 2) {
+    const jour = Number(chiffres.slice(0, 2));
+    if (jour < 1 || jour > 31) return { valide: false, erreur: MESSAGE_JOUR };
+  }
+  if (chiffres.length >= 4) {
+    const mois = Number(chiffres.slice(2, 4));
+    if (mois < 1 || mois > 12) return { valide: false, erreur: MESSAGE_MOIS };
+  }
+  if (date.length === 10) {
+    const complet = verifierDate(date);
+    if (!complet.valide) return complet;
+  }
+  return { valide: true };
+}
+
+/** Check on leaving the input: empty is an error only when required. */
+export function verifierDateSortie(texte: string, obligatoire: boolean): ResultatSaisie {
+  if (texte.trim() === "") {
+    return obligatoire ? { valide: false, erreur: MESSAGE_DATE_OBLIGATOIRE } : { valide: true };
+  }
+  const complet = verifierDate(texte);
+  return complet.valide ? { valide: true } : complet;
+}
+
+/** Blank cells before the 1st of a month in a Monday-first grid. */
+export function casesVidesAvantMois(annee: number, mois: number): number {
+  return (new Date(Date.UTC(annee, mois - 1, 1)).getUTCDay() + 6) % 7;
+}
+
+/** The characters a double tap selects for the caret position: day, month or year. */
+export function segmentSousCurseur(position: number): [number, number] {
+  if (position <= 2) return [0, 2];
+  if (position <= 5) return [3, 5];
+  return [6, 10];
+}

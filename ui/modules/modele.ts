@@ -1,0 +1,365 @@
+// The module model: the shape of a module definition and of its fields, and the
+// pure rules every screen applies to them (new-record values, computed values,
+// amount rules and formats, number entry, form labels, record label, status
+// colour, indicators). No module has code of its own here.
+
+import { aujourdhui } from "./dates";
+
+export type TypeChamp =
+  | "texte"
+  | "textarea"
+  | "select"
+  | "statut"
+  | "entier"
+  | "montant"
+  | "calcule"
+  | "date"
+  | "reference";
+
+/** A business value: text (possibly empty) or a number. */
+export type Valeur = string | number;
+
+/** A record as stored: business fields plus system fields; any member may hold anything. */
+export type Valeurs = Record<string, unknown>;
+
+export interface Champ {
+  cle: string;
+  libelle: string;
+  type: TypeChamp;
+  obligatoire?: boolean;
+  court?: boolean;
+  options?: readonly string[];
+  /** For `reference` fields: the table pointed to. */
+  reference?: string;
+  /** Value of the field in a new record, from the current time. */
+  auto?: (maintenant: Date) => Valeur;
+  /** Formula of a `calcule` field. */
+  calcule?: (valeurs: Valeurs) => number;
+}
+
+export interface Indicateur {
+  libelle: string;
+  formule: (enregistrements: readonly Valeurs[]) => number;
+  estMontant?: boolean;
+}
+
+export interface DescripteurDocument {
+  id: string;
+  nom: string;
+  format: "A4";
+  signable: true;
+}
+
+export interface DefinitionModule {
+  id: string;
+  nom: string;
+  nomCourt: string;
+  icone: string;
+  table: string;
+  objetCentral: string;
+  champs: readonly Champ[];
+  colonnes: readonly string[];
+  triDefaut: { colonne: string; sens: "asc" | "desc" };
+  indicateurs: readonly Indicateur[];
+  documents: readonly DescripteurDocument[];
+  exemples: readonly Valeurs[];
+}
+
+export const DEVISE_DEFAUT = "FCFA";
+
+const ESPACE_INSECABLE = "\u00a0";
+const ESPACE_FINE_INSECABLE = "\u202f";
+
+/** A value read as a number: numbers as they are, numeric text parsed, anything else 0. */
+export function lireNombre(valeur: unknown): number {
+  let n = Number.NaN;
+  if (typeof valeur === "number") n = valeur;
+  else if (typeof valeur === "string") n = valeur.trim() === "" ? 0 : Number(valeur);
+  return Number.isFinite(n) ? n : 0;
+}
+
+/** Sum of one field over records, each value read as a number. */
+export function somme(enregistrements: readonly Valeurs[], cle: string): number {
+  return enregistrements.reduce((total, e) => total + lireNombre(e[cle]), 0);
+}
+
+// ---------------------------------------------------------------- new and computed values
+
+/** Values of a new record, in field order. */
+export function nouvellesValeurs(module: DefinitionModule, maintenant = new Date()): Valeurs {
+  const valeurs: Valeurs = {};
+  for (const champ of module.champs) {
+    if (champ.auto) valeurs[champ.cle] = champ.auto(maintenant);
+    else if (champ.type === "date") valeurs[champ.cle] = aujourdhui(maintenant);
+    else if ((champ.type === "select" || champ.type === "statut") && champ.options?.length) {
+      valeurs[champ.cle] = champ.options[0];
+    } else valeurs[champ.cle] = "";
+  }
+  return valeurs;
+}
+
+/** A copy of the values with every computed field evaluated in field order. */
+export function valeursCalculees(module: DefinitionModule, valeurs: Valeurs): Valeurs {
+  const copie: Valeurs = { ...valeurs };
+  for (const champ of module.champs) {
+    if (champ.type === "calcule" && champ.calcule) copie[champ.cle] = champ.calcule(copie);
+  }
+  return copie;
+}
+
+// ---------------------------------------------------------------- amount rules
+
+type ChampRegle = Pick<Champ, "cle" | "type"> & { libelle?: string };
+
+const contientUn = (texte: string, morceaux: readonly string[]) =>
+  morceaux.some((m) => texte.includes(m));
+
+/** Amount in lists, sorts, record sheet, documents and messages. */
+export function regleMontantAffichage(champ: ChampRegle): boolean {
+  if (champ.type === "montant") return true;
+  return (
+    champ.type === "calcule" &&
+    contientUn(champ.cle, ["total", "reste", "valeur", "montant", "cout", "recette"])
+  );
+}
+
+/** Amount on the phone list (column choice, cells, total line). */
+export function regleMontantCompact(champ: ChampRegle): boolean {
+  if (champ.type === "montant") return true;
+  return (
+    champ.type === "calcule" &&
+    contientUn(champ.cle, [
+      "montant",
+      "solde",
+      "total",
+      "verse",
+      "attendu",
+      "arriere",
+      "avance",
+      "cout",
+      "prix",
+      "part_",
+    ]) &&
+    !contientUn(champ.cle, ["moyenne", "pct"])
+  );
+}
+
+const CODE_DEVISE = /FCFA|XAF|XOF|CDF|F\s*CFA/i;
+
+/** Currency suffix on the form label. */
+export function regleDeviseLibelle(champ: ChampRegle): boolean {
+  if (champ.type === "montant") return true;
+  if (champ.type !== "calcule") return false;
+  const parCle =
+    contientUn(champ.cle, [
+      "montant",
+      "solde",
+      "total",
+      "part_",
+      "reste",
+      "arriere",
+      "avance",
+      "cout",
+      "prix",
+    ]) && !contientUn(champ.cle, ["moyenne", "pct", "pourcent"]);
+  return parCle || CODE_DEVISE.test(champ.libelle ?? "");
+}
+
+// ---------------------------------------------------------------- amounts and numbers
+
+function grouper(chiffres: string, separateur: string): string {
+  return chiffres.replace(/\B(?=(\d{3})+(?!\d))/g, separateur);
+}
+
+function chiffresEntier(n: number): string {
+  return BigInt(Math.abs(n)).toString();
+}
+
+/** "380 000 FCFA": whole units, halves upward, digits grouped with no-break spaces. */
+export function formatMontant(valeur: unknown, devise: string = DEVISE_DEFAUT): string {
+  const n = Math.round(lireNombre(valeur));
+  const signe = n < 0 ? "-" : "";
+  return `${signe}${grouper(chiffresEntier(n), ESPACE_INSECABLE)} ${devise}`;
+}
+
+const BLANCS = /[\s\u00a0\u202f]/g;
+
+/** Text of an unfocused `entier` or `montant` input: 1234567 shows "1 234 567" (narrow spaces). */
+export function afficherNombreSaisi(valeur: unknown): string {
+  if (valeur === "" || valeur === null || valeur === undefined) return "";
+  const texte = String(valeur);
+  const nettoye = texte.replace(BLANCS, "").replace(",", ".");
+  const n = nettoye === "" ? Number.NaN : Number(nettoye);
+  if (!Number.isFinite(n)) return texte;
+  const entier = Math.trunc(n);
+  return `${entier < 0 ? "-" : ""}${grouper(chiffresEntier(entier), ESPACE_FINE_INSECABLE)}`;
+}
+
+/** Stored value of typed number text: "1 250 000" gives 1250000, "12,5" gives 125. */
+export function analyserNombreSaisi(texte: string): number | "" {
+  const garde = texte
+    .replace(BLANCS, "")
+    .replace(",", ".")
+    .replace(/[^0-9-]/g, "");
+  if (garde === "" || garde === "-") return "";
+  const n = Number(garde);
+  return Number.isFinite(n) ? n : "";
+}
+
+// ---------------------------------------------------------------- form label, hint, placeholder
+
+export interface PresentationChamp {
+  /** Label shown in forms and the record sheet, currency suffix included. */
+  libelle: string;
+  /** The same with " *" for a required field. */
+  libelleAffiche: string;
+  /** Text under the input and behind the "?" marker. */
+  aide: string;
+  /** Placeholder of text inputs and notes; empty for the other controls. */
+  exemple: string;
+  /** Tooltip of the label. */
+  infobulle: string;
+}
+
+const LONGUEUR_LIBELLE = 22;
+const MOTS_LIAISON = new Set([
+  "de",
+  "du",
+  "des",
+  "la",
+  "le",
+  "les",
+  "d'",
+  "l'",
+  "et",
+  "ou",
+  "en",
+  "à",
+  "pour",
+]);
+const DEVISES_AIDE = new Set(["fcfa", "xaf", "xof", "cdf"]);
+
+const majusculeInitiale = (texte: string) => texte.charAt(0).toUpperCase() + texte.slice(1);
+
+function raccourcir(base: string): string {
+  if (base.length <= LONGUEUR_LIBELLE) return base;
+  const mots = base.split(" ");
+  let texte = mots[0]!;
+  for (const mot of mots.slice(1)) {
+    const suivant = `${texte} ${mot}`;
+    if (suivant.length > LONGUEUR_LIBELLE && texte.length >= 6) break;
+    texte = suivant;
+  }
+  if (texte.length < 5) return base;
+  const derniers = texte.split(" ");
+  if (derniers.length > 1 && MOTS_LIAISON.has(derniers[derniers.length - 1]!.toLowerCase())) {
+    derniers.pop();
+  }
+  return derniers.join(" ");
+}
+
+const AIDE_PAR_TYPE: Partial<Record<TypeChamp, string>> = {
+  montant: "Chiffres uniquement (espaces auto)",
+  calcule: "Calcul automatique en temps réel",
+  select: "Choisir une option",
+  statut: "Choisir une option",
+  textarea: "Notes facultatives",
+};
+
+export function presentationChamp(
+  champ: Pick<Champ, "cle" | "libelle" | "type" | "obligatoire">,
+  devise: string = DEVISE_DEFAUT,
+): PresentationChamp {
+  const complet = champ.libelle.trim() || champ.cle;
+  const precision = /\(([^)]*)\)/.exec(complet)?.[1]?.trim() ?? "";
+  const base = raccourcir(
+    majusculeInitiale(
+      complet
+        .replace(/\s*\([^)]*\)/g, "")
+        .replace(/ {2,}/g, " ")
+        .trim(),
+    ),
+  );
+  const libelle = regleDeviseLibelle({ ...champ, libelle: complet }) ? `${base} (${devise})` : base;
+  const basse = base.toLowerCase();
+  const aide =
+    precision && !DEVISES_AIDE.has(precision.toLowerCase()) && precision.toLowerCase() !== "auto"
+      ? majusculeInitiale(precision)
+      : (AIDE_PAR_TYPE[champ.type] ?? `Renseigner : ${basse}`);
+  let exemple = "";
+  if (champ.type === "montant") exemple = "Ex. 25 000";
+  else if (champ.type === "entier") exemple = "Ex. 1";
+  else if (champ.type === "textarea") exemple = "Précisions ou notes (facultatif)";
+  else if (champ.type === "texte" || champ.type === "reference") exemple = `Saisir ${basse}`;
+  return {
+    libelle,
+    libelleAffiche: champ.obligatoire ? `${libelle} *` : libelle,
+    aide,
+    exemple,
+    infobulle: `${complet} — ${aide}`,
+  };
+}
+
+// ---------------------------------------------------------------- record label, status colour
+
+const texteDe = (valeur: unknown) =>
+  valeur === null || valeur === undefined ? "" : String(valeur).trim();
+
+/** The text that stands for a record: designation, else its number/reference/code, else its id. */
+export function libelleEnregistrement(module: DefinitionModule, enregistrement: Valeurs): string {
+  const designation = texteDe(enregistrement.designation);
+  if (designation) return designation;
+  for (const champ of module.champs) {
+    if (/^(numero|reference|code)/.test(champ.cle)) {
+      const valeur = texteDe(enregistrement[champ.cle]);
+      if (valeur) return valeur;
+    }
+  }
+  return texteDe(enregistrement.id);
+}
+
+export type CouleurStatut = "vert" | "orange" | "rouge" | "gris" | "bleu";
+
+const COULEURS: readonly [CouleurStatut, readonly string[]][] = [
+  ["vert", ["pay", "valid", "term", "actif", "service", "confirm"]],
+  ["orange", ["attent", "cours", "bas", "planif", "garage", "suivi"]],
+  ["rouge", ["annul", "rejet", "retard", "suspend"]],
+  ["gris", ["archiv"]],
+];
+
+export function couleurStatut(statut: unknown): CouleurStatut {
+  const texte = texteDe(statut).toLowerCase();
+  return COULEURS.find(([, morceaux]) => contientUn(texte, morceaux))?.[0] ?? "bleu";
+}
+
+// ---------------------------------------------------------------- indicators
+
+export interface IndicateurEvalue {
+  libelle: string;
+  valeur: number;
+  estMontant: boolean;
+  /** The figure as shown: amount format, or plain decimal text. */
+  texte: string;
+}
+
+export function evaluerIndicateurs(
+  module: DefinitionModule,
+  enregistrements: readonly Valeurs[],
+  devise: string = DEVISE_DEFAUT,
+): IndicateurEvalue[] {
+  return module.indicateurs.map((indicateur) => {
+    const valeur = indicateur.formule(enregistrements);
+    const estMontant = indicateur.estMontant === true;
+    return {
+      libelle: indicateur.libelle,
+      valeur,
+      estMontant,
+      texte: estMontant ? formatMontant(valeur, devise) : String(valeur),
+    };
+  });
+}
+
+/** Whether a field of the module is its single status field. */
+export function champStatut(module: DefinitionModule): Champ | undefined {
+  return module.champs.find((c) => c.type === "statut");
+}
