@@ -1,0 +1,324 @@
+// The record store: the one way business records are written. It stamps ids,
+// versions and times, keeps the deletion markers that carry deletions to other
+// devices, and writes each change together with its audit entry.
+
+import { MODULES } from "../modules/definitions";
+import { lireNombre, type DefinitionModule, type Valeurs } from "../modules/modele";
+import { serviceCrypto } from "../platform/crypto";
+import { enIso, horlogeSysteme, type Horloge } from "../platform/horloge";
+import { dansTransaction, type Base, type TransactionEcriture } from "./base";
+import {
+  ajouterEntreeDans,
+  dernieresEntrees,
+  lireJournal,
+  verifierJournal,
+  type EntreeJournal,
+  type Journaliste,
+  type ResultatVerification,
+} from "./journal";
+
+export const CLE_MARQUEURS = "tombstones_sync";
+export const MAX_MARQUEURS = 2000;
+
+export interface Enregistrement extends Valeurs {
+  id: string;
+  op_uuid: string;
+  version_enregistrement: number;
+  cree_le: string;
+  modifie_le: string;
+  est_exemple: boolean;
+  est_formation: boolean;
+}
+
+/** A deletion marker: which record was deleted, when and by whom. */
+export interface Marqueur {
+  table: string;
+  id: string;
+  deleted_at: string;
+  deleted_by: string;
+}
+
+export interface ResultatRestauration {
+  tables: number;
+  lignes: number;
+  structure: Record<string, unknown> | null;
+}
+
+/** Writes that must commit together with their audit entry. */
+export type Journaliser = (
+  utilisateur: string,
+  action: string,
+  cible: string,
+  details: string,
+) => Promise<EntreeJournal>;
+
+export interface OptionsMagasin {
+  horloge?: Horloge;
+  uuid?: () => string;
+  modules?: readonly DefinitionModule[];
+}
+
+export const messageTableInconnue = (table: string) =>
+  `Table inconnue : « ${table} » n'est pas une table de module.`;
+export const MESSAGE_VALEURS_INVALIDES = "Les valeurs à enregistrer doivent former un objet.";
+export const MESSAGE_IDS_INVALIDES = "La liste des identifiants à supprimer est invalide.";
+export const MESSAGE_MARQUEURS_INVALIDES = "La liste des marqueurs de suppression est invalide.";
+export const MESSAGE_SAUVEGARDE_INVALIDE = "Le contenu de la sauvegarde est invalide.";
+export const messageLigneSansId = (table: string, position: number) =>
+  `Sauvegarde invalide : la ligne ${position} de la table « ${table} » n'a pas d'identifiant.`;
+
+const estObjet = (x: unknown): x is Record<string, unknown> =>
+  typeof x === "object" && x !== null && !Array.isArray(x);
+
+const texteNonVide = (x: unknown): string | null => {
+  if (typeof x === "string") return x === "" ? null : x;
+  if (typeof x === "number" && Number.isFinite(x)) return String(x);
+  return null;
+};
+
+const cleMarqueur = (m: Pick<Marqueur, "table" | "id">) => `${m.table}\u0000${m.id}`;
+
+const estMarqueur = (x: unknown): x is Marqueur =>
+  estObjet(x) && typeof x.table === "string" && typeof x.id === "string";
+
+/** The stored marker list read from a meta value: kept only when it is a list. */
+function marqueursDe(valeur: unknown): Marqueur[] {
+  return Array.isArray(valeur) ? valeur.filter(estMarqueur) : [];
+}
+
+/** Lays `nouveaux` over `existants`: same pair replaced in place, new pairs appended; last 2000 kept. */
+export function fusionner(
+  existants: readonly Marqueur[],
+  nouveaux: readonly Marqueur[],
+): Marqueur[] {
+  const parCle = new Map<string, Marqueur>();
+  for (const m of existants) parCle.set(cleMarqueur(m), m);
+  for (const m of nouveaux) parCle.set(cleMarqueur(m), m);
+  return [...parCle.values()].slice(-MAX_MARQUEURS);
+}
+
+export interface Magasin {
+  readonly base: Base;
+  readonly modules: readonly DefinitionModule[];
+  /** Save one business record; a replayed `op_uuid` returns the stored record untouched. */
+  enregistrer(
+    table: string,
+    valeurs: Valeurs,
+    utilisateur: string,
+    formation?: boolean,
+  ): Promise<Enregistrement>;
+  /** Delete records and mark them deleted; returns the number of ids given. */
+  supprimer(table: string, ids: readonly string[], utilisateur: string): Promise<number>;
+  lireMarqueurs(): Promise<Marqueur[]>;
+  fusionnerMarqueurs(liste: readonly Marqueur[]): Promise<Marqueur[]>;
+  /** Deletes the records named by markers from elsewhere; returns how many existed. */
+  appliquerMarqueurs(liste: readonly Marqueur[], utilisateur: string): Promise<number>;
+  /** Replaces the module tables present in a decrypted backup. */
+  restaurerTables(contenu: unknown, utilisateur: string): Promise<ResultatRestauration>;
+  /** Runs writes over `tables` plus `journal` in one transaction with their audit entries. */
+  ecrireAvecJournal<T>(
+    tables: readonly string[],
+    corps: (tx: TransactionEcriture, journaliser: Journaliser) => Promise<T>,
+  ): Promise<T>;
+  /** Appends one audit entry on its own. */
+  journaliser: Journaliser;
+  lireTable<T = Enregistrement>(table: string): Promise<T[]>;
+  lireParametre(cle: string): Promise<unknown>;
+  lireMeta(cle: string): Promise<unknown>;
+  lireJournal(): Promise<EntreeJournal[]>;
+  verifierJournal(): Promise<ResultatVerification>;
+  dernieresEntrees(n: number): Promise<EntreeJournal[]>;
+}
+
+export function creerMagasin(base: Base, options: OptionsMagasin = {}): Magasin {
+  const horloge = options.horloge ?? horlogeSysteme;
+  const uuid = options.uuid ?? (() => serviceCrypto.uuidAleatoire());
+  const modules = options.modules ?? MODULES;
+  const tablesModules = new Set(modules.map((m) => m.table));
+  const outils: Journaliste = { horloge, uuid };
+
+  function verifierTable(table: string): void {
+    if (!tablesModules.has(table)) throw new Error(messageTableInconnue(table));
+  }
+
+  async function ecrireAvecJournal<T>(
+    tables: readonly string[],
+    corps: (tx: TransactionEcriture, journaliser: Journaliser) => Promise<T>,
+  ): Promise<T> {
+    const toutes = [...new Set([...tables, "journal"])];
+    return dansTransaction(base, toutes, (tx) =>
+      corps(tx, (utilisateur, action, cible, details) =>
+        ajouterEntreeDans(tx, outils, utilisateur, action, cible, details),
+      ),
+    );
+  }
+
+  async function lireMarqueursDans(tx: TransactionEcriture): Promise<unknown> {
+    const entree = (await tx.objectStore("meta").get(CLE_MARQUEURS)) as
+      { valeur?: unknown } | undefined;
+    return entree?.valeur;
+  }
+
+  async function ecrireMarqueursDans(tx: TransactionEcriture, liste: Marqueur[]): Promise<void> {
+    await tx.objectStore("meta").put({ cle: CLE_MARQUEURS, valeur: liste });
+  }
+
+  async function fusionnerDans(tx: TransactionEcriture, liste: readonly Marqueur[]) {
+    const resultat = fusionner(marqueursDe(await lireMarqueursDans(tx)), liste);
+    await ecrireMarqueursDans(tx, resultat);
+    return resultat;
+  }
+
+  function verifierMarqueurs(liste: unknown): readonly Marqueur[] {
+    if (!Array.isArray(liste)) throw new Error(MESSAGE_MARQUEURS_INVALIDES);
+    return liste.filter(estMarqueur);
+  }
+
+  return {
+    base,
+    modules,
+
+    async enregistrer(table, valeurs, utilisateur, formation = false) {
+      verifierTable(table);
+      if (!estObjet(valeurs)) throw new Error(MESSAGE_VALEURS_INVALIDES);
+      const maintenant = enIso(horloge());
+      const id = texteNonVide(valeurs.id) ?? uuid();
+      const op = texteNonVide(valeurs.op_uuid) ?? uuid();
+      return ecrireAvecJournal([table, "meta"], async (tx, journaliser) => {
+        const stocke = (await tx.objectStore(table).get(id)) as Enregistrement | undefined;
+        if (stocke && stocke.op_uuid === op) return stocke;
+        const version = stocke
+          ? Math.max(0, Math.trunc(lireNombre(stocke.version_enregistrement))) + 1
+          : 1;
+        const nouveau: Enregistrement = {
+          ...stocke,
+          ...valeurs,
+          id,
+          op_uuid: op,
+          version_enregistrement: version,
+          cree_le: stocke?.cree_le ?? maintenant,
+          modifie_le: maintenant,
+          est_exemple: (valeurs.est_exemple ?? stocke?.est_exemple ?? false) === true,
+          est_formation: formation,
+        };
+        await tx.objectStore(table).put(nouveau);
+        if (!formation) {
+          const brut = await lireMarqueursDans(tx);
+          if (Array.isArray(brut)) {
+            const cle = cleMarqueur({ table, id });
+            const restants = brut.filter((m) => !(estMarqueur(m) && cleMarqueur(m) === cle));
+            if (restants.length !== brut.length)
+              await tx.objectStore("meta").put({ cle: CLE_MARQUEURS, valeur: restants });
+          }
+          await journaliser(
+            utilisateur,
+            stocke ? "MODIFICATION" : "CREATION",
+            `${table}:${id}`,
+            `version=${version}`,
+          );
+        }
+        return nouveau;
+      });
+    },
+
+    async supprimer(table, ids, utilisateur) {
+      verifierTable(table);
+      if (!Array.isArray(ids)) throw new Error(MESSAGE_IDS_INVALIDES);
+      if (ids.length === 0) return 0;
+      const maintenant = enIso(horloge());
+      const liste = ids.map((id) => String(id));
+      await ecrireAvecJournal([table, "meta"], async (tx, journaliser) => {
+        const store = tx.objectStore(table);
+        for (const id of liste) await store.delete(id);
+        const marqueurs = liste.map((id) => ({
+          table,
+          id,
+          deleted_at: maintenant,
+          deleted_by: utilisateur,
+        }));
+        await fusionnerDans(tx, marqueurs);
+        await journaliser(utilisateur, "SUPPRESSION_GROUPEE", table, `nb=${liste.length}`);
+      });
+      return liste.length;
+    },
+
+    async lireMarqueurs() {
+      return marqueursDe(
+        ((await base.get("meta", CLE_MARQUEURS)) as { valeur?: unknown } | undefined)?.valeur,
+      );
+    },
+
+    async fusionnerMarqueurs(liste) {
+      const valides = verifierMarqueurs(liste);
+      return dansTransaction(base, ["meta"], (tx) => fusionnerDans(tx, valides));
+    },
+
+    async appliquerMarqueurs(liste, utilisateur) {
+      const valides = verifierMarqueurs(liste);
+      if (valides.length === 0) return 0;
+      return ecrireAvecJournal([...tablesModules, "meta"], async (tx, journaliser) => {
+        let supprimes = 0;
+        for (const m of valides) {
+          if (!tablesModules.has(m.table) || m.id === "") continue;
+          const store = tx.objectStore(m.table);
+          if ((await store.getKey(m.id)) === undefined) continue;
+          await store.delete(m.id);
+          supprimes++;
+        }
+        await fusionnerDans(tx, valides);
+        if (supprimes > 0)
+          await journaliser(utilisateur, "SYNC_TOMBSTONES", "sync_locale", `nb=${supprimes}`);
+        return supprimes;
+      });
+    },
+
+    async restaurerTables(contenu, utilisateur) {
+      if (!estObjet(contenu)) throw new Error(MESSAGE_SAUVEGARDE_INVALIDE);
+      const aRestaurer = modules.filter((m) => Array.isArray(contenu[m.table]));
+      for (const m of aRestaurer) {
+        (contenu[m.table] as unknown[]).forEach((ligne, i) => {
+          if (!estObjet(ligne) || typeof ligne.id !== "string" || ligne.id === "") {
+            throw new Error(messageLigneSansId(m.table, i + 1));
+          }
+        });
+      }
+      const structure = estObjet(contenu.structure) ? contenu.structure : null;
+      return ecrireAvecJournal([...tablesModules, "parametres"], async (tx, journaliser) => {
+        let lignes = 0;
+        for (const m of aRestaurer) {
+          const store = tx.objectStore(m.table);
+          await store.clear();
+          for (const ligne of contenu[m.table] as Valeurs[]) await store.put(ligne);
+          lignes += (contenu[m.table] as unknown[]).length;
+        }
+        if (structure)
+          await tx.objectStore("parametres").put({ cle: "structure", valeur: structure });
+        await journaliser(
+          utilisateur,
+          "RESTAURATION_SAUVEGARDE",
+          "base_locale",
+          `tables=${aRestaurer.length};lignes=${lignes}`,
+        );
+        return { tables: aRestaurer.length, lignes, structure };
+      });
+    },
+
+    ecrireAvecJournal,
+
+    journaliser: (utilisateur, action, cible, details) =>
+      ecrireAvecJournal([], (_tx, journaliser) => journaliser(utilisateur, action, cible, details)),
+
+    async lireTable<T = Enregistrement>(table: string) {
+      return (await base.getAll(table)) as T[];
+    },
+    async lireParametre(cle) {
+      return ((await base.get("parametres", cle)) as { valeur?: unknown } | undefined)?.valeur;
+    },
+    async lireMeta(cle) {
+      return ((await base.get("meta", cle)) as { valeur?: unknown } | undefined)?.valeur;
+    },
+    lireJournal: () => lireJournal(base),
+    verifierJournal: () => verifierJournal(base),
+    dernieresEntrees: (n) => dernieresEntrees(base, n),
+  };
+}
