@@ -1,0 +1,155 @@
+// The organisation's identity: name, country and currency, the document header
+// and signatory, the optional images. Stored as the "structure" setting and
+// always read laid over the defaults, so a missing member takes its default.
+
+import type { Magasin } from "./magasin";
+
+export interface Identite {
+  nomOrganisme: string;
+  niveaux: string[];
+  paysCode: string;
+  devise: string;
+  mentionsDroite: string;
+  villeSignature: string;
+  signataireTitre: string;
+  signataireNom: string;
+  signataireFonction: string;
+  afficherLogo: boolean;
+  apposerSignature: boolean;
+  apposerCachet: boolean;
+  logoDataUrl?: string;
+  signatureDataUrl?: string;
+  cachetDataUrl?: string;
+}
+
+export interface Pays {
+  code: string;
+  nom: string;
+  indicatif: string;
+  devise: string;
+  deviseAffichee: string;
+}
+
+export const CLE_IDENTITE = "structure";
+export const MESSAGE_IDENTITE_ENREGISTREE = "Identité et préférences documentaires enregistrées.";
+export const UTILISATEUR_PAR_DEFAUT = "proprietaire";
+
+export const PAYS: readonly Pays[] = [
+  { code: "CM", nom: "Cameroun", indicatif: "+237", devise: "XAF", deviseAffichee: "FCFA" },
+  {
+    code: "CF",
+    nom: "République centrafricaine",
+    indicatif: "+236",
+    devise: "XAF",
+    deviseAffichee: "FCFA",
+  },
+  {
+    code: "CG",
+    nom: "République du Congo",
+    indicatif: "+242",
+    devise: "XAF",
+    deviseAffichee: "FCFA",
+  },
+  { code: "GA", nom: "Gabon", indicatif: "+241", devise: "XAF", deviseAffichee: "FCFA" },
+  { code: "TD", nom: "Tchad", indicatif: "+235", devise: "XAF", deviseAffichee: "FCFA" },
+  { code: "BJ", nom: "Bénin", indicatif: "+229", devise: "XOF", deviseAffichee: "FCFA" },
+  { code: "BF", nom: "Burkina Faso", indicatif: "+226", devise: "XOF", deviseAffichee: "FCFA" },
+  { code: "CI", nom: "Côte d'Ivoire", indicatif: "+225", devise: "XOF", deviseAffichee: "FCFA" },
+  { code: "ML", nom: "Mali", indicatif: "+223", devise: "XOF", deviseAffichee: "FCFA" },
+  { code: "NE", nom: "Niger", indicatif: "+227", devise: "XOF", deviseAffichee: "FCFA" },
+  { code: "SN", nom: "Sénégal", indicatif: "+221", devise: "XOF", deviseAffichee: "FCFA" },
+  { code: "TG", nom: "Togo", indicatif: "+228", devise: "XOF", deviseAffichee: "FCFA" },
+  {
+    code: "CD",
+    nom: "République démocratique du Congo",
+    indicatif: "+243",
+    devise: "CDF",
+    deviseAffichee: "CDF",
+  },
+];
+
+const PAYS_PAR_DEFAUT = PAYS.find((p) => p.code === "CG")!;
+
+/** The row of a country code; an unknown code gives the Republic of the Congo. */
+export function trouverPays(code: string): Pays {
+  return PAYS.find((p) => p.code === code) ?? PAYS_PAR_DEFAUT;
+}
+
+/** "République du Congo (+242 — FCFA)", as every country list shows it. */
+export function libellePays(pays: Pays): string {
+  return `${pays.nom} (${pays.indicatif} — ${pays.deviseAffichee})`;
+}
+
+const mentionsDuPays = (pays: Pays) =>
+  `${pays.nom}\nDevise : ${pays.deviseAffichee} (${pays.devise})`;
+
+export function identiteParDefaut(): Identite {
+  return {
+    nomOrganisme: "Mon Entreprise",
+    niveaux: [],
+    paysCode: "CG",
+    devise: "FCFA",
+    mentionsDroite: mentionsDuPays(PAYS_PAR_DEFAUT),
+    villeSignature: "Brazzaville",
+    signataireTitre: "",
+    signataireNom: "",
+    signataireFonction: "Le Responsable",
+    afficherLogo: false,
+    apposerSignature: false,
+    apposerCachet: false,
+  };
+}
+
+/** A stored (or received) object laid over the defaults; anything not an object gives the defaults. */
+export function identiteSurDefauts(stocke: unknown): Identite {
+  const base = identiteParDefaut();
+  if (typeof stocke !== "object" || stocke === null || Array.isArray(stocke)) return base;
+  return { ...base, ...(stocke as Partial<Identite>) };
+}
+
+/** Sets the country, its displayed currency and the header text (replacing any custom text). */
+export function appliquerPays(identite: Identite, code: string): Identite {
+  const pays = trouverPays(code);
+  return {
+    ...identite,
+    paysCode: code,
+    devise: pays.deviseAffichee,
+    mentionsDroite: mentionsDuPays(pays),
+  };
+}
+
+export async function lireIdentite(magasin: Magasin): Promise<Identite> {
+  return identiteSurDefauts(await magasin.lireParametre(CLE_IDENTITE));
+}
+
+export interface OptionsEnregistrementIdentite {
+  /** `identifiant` of the signed-in account; "proprietaire" when there is none. */
+  utilisateur?: string | null;
+  /** Message for the screen's message bar. */
+  message?: string;
+  /** Called after the commit, e.g. to start one team publication when the team server runs. */
+  apresEnregistrement?: (identite: Identite) => void;
+}
+
+/**
+ * Writes the identity and its MAJ_PARAMETRES audit entry together. Returns the
+ * identity now in force and the message the screen shows.
+ */
+export async function enregistrerIdentite(
+  magasin: Magasin,
+  identite: Identite,
+  options: OptionsEnregistrementIdentite = {},
+): Promise<{ identite: Identite; message: string }> {
+  const utilisateur = options.utilisateur || UTILISATEUR_PAR_DEFAUT;
+  await magasin.ecrireAvecJournal(["parametres"], async (tx, journaliser) => {
+    await tx.objectStore("parametres").put({ cle: CLE_IDENTITE, valeur: identite });
+    await journaliser(
+      utilisateur,
+      "MAJ_PARAMETRES",
+      CLE_IDENTITE,
+      String(identite.nomOrganisme ?? ""),
+    );
+  });
+  options.apresEnregistrement?.(identite);
+  return { identite, message: options.message ?? MESSAGE_IDENTITE_ENREGISTREE };
+}
