@@ -26,7 +26,8 @@ bool matches(const Json& value, ArgType type) {
     case ArgType::Boolean:
       return value.is_boolean();
     case ArgType::Port:
-      return value.is_number_unsigned() && value.get<std::uint64_t>() <= 65535;
+      if (value.is_number_unsigned()) return value.get<std::uint64_t>() <= 65535;
+      return value.is_number_integer() && value.get<std::int64_t>() >= 0 && value.get<std::int64_t>() <= 65535;
   }
   return false;
 }
