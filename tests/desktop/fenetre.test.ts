@@ -1,0 +1,142 @@
+// The real GTK/WebKitGTK window under a virtual X server.
+import { spawn, spawnSync, type ChildProcess } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { EXECUTABLE, RACINE } from "../support/hote";
+
+let xvfb: ChildProcess;
+let affichage = "";
+const donnees = mkdtempSync(join(tmpdir(), "korvel-fenetre-"));
+
+function demarrerXvfb(): Promise<string> {
+  return new Promise((ok, ko) => {
+    xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1400x1000x24", "-nolisten", "tcp"], {
+      stdio: ["ignore", "ignore", "pipe", "pipe"],
+    });
+    let numero = "";
+    const delai = setTimeout(() => ko(new Error("Xvfb ne démarre pas")), 15_000);
+    (xvfb.stdio[3] as NodeJS.ReadableStream).on("data", (d) => {
+      numero += String(d);
+      if (numero.includes("\n")) {
+        clearTimeout(delai);
+        ok(":" + numero.trim());
+      }
+    });
+    xvfb.once("error", ko);
+  });
+}
+
+function lancer(args: string[] = []) {
+  return spawn(EXECUTABLE, args, {
+    env: {
+      ...process.env,
+      DISPLAY: affichage,
+      XDG_DATA_HOME: donnees,
+      HOME: donnees,
+      USERPROFILE: donnees,
+    },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+}
+
+function x11(commande: string, args: string[]) {
+  return spawnSync(commande, args, {
+    env: { ...process.env, DISPLAY: affichage },
+    encoding: "utf8",
+  });
+}
+
+async function attendre<T>(essai: () => T | undefined, ms = 20_000): Promise<T> {
+  const fin = Date.now() + ms;
+  for (;;) {
+    const r = essai();
+    if (r !== undefined) return r;
+    if (Date.now() > fin) throw new Error("délai dépassé");
+    await new Promise((ok) => setTimeout(ok, 100));
+  }
+}
+
+function diagnostic(): Promise<Record<string, unknown>> {
+  return new Promise((ok, ko) => {
+    const p = lancer(["--diagnostic"]);
+    let sortie = "";
+    let erreurs = "";
+    p.stdout?.on("data", (d) => (sortie += String(d)));
+    p.stderr?.on("data", (d) => (erreurs += String(d)));
+    const delai = setTimeout(() => {
+      p.kill("SIGKILL");
+      ko(new Error("diagnostic sans réponse : " + erreurs));
+    }, 45_000);
+    p.once("exit", (code) => {
+      clearTimeout(delai);
+      const ligne = sortie.split("\n").find((l) => l.startsWith("{"));
+      if (code !== 0 || !ligne) return ko(new Error(`diagnostic en échec (${code}) : ${erreurs}`));
+      ok(JSON.parse(ligne));
+    });
+  });
+}
+
+beforeAll(async () => {
+  affichage = await demarrerXvfb();
+});
+
+afterAll(() => {
+  xvfb?.kill("SIGTERM");
+  rmSync(donnees, { recursive: true, force: true });
+});
+
+describe("desktop window", () => {
+  it("opens the window « KORVEL Lustrado » at 1200 × 800, minimum 360 × 560, not blank", async () => {
+    const fenetre = lancer();
+    try {
+      // GTK also names its hidden group-leader window; the visible one counts.
+      const [id, info] = await attendre(() => {
+        const arbre = x11("xwininfo", ["-root", "-tree"]).stdout;
+        for (const ligne of arbre.split("\n")) {
+          const m = /^\s*(0x[0-9a-f]+) "KORVEL Lustrado"/.exec(ligne);
+          if (!m) continue;
+          const r = x11("xwininfo", ["-id", m[1]]);
+          if (r.status === 0 && r.stdout.includes("IsViewable")) return [m[1], r.stdout] as const;
+        }
+        return undefined;
+      });
+      expect(info).toMatch(/Width: 1200\b/);
+      expect(info).toMatch(/Height: 800\b/);
+      const indications = x11("xprop", ["-id", id, "WM_NORMAL_HINTS"]).stdout;
+      expect(indications).toContain("program specified minimum size: 360 by 560");
+
+      // Give the interface time to draw, then look at the window.
+      const dossier = join(RACINE, "build", "test-results");
+      mkdirSync(dossier, { recursive: true });
+      const image = join(dossier, "fenetre-bureau.png");
+      const ecartType = await attendre(() => {
+        const capture = x11("import", ["-window", "root", "-crop", "1200x800+0+0", image]);
+        if (capture.status !== 0) return undefined;
+        const r = spawnSync("convert", [image, "-format", "%[fx:standard_deviation]", "info:"], {
+          encoding: "utf8",
+        });
+        const valeur = Number(r.stdout.trim());
+        return valeur > 0.05 ? valeur : undefined;
+      });
+      expect(ecartType).toBeGreaterThan(0.05);
+    } finally {
+      fenetre.kill("SIGTERM");
+    }
+  });
+
+  it("is a secure context whose IndexedDB survives a restart, with the host bridge answering", async () => {
+    const premier = await diagnostic();
+    expect(premier).toMatchObject({
+      titre: "KORVEL Lustrado — Application hors ligne KORVEL",
+      contexteSecurise: true,
+      cryptoSubtle: true,
+      lancementsPrecedents: 0,
+      hote: { ok: false, erreur: "Commande inconnue : « commande_absente »" },
+    });
+    expect(String(premier.racine)).toContain("KORVEL Lustrado");
+    const second = await diagnostic();
+    expect(second.lancementsPrecedents).toBe(1);
+  });
+});

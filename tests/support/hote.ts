@@ -1,0 +1,105 @@
+// Starts the real host in browser mode for end-to-end tests, and Debian's
+// Chromium through playwright-core. Everything stays on 127.0.0.1.
+import { spawn, type ChildProcess } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium, type Browser } from "playwright-core";
+
+export const RACINE = fileURLToPath(new URL("../..", import.meta.url));
+export const EXECUTABLE = join(RACINE, "build", "korvel-lustrado");
+
+export function portLibre(): Promise<number> {
+  return new Promise((ok, ko) => {
+    const serveur = createServer();
+    serveur.once("error", ko);
+    serveur.listen(0, "127.0.0.1", () => {
+      const adresse = serveur.address();
+      const port = typeof adresse === "object" && adresse ? adresse.port : 0;
+      serveur.close(() => ok(port));
+    });
+  });
+}
+
+export interface HoteLance {
+  adresse: string;
+  port: number;
+  secret: string;
+  profil: string;
+  processus: ChildProcess;
+  arreter(): Promise<void>;
+}
+
+/** Starts `korvel-lustrado --navigateur` with a fresh profile folder. */
+export async function demarrerHote(
+  options: { port?: number; env?: Record<string, string> } = {},
+): Promise<HoteLance> {
+  const port = options.port ?? (await portLibre());
+  const profil = mkdtempSync(join(tmpdir(), "korvel-e2e-"));
+  const processus = spawn(EXECUTABLE, ["--navigateur", "--port", String(port)], {
+    env: { ...process.env, USERPROFILE: profil, HOME: profil, ...options.env },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let erreurs = "";
+  processus.stderr?.on("data", (d) => (erreurs += String(d)));
+  const adresse = await new Promise<string>((ok, ko) => {
+    let sortie = "";
+    const delai = setTimeout(
+      () => ko(new Error("l'hôte n'a pas donné son adresse : " + erreurs)),
+      10_000,
+    );
+    processus.stdout?.on("data", (d) => {
+      sortie += String(d);
+      const ligne = sortie.split("\n").find((l) => l.startsWith("http://"));
+      if (ligne) {
+        clearTimeout(delai);
+        ok(ligne.trim());
+      }
+    });
+    processus.once("exit", (code) => {
+      clearTimeout(delai);
+      ko(new Error(`l'hôte s'est arrêté (code ${code}) : ${erreurs}`));
+    });
+  });
+  const secret = adresse.split("#secret=")[1] ?? "";
+  return {
+    adresse,
+    port,
+    secret,
+    profil,
+    processus,
+    async arreter() {
+      if (processus.exitCode === null) {
+        const fin = new Promise((ok) => processus.once("exit", ok));
+        processus.kill("SIGTERM");
+        await fin;
+      }
+      rmSync(profil, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Debian's Chromium, headless, with nothing that reaches the network. */
+export function lancerChromium(argumentsEnPlus: string[] = []): Promise<Browser> {
+  return chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--disable-default-apps",
+      "--disable-dev-shm-usage",
+      ...argumentsEnPlus,
+    ],
+  });
+}
+
+export const TELEPHONE = { width: 390, height: 844 };
+export const BUREAU = { width: 1280, height: 800 };
