@@ -139,4 +139,25 @@ describe("desktop window", () => {
     const second = await diagnostic();
     expect(second.lancementsPrecedents).toBe(1);
   });
+
+  it("without any display, start-up fails in French with a non-zero exit code", () => {
+    const env = { ...process.env, XDG_DATA_HOME: donnees, HOME: donnees };
+    delete env.DISPLAY;
+    delete env.WAYLAND_DISPLAY;
+    const r = spawnSync(EXECUTABLE, [], { env, encoding: "utf8", timeout: 20_000 });
+    expect(r.status).not.toBe(0);
+    expect(r.stderr).toMatch(/^Erreur au démarrage de l'application KORVEL : .+/m);
+  });
+
+  it("refuses an unknown option and a bad port the same way", () => {
+    for (const args of [
+      ["--inconnue"],
+      ["--navigateur", "--port", "70000"],
+      ["--navigateur", "--port", "abc"],
+    ]) {
+      const r = spawnSync(EXECUTABLE, args, { encoding: "utf8", timeout: 10_000 });
+      expect(r.status).toBe(1);
+      expect(r.stderr).toContain("Erreur au démarrage de l'application KORVEL : ");
+    }
+  });
 });
