@@ -3,8 +3,10 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,18 +16,11 @@
 #include <memory>
 #include <thread>
 
+#include "team_server/text.h"
+
 namespace korvel::http {
 
 namespace {
-
-std::string trim(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-  while (begin < end && space(text[begin])) ++begin;
-  while (end > begin && space(text[end - 1])) --end;
-  return std::string(text.substr(begin, end - begin));
-}
 
 std::string ascii_lower(std::string text) {
   for (char& c : text) {
@@ -42,18 +37,6 @@ int hex_value(char c) {
 }
 
 void append_replacement(std::string& out) { out += "\xEF\xBF\xBD"; }
-
-bool send_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(sent));
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -172,9 +155,13 @@ Request parse_head(std::string_view head) {
     std::vector<std::string> tokens;
     std::size_t i = 0;
     while (i < first.size() && tokens.size() < 2) {
-      while (i < first.size() && (first[i] == ' ' || first[i] == '\t')) ++i;
+      while (i < first.size() && team::white_space_at(first, i) > 0) i += team::white_space_at(first, i);
       std::size_t begin = i;
-      while (i < first.size() && first[i] != ' ' && first[i] != '\t') ++i;
+      while (i < first.size() && team::white_space_at(first, i) == 0) {
+        const auto lead = static_cast<unsigned char>(first[i]);
+        i += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      }
+      i = std::min(i, first.size());
       if (i > begin) tokens.push_back(first.substr(begin, i - begin));
     }
     if (!tokens.empty()) request.method = tokens[0];
@@ -189,11 +176,11 @@ Request parse_head(std::string_view head) {
     const std::string& line = lines[k];
     std::size_t colon = line.find(':');
     if (colon == std::string::npos) continue;
-    std::string name = ascii_lower(trim(std::string_view(line).substr(0, colon)));
-    std::string value = trim(std::string_view(line).substr(colon + 1));
+    std::string name = ascii_lower(team::trim(std::string_view(line).substr(0, colon)));
+    std::string value = team::trim(std::string_view(line).substr(colon + 1));
     if (name == "authorization") {
       if (value.size() >= 7 && (value[0] == 'B' || value[0] == 'b') && value.compare(1, 6, "earer ") == 0) {
-        request.bearer = trim(std::string_view(value).substr(7));
+        request.bearer = team::trim(std::string_view(value).substr(7));
       }
     } else if (name == "content-length") {
       request.content_length = parse_content_length(value);
@@ -226,9 +213,9 @@ std::string_view reason_phrase(int status) {
   }
 }
 
-std::string serialize(const Response& response) {
+std::string serialize_head(const Response& response) {
   std::string out;
-  out.reserve(response.body.size() + 200);
+  out.reserve(200);
   out += "HTTP/1.1 " + std::to_string(response.status) + " ";
   out += reason_phrase(response.status);
   out += "\r\nContent-Type: " + response.content_type;
@@ -236,9 +223,10 @@ std::string serialize(const Response& response) {
   out += "\r\nCache-Control: no-store\r\nConnection: close\r\n";
   for (const auto& [name, value] : response.extra_headers) out += name + ": " + value + "\r\n";
   out += "\r\n";
-  out += response.body;
   return out;
 }
+
+std::string serialize(const Response& response) { return serialize_head(response) + response.body; }
 
 std::optional<Request> read_request(int fd) {
   timeval timeout{};
@@ -275,12 +263,63 @@ std::optional<Request> read_request(int fd) {
   return request;
 }
 
+namespace {
+
+bool send_response(int fd, const Response& response) {
+  std::string head = serialize_head(response);
+  // Head and body leave in one call, without copying a large body.
+  iovec parts[2] = {{head.data(), head.size()}, {const_cast<char*>(response.body.data()), response.body.size()}};
+  std::size_t total = head.size() + response.body.size();
+  std::size_t sent = 0;
+  while (sent < total) {
+    msghdr message{};
+    iovec rest[2];
+    int count = 0;
+    if (sent < head.size()) {
+      rest[count++] = {head.data() + sent, head.size() - sent};
+      rest[count++] = parts[1];
+    } else {
+      rest[count++] = {const_cast<char*>(response.body.data()) + (sent - head.size()), total - sent};
+    }
+    message.msg_iov = rest;
+    message.msg_iovlen = static_cast<std::size_t>(count);
+    ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Reads and drops what the peer still sends (a body beyond the cap, bytes
+// after the request) for a short while, so that closing does not reset the
+// connection before the peer has read the answer.
+void drain_before_close(int fd) {
+  timeval timeout{};
+  timeout.tv_usec = 200 * 1000;
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  char sink[kReadChunk];
+  std::size_t drained = 0;
+  while (drained < kMaxBody) {
+    ssize_t got = ::recv(fd, sink, sizeof sink, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    drained += static_cast<std::size_t>(got);
+  }
+}
+
+}  // namespace
+
 void serve_connection(int fd, const Router& router) {
   if (auto request = read_request(fd)) {
     Response response = router(*request);
-    (void)send_all(fd, serialize(response));
+    if (send_response(fd, response)) {
+      ::shutdown(fd, SHUT_WR);
+      drain_before_close(fd);
+    }
   }
-  ::shutdown(fd, SHUT_WR);
   ::close(fd);
 }
 
@@ -298,7 +337,7 @@ std::variant<Listener, std::pair<ListenError, std::string>> open_listener(const 
     ::close(fd);
     return std::pair{ListenError::Bind, std::string("adresse IPv4 invalide")};
   }
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0 || ::listen(fd, 128) < 0) {
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0 || ::listen(fd, SOMAXCONN) < 0) {
     std::string error = std::strerror(errno);
     ::close(fd);
     return std::pair{ListenError::Bind, error};
@@ -332,7 +371,10 @@ void accept_loop(int listener_fd, const std::atomic<bool>& running, Router route
       continue;
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(kAcceptPollMs));
+      // Nothing pending: wait at most one polling period (the running flag is
+      // looked at again after it), waking early when a connection arrives.
+      pollfd waiting{listener_fd, POLLIN, 0};
+      ::poll(&waiting, 1, kAcceptPollMs);
     } else if (errno != EINTR) {
       std::this_thread::sleep_for(std::chrono::milliseconds(kAcceptErrorPauseMs));
     }

@@ -59,6 +59,8 @@ std::size_t parse_content_length(std::string_view value);
 // Status line, the four headers (Content-Type, Content-Length, Cache-Control:
 // no-store, Connection: close), any extra header, empty line, body.
 std::string serialize(const Response& response);
+// The same without the body.
+std::string serialize_head(const Response& response);
 std::string_view reason_phrase(int status);
 
 // Reads one request from a connected socket with the time-outs and limits.
@@ -67,10 +69,12 @@ std::optional<Request> read_request(int fd);
 
 using Router = std::function<Response(const Request&)>;
 
-// Serves exactly one request on the socket, then closes it.
+// Serves exactly one request on the socket, then closes it. A head that never
+// ends or grows past the limit gets no answer.
 void serve_connection(int fd, const Router& router);
 
-// Opens a non-blocking IPv4 listener. On failure returns the system's
+// Opens a non-blocking IPv4 listener (SO_REUSEADDR, so a port left in
+// TIME_WAIT can be taken again; one another socket listens on cannot). On failure returns the system's
 // description of the error and which step failed.
 enum class ListenError { Bind, LocalAddress, NonBlocking };
 struct Listener {
@@ -79,8 +83,10 @@ struct Listener {
 };
 std::variant<Listener, std::pair<ListenError, std::string>> open_listener(const std::string& ipv4, std::uint16_t port);
 
-// Accepts connections while `running` is true, polling every 30 ms, one thread
-// per connection. Closes the listener when the flag turns false.
+// Accepts connections while `running` is true, one thread per connection.
+// When none is pending it waits at most 30 ms (woken early by a new
+// connection) before looking at the flag again. Closes the listener when the
+// flag turns false.
 void accept_loop(int listener_fd, const std::atomic<bool>& running, Router router);
 
 }  // namespace korvel::http

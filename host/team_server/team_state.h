@@ -1,20 +1,128 @@
 #pragma once
 #include <atomic>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <variant>
 
 #include "commands/registry.h"
+#include "platform/clock.h"
+#include "team_server/text.h"
+#include "team_server/token.h"
 
 namespace korvel::team {
 
-// The team server's state and its running flag, owned by the host from
-// start-up (stopped) to exit, shared by the host commands and the server's
-// threads. One lock guards the whole state; the flag is a separate atomic.
-struct TeamState {};
+inline constexpr std::uint64_t kSessionIdleMs = 300000;        // 5 minutes without a request
+inline constexpr std::uint64_t kSessionLifetimeMs = 86400000;  // 24 hours after sign-in
+inline constexpr std::size_t kAppliedOpsKept = 1000;
 
-struct TeamServer {
+// What the team server holds: the last published snapshot, the sessions it
+// opened, the changes received from phones and not yet taken by the principal,
+// and a revision raised at each change. Guarded by TeamCore::lock.
+struct TeamState {
+  std::string app_nom = "KORVEL";
+  std::string app_version = "1.2.0";
+  std::string identifiant_paquet = "com.korvel.app";
+  Json structure = Json::object();
+  Json comptes = Json::array();
+  Json invitations = Json::array();
+  Json tables = Json::object();
+  Json tombstones = Json::array();
+  Json sessions = Json::array();
+  Json mutations = Json::array();
+  std::deque<std::string> applied_op_uuids;
+  std::uint64_t revision = 1;
+  std::string ip = "127.0.0.1";
+  std::uint16_t port = 47820;
+  bool comptes_changed = false;
+  bool invitations_changed = false;
+
+  // Already-applied operations, counted, for a lookup that does not walk the list.
+  std::unordered_map<std::string, std::size_t> applied_index;
+  // `,"structure":…,"tables":…,"tombstones":…}` as last written; reset by
+  // every change of these three members.
+  std::shared_ptr<const std::string> published_text;
+};
+
+// A refusal answered to a phone: HTTP status and French message.
+struct ApiError {
+  int status;
+  std::string message;
+};
+
+// --- Accounts and invitations (lookups return an index into the lists).
+bool is_active(const Json& account);
+std::optional<std::size_t> find_account_by_identifiant(const TeamState& state, std::string_view identifiant);
+std::optional<std::size_t> find_account_by_id(const TeamState& state, std::string_view id);
+std::optional<std::size_t> find_invitation(const TeamState& state, std::string_view code);
+std::optional<std::size_t> find_invitation_account(const TeamState& state, const Json& invitation);
+Json public_account(const Json& account);
+void set_invitation_status(TeamState& state, std::size_t index, const char* statut);
+
+// --- Sessions.
+Json open_session(TeamState& state, const Json& account, const std::string& device_label, const std::string& token,
+                  std::uint64_t now);
+struct AcceptedSession {
+  std::size_t index;
+  Json account;
+};
+// Checks a bearer token; an accepted session has its activity time renewed.
+std::variant<AcceptedSession, ApiError> check_session(TeamState& state, std::string_view token, std::uint64_t now);
+void revoke_token(TeamState& state, std::string_view token);
+Json live_sessions(const TeamState& state, std::uint64_t now);
+
+// --- Published data and received changes.
+void apply_snapshot(TeamState& state, Json snapshot);
+Json pull(TeamState& state, std::uint64_t now);
+bool already_applied(const TeamState& state, const std::string& op_uuid);
+void remember_applied(TeamState& state, const std::string& op_uuid);
+void trim_applied(TeamState& state);
+std::shared_ptr<const std::string> published_text(TeamState& state);
+
+// --- State file: {local app data}/KORVEL/{package}/wifi_state.json.
+std::optional<std::filesystem::path> state_file_path(const TeamState& state);
+void load_state_file(TeamState& state, std::uint64_t now);
+// Never fails loudly: the state then lives in memory only.
+void save_state_file(const TeamState& state);
+
+// Everything the server's threads share; connection threads keep it alive.
+struct TeamCore {
+  explicit TeamCore(std::shared_ptr<const platform::Clock> clock_in) : clock(std::move(clock_in)) {}
   std::atomic<bool> running{false};
   std::mutex lock;
   TeamState state;
+  std::shared_ptr<const platform::Clock> clock;
+  TokenGenerator tokens;
+  std::uint64_t now() const { return clock->now_ms(); }
+};
+
+// The team server as the host owns it: created stopped at start-up.
+class TeamServer {
+ public:
+  explicit TeamServer(std::shared_ptr<const platform::Clock> clock = platform::system_clock());
+  ~TeamServer();
+  TeamServer(const TeamServer&) = delete;
+  TeamServer& operator=(const TeamServer&) = delete;
+
+  // Applies the snapshot (when it is JSON) and the state file, then opens the
+  // listener unless it already runs. The status as JSON, or the start error.
+  commands::Result start(std::uint16_t requested_port, const std::string& snapshot_json);
+  // Clears the running flag and waits for the accept loop to close the
+  // listener (at most one polling period).
+  void stop();
+  Json status();
+
+  std::shared_ptr<TeamCore> core;
+  std::atomic<bool>& running;
+
+ private:
+  std::thread accept_thread_;
 };
 
 // Registers the commands that drive the team server.

@@ -1,0 +1,385 @@
+#include "team_server/endpoints.h"
+
+#include "assets/lookup.h"
+
+namespace korvel::team {
+
+namespace {
+
+constexpr const char* kJsonType = "application/json; charset=utf-8";
+constexpr const char* kEntryMarker = "<meta name=\"korvel-wifi-host\" content=\"1\" />";
+
+http::Response json_answer(int status, const Json& value) {
+  http::Response response;
+  response.status = status;
+  response.content_type = kJsonType;
+  response.body = dump(value);
+  return response;
+}
+
+http::Response error_answer(const ApiError& error) {
+  return json_answer(error.status, Json{{"ok", false}, {"erreur", error.message}});
+}
+
+http::Response text_answer(int status, std::string body) {
+  http::Response response;
+  response.status = status;
+  response.content_type = "text/plain";
+  response.body = std::move(body);
+  return response;
+}
+
+// A body that is not a JSON object counts as {}.
+Json body_object(const http::Request& request) {
+  auto parsed = parse_json(request.body);
+  if (parsed && parsed->is_object()) return std::move(*parsed);
+  return Json::object();
+}
+
+// The value of `identifiant` in a raw query, percent-decoded; empty when absent.
+std::string query_identifiant(const std::optional<std::string>& query) {
+  if (!query) return {};
+  std::string_view rest = *query;
+  while (true) {
+    std::size_t amp = rest.find('&');
+    std::string_view piece = rest.substr(0, amp);
+    std::size_t equals = piece.find('=');
+    if (equals != std::string_view::npos && piece.substr(0, equals) == "identifiant") {
+      return http::percent_decode(piece.substr(equals + 1));
+    }
+    if (amp == std::string_view::npos) return {};
+    rest.remove_prefix(amp + 1);
+  }
+}
+
+// What a phone may know of an account before signing in.
+Json credentials_hint(const Json& account) {
+  return Json{{"sel_hex", text_member(account, "sel_hex")},
+              {"a_mot_de_passe", !text_member(account, "mot_de_passe_hash_hex").empty()},
+              {"premier_acces", is_true(account, "premier_acces")}};
+}
+
+http::Response info(TeamCore& core) {
+  std::lock_guard guard(core.lock);
+  const TeamState& state = core.state;
+  return json_answer(200, Json{{"mode_principal", true},
+                               {"app_nom", state.app_nom},
+                               {"app_version", state.app_version},
+                               {"structure_nom", text_member(state.structure, "nomOrganisme", "Mon Entreprise")},
+                               {"revision", state.revision}});
+}
+
+http::Response salt(const http::Request& request, TeamCore& core) {
+  const std::string identifiant = query_identifiant(request.query);
+  std::lock_guard guard(core.lock);
+  auto index = find_account_by_identifiant(core.state, identifiant);
+  if (!index) return error_answer({404, "Identifiant collaborateur introuvable sur l'appareil maître."});
+  const Json& account = core.state.comptes[*index];
+  if (!is_active(account)) return error_answer({403, "Ce compte a été révoqué par le Propriétaire."});
+  Json answer = credentials_hint(account);
+  answer["ok"] = true;
+  return json_answer(200, answer);
+}
+
+http::Response join(const http::Request& request, TeamCore& core) {
+  const Json body = body_object(request);
+  std::lock_guard guard(core.lock);
+  TeamState& state = core.state;
+  auto index = find_invitation(state, text_member(body, "code"));
+  if (!index) return error_answer({404, "Code d'invitation introuvable sur l'appareil maître."});
+  const Json& invitation = state.invitations[*index];
+  const std::string statut = text_member(invitation, "statut");
+  if (statut == "consommee") return error_answer({400, "Cette invitation a déjà été utilisée."});
+  if (statut == "annulee") return error_answer({400, "Cette invitation a été annulée."});
+  auto expiry = non_negative_member(invitation, "expire_le_ms");
+  if (expiry && *expiry > 0 && *expiry < core.now()) {
+    set_invitation_status(state, *index, "expiree");
+    return error_answer({400, "Cette invitation de 15 minutes a expiré. Demandez-en une nouvelle au propriétaire."});
+  }
+  auto account_index = find_invitation_account(state, invitation);
+  if (!account_index) return error_answer({404, "Compte collaborateur associé introuvable."});
+  const Json& account = state.comptes[*account_index];
+  if (!is_active(account)) return error_answer({403, "Ce compte collaborateur a été révoqué."});
+  set_invitation_status(state, *index, "reservee");
+  Json answer = credentials_hint(account);
+  answer["ok"] = true;
+  answer["identifiant"] = text_member(account, "identifiant");
+  answer["nom_complet"] = text_member(account, "nom_complet");
+  answer["role"] = text_member(account, "role", "operateur");
+  return json_answer(200, answer);
+}
+
+http::Response login(const http::Request& request, TeamCore& core) {
+  const Json body = body_object(request);
+  const std::string identifiant = to_lower(trim(text_member(body, "identifiant")));
+  const std::string pin_hash = text_member(body, "pin_hash_hex");
+  const std::string password_hash = text_member(body, "mot_de_passe_hash_hex");
+  const std::string code = trim(text_member(body, "code_invite"));
+  const std::string new_salt = text_member(body, "nouveau_sel_hex");
+  const std::string new_pin_hash = text_member(body, "nouveau_pin_hash_hex");
+  const std::string new_password_hash = text_member(body, "nouveau_mdp_hash_hex");
+  const auto label = body.find("device_label");
+  const std::string device_label = label != body.end() && label->is_string()
+                                       ? first_chars(label->get<std::string>(), 80)
+                                       : std::string("Appareil collaborateur");
+
+  std::lock_guard guard(core.lock);
+  TeamState& state = core.state;
+  auto index = find_account_by_identifiant(state, identifiant);
+  if (!index) return error_answer({401, "Identifiant introuvable sur l'appareil maître."});
+  Json& account = state.comptes[*index];
+  if (!is_active(account)) return error_answer({403, "Ce compte collaborateur a été révoqué par le Propriétaire."});
+  if (pin_hash.empty() || !same_secret(pin_hash, text_member(account, "pin_hash_hex"))) {
+    return error_answer({401, "Code PIN incorrect."});
+  }
+  const std::string stored_password = text_member(account, "mot_de_passe_hash_hex");
+  if (!stored_password.empty() && !same_secret(password_hash, stored_password)) {
+    return error_answer({401, "Mot de passe incorrect."});
+  }
+  if (is_true(account, "premier_acces")) {
+    if (new_salt.empty() || new_pin_hash.empty() || new_password_hash.empty()) {
+      return error_answer({400,
+                           "Premier accès : vous devez définir votre nouveau mot de passe personnel (6+ caractères) "
+                           "et votre nouveau PIN à 6 chiffres."});
+    }
+    account["sel_hex"] = new_salt;
+    account["pin_hash_hex"] = new_pin_hash;
+    account["mot_de_passe_hash_hex"] = new_password_hash;
+    account["premier_acces"] = false;
+    state.comptes_changed = true;
+  }
+  if (!code.empty()) {
+    for (std::size_t i = 0; i < state.invitations.size(); ++i) {
+      if (text_member(state.invitations[i], "code") == code) set_invitation_status(state, i, "consommee");
+    }
+  }
+  const std::uint64_t now = core.now();
+  Json session = open_session(state, account, device_label, core.tokens.make(now), now);
+  save_state_file(state);
+  return json_answer(200, Json{{"ok", true},
+                               {"token", session["token"]},
+                               {"compte", public_account(account)},
+                               {"structure", state.structure},
+                               {"revision", state.revision}});
+}
+
+http::Response logout(const http::Request& request, TeamCore& core) {
+  std::lock_guard guard(core.lock);
+  revoke_token(core.state, request.bearer);
+  save_state_file(core.state);
+  return json_answer(200, Json{{"ok", true}});
+}
+
+http::Response snapshot(const http::Request& request, TeamCore& core) {
+  Json account;
+  std::uint64_t revision = 0;
+  std::shared_ptr<const std::string> published;
+  {
+    std::lock_guard guard(core.lock);
+    auto checked = check_session(core.state, request.bearer, core.now());
+    if (auto* error = std::get_if<ApiError>(&checked)) return error_answer(*error);
+    account = public_account(std::get<AcceptedSession>(checked).account);
+    revision = core.state.revision;
+    published = published_text(core.state);
+  }
+  // The published part (megabytes for a large company) is written once per
+  // change and shared by every answer, outside the lock.
+  http::Response response;
+  response.content_type = kJsonType;
+  std::string head = "{\"compte\":" + dump(account) + ",\"ok\":true,\"revision\":" + std::to_string(revision);
+  response.body.reserve(head.size() + published->size());
+  response.body = std::move(head);
+  response.body += *published;
+  return response;
+}
+
+void forget_tombstone(TeamState& state, const std::string& table, const std::string& id) {
+  auto& markers = state.tombstones.get_ref<Json::array_t&>();
+  markers.erase(std::remove_if(markers.begin(), markers.end(),
+                               [&](const Json& marker) {
+                                 return text_member(marker, "table") == table && text_member(marker, "id") == id;
+                               }),
+                markers.end());
+}
+
+// The end of every applied change: remembered, queued for the principal,
+// revision raised, file written.
+void record_change(TeamState& state, Json entry) {
+  state.mutations.push_back(std::move(entry));
+  state.revision += 1;
+  state.published_text.reset();
+  save_state_file(state);
+}
+
+http::Response upsert(const Json& body, TeamCore& core, const std::string& table_name, const std::string& op_uuid,
+                      bool force, const std::string& actor) {
+  TeamState& state = core.state;
+  auto record_member = body.find("record");
+  if (record_member == body.end() || !record_member->is_object()) {
+    return error_answer({400, "Enregistrement manquant."});
+  }
+  Json record = *record_member;
+  const std::string id = text_member(record, "id");
+  if (id.empty()) return error_answer({400, "Identifiant d'enregistrement manquant."});
+  const auto base_member = body.find("base_version");
+  const std::optional<std::uint64_t> base =
+      base_member != body.end() ? non_negative_integer(*base_member) : std::optional<std::uint64_t>();
+  const std::string now = platform::iso_utc_ms(core.now());
+
+  auto existing_table = state.tables.find(table_name);
+  if (existing_table != state.tables.end() && !existing_table->is_array()) {
+    return error_answer({400, "Table « " + table_name + " » illisible sur l'appareil maître."});
+  }
+  Json& table = state.tables[table_name];
+  if (table.is_null()) table = Json::array();
+  Json* found = nullptr;
+  for (auto& candidate : table) {
+    if (text_member(candidate, "id") == id) {
+      found = &candidate;
+      break;
+    }
+  }
+  std::uint64_t version = 1;
+  std::string created = now;
+  if (found) {
+    const std::uint64_t current = non_negative_member(*found, "version_enregistrement").value_or(1);
+    if (base && !force && *base < current) {
+      return json_answer(409, Json{{"ok", false},
+                                   {"conflit", true},
+                                   {"erreur", "Conflit de version : cette fiche a été modifiée ailleurs."},
+                                   {"current", *found},
+                                   {"revision", state.revision}});
+    }
+    version = std::max(base.value_or(0), current) + 1;
+    created = text_member(*found, "cree_le", now);
+  }
+  record["version_enregistrement"] = version;
+  record["op_uuid"] = op_uuid;
+  record["cree_le"] = created;
+  record["modifie_le"] = now;
+  record["est_formation"] = false;
+  if (found) {
+    *found = record;
+  } else {
+    table.push_back(record);
+  }
+  forget_tombstone(state, table_name, id);
+  remember_applied(state, op_uuid);
+  trim_applied(state);
+  record_change(
+      state,
+      Json{
+          {"op_uuid", op_uuid}, {"type", "upsert"}, {"table", table_name}, {"record", record}, {"utilisateur", actor}});
+  return json_answer(200, Json{{"ok", true}, {"record", std::move(record)}, {"revision", state.revision}});
+}
+
+http::Response delete_record(const Json& body, TeamCore& core, const std::string& table_name,
+                             const std::string& op_uuid, const std::string& actor) {
+  TeamState& state = core.state;
+  const std::string id = text_member(body, "id");
+  if (id.empty()) return error_answer({400, "Identifiant à supprimer manquant."});
+  auto table = state.tables.find(table_name);
+  if (table != state.tables.end() && table->is_array()) {
+    auto& records = table->get_ref<Json::array_t&>();
+    records.erase(std::remove_if(records.begin(), records.end(),
+                                 [&](const Json& record) { return text_member(record, "id") == id; }),
+                  records.end());
+  }
+  forget_tombstone(state, table_name, id);
+  state.tombstones.push_back(
+      Json{{"table", table_name}, {"id", id}, {"deleted_at", platform::iso_utc_ms(core.now())}, {"deleted_by", actor}});
+  remember_applied(state, op_uuid);
+  record_change(
+      state, Json{{"op_uuid", op_uuid}, {"type", "delete"}, {"table", table_name}, {"id", id}, {"utilisateur", actor}});
+  return json_answer(200, Json{{"ok", true}, {"revision", state.revision}});
+}
+
+http::Response mutate(const http::Request& request, TeamCore& core) {
+  const Json body = body_object(request);
+  std::lock_guard guard(core.lock);
+  TeamState& state = core.state;
+  auto checked = check_session(state, request.bearer, core.now());
+  if (auto* error = std::get_if<ApiError>(&checked)) return error_answer(*error);
+  const Json& session = state.sessions[std::get<AcceptedSession>(checked).index];
+  const std::string role = text_member(session, "role", "lecteur");
+  const std::string actor = text_member(session, "identifiant", "collab");
+  const std::string type = text_member(body, "type");
+  const std::string table = text_member(body, "table");
+  const std::string op_uuid = text_member(body, "op_uuid");
+  const bool force = is_true(body, "force");
+
+  if (role == "lecteur") return error_answer({403, "Rôle Lecteur : accès strictement en lecture seule."});
+  if (type == "delete" && role == "operateur") {
+    return error_answer({403, "Rôle Opérateur : suppression réservée au Gestionnaire ou au Propriétaire."});
+  }
+  if (table.empty() || op_uuid.empty()) {
+    return error_answer({400, "Paramètres de mutation incomplets (table/op_uuid)."});
+  }
+  if (already_applied(state, op_uuid)) {
+    return json_answer(200, Json{{"ok", true}, {"idempotent", true}, {"revision", state.revision}});
+  }
+  if (type == "upsert") return upsert(body, core, table, op_uuid, force, actor);
+  if (type == "delete") return delete_record(body, core, table, op_uuid, actor);
+  return error_answer({400, "Type de mutation inconnu."});
+}
+
+http::Response static_file(const std::string& path) {
+  if (path == "/" || path == "/rejoindre-equipe" || path.rfind("/rejoindre-equipe/", 0) == 0) {
+    return entry_document();
+  }
+  const std::string last_segment = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+  if (last_segment.find('.') == std::string::npos) return entry_document();
+  auto asset = assets::lookup(path);
+  if (!asset) return text_answer(404, "Not Found");
+  http::Response response;
+  response.content_type = std::move(asset->mime);
+  response.body = std::move(asset->bytes);
+  return response;
+}
+
+}  // namespace
+
+http::Response entry_document() {
+  auto asset = assets::lookup("index.html");
+  if (!asset) return text_answer(404, "index.html introuvable");
+  const std::string document = http::utf8_with_replacement(asset->bytes);
+  const std::string_view marker = kEntryMarker;
+  std::string body;
+  body.reserve(document.size() + marker.size());
+  std::size_t from = 0;
+  std::size_t at = document.find("</head>");
+  if (at == std::string::npos) {
+    body.append(marker);
+  }
+  while (at != std::string::npos) {
+    body.append(document, from, at - from);
+    body.append(marker);
+    from = at;
+    at = document.find("</head>", at + 1);
+  }
+  body.append(document, from, std::string::npos);
+  http::Response response;
+  response.content_type = "text/html; charset=utf-8";
+  response.body = std::move(body);
+  return response;
+}
+
+http::Response route(const http::Request& request, TeamCore& core) {
+  const std::string& method = request.method;
+  const std::string& path = request.path;
+  if (method == "OPTIONS") return text_answer(204, "");
+  if (method == "GET") {
+    if (path == "/api/wifi/info") return info(core);
+    if (path == "/api/wifi/salt") return salt(request, core);
+    if (path == "/api/wifi/snapshot") return snapshot(request, core);
+  } else if (method == "POST") {
+    if (path == "/api/wifi/rejoindre") return join(request, core);
+    if (path == "/api/wifi/login") return login(request, core);
+    if (path == "/api/wifi/logout") return logout(request, core);
+    if (path == "/api/wifi/mutate") return mutate(request, core);
+  }
+  if (method == "GET" || method == "HEAD") return static_file(path);
+  return text_answer(405, "Method Not Allowed");
+}
+
+}  // namespace korvel::team

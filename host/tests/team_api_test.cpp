@@ -1,0 +1,456 @@
+#include "team_harness.h"
+
+namespace korvel::team::testing {
+namespace {
+
+class TeamApiTest : public TeamTest {
+ protected:
+  void SetUp() override {
+    TeamTest::SetUp();
+    start();
+  }
+  Json with_invitation(Json snapshot, Json invitation) {
+    snapshot["invitations"].push_back(std::move(invitation));
+    return snapshot;
+  }
+};
+
+TEST_F(TeamApiTest, InfoNamesThePrincipal) {
+  Answer answer = request("GET", "/api/wifi/info");
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body,
+            "{\"app_nom\":\"KORVEL Lustrado\",\"app_version\":\"1.0.1\",\"mode_principal\":true,"
+            "\"revision\":2,\"structure_nom\":\"Net Éclat SARL\"}");
+  EXPECT_NE(answer.head.find("Content-Type: application/json; charset=utf-8\r\n"), std::string::npos);
+}
+
+TEST_F(TeamApiTest, InfoWithoutOrganisationNameSaysMonEntreprise) {
+  publish({{"structure", {{"nomOrganisme", 12}}}});
+  EXPECT_EQ(request("GET", "/api/wifi/info").json["structure_nom"], "Mon Entreprise");
+}
+
+TEST_F(TeamApiTest, SaltOfAnActiveAccountIgnoresCaseAndSpaces) {
+  Answer answer = request("GET", "/api/wifi/salt?x=1&identifiant=%20AWA+&identifiant=yao");
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, "{\"a_mot_de_passe\":true,\"ok\":true,\"premier_acces\":false,\"sel_hex\":\"5e1c-awa\"}");
+}
+
+TEST_F(TeamApiTest, SaltUsesUnicodeLowerCase) {
+  Json snapshot = base_snapshot();
+  snapshot["comptes"].push_back(account("c-elo", "ÉLODIE", "operateur"));
+  snapshot["comptes"].back()["mot_de_passe_hash_hex"] = "";
+  publish(snapshot);
+  Answer answer = request("GET", "/api/wifi/salt?identifiant=%C3%A9lodie");
+  EXPECT_EQ(answer.status, 200) << answer.body;
+  EXPECT_EQ(answer.json["a_mot_de_passe"], false);
+}
+
+TEST_F(TeamApiTest, SaltRefusals) {
+  Answer revoked = request("GET", "/api/wifi/salt?identifiant=kofi");
+  EXPECT_EQ(revoked.status, 403);
+  EXPECT_EQ(revoked.body, "{\"erreur\":\"Ce compte a été révoqué par le Propriétaire.\",\"ok\":false}");
+  Answer unknown = request("GET", "/api/wifi/salt");
+  EXPECT_EQ(unknown.status, 404);
+  EXPECT_EQ(unknown.json["erreur"], "Identifiant collaborateur introuvable sur l'appareil maître.");
+  // An account without identifier answers a query without one.
+  Json snapshot = base_snapshot();
+  snapshot["comptes"].push_back(Json{{"id", "c-x"}, {"actif", true}});
+  publish(snapshot);
+  EXPECT_EQ(request("GET", "/api/wifi/salt").status, 200);
+}
+
+TEST_F(TeamApiTest, JoinReservesThenSignInConsumes) {
+  publish(with_invitation(base_snapshot(), {{"code", "123456"},
+                                            {"statut", "active"},
+                                            {"expire_le_ms", kStart + 900000},
+                                            {"collaborateur_id", "c-yao"},
+                                            {"identifiant", "yao"}}));
+  for (int i = 0; i < 2; ++i) {
+    Answer joined = post("/api/wifi/rejoindre", {{"code", " 123456 "}});
+    EXPECT_EQ(joined.status, 200);
+    EXPECT_EQ(joined.body,
+              "{\"a_mot_de_passe\":true,\"identifiant\":\"yao\",\"nom_complet\":\"Nom yao\",\"ok\":true,"
+              "\"premier_acces\":false,\"role\":\"operateur\",\"sel_hex\":\"5e1c-yao\"}");
+  }
+  Json pulled = pull();
+  ASSERT_TRUE(pulled["invitations_maj"].is_array());
+  EXPECT_EQ(pulled["invitations_maj"][0]["statut"], "reservee");
+  EXPECT_TRUE(pull()["invitations_maj"].is_null());
+
+  Answer signed_in = post("/api/wifi/login", {{"identifiant", "yao"},
+                                              {"pin_hash_hex", "pin-c-yao"},
+                                              {"mot_de_passe_hash_hex", "mdp-c-yao"},
+                                              {"code_invite", "123456"}});
+  EXPECT_EQ(signed_in.status, 200);
+  EXPECT_EQ(pull()["invitations_maj"][0]["statut"], "consommee");
+  Answer third = post("/api/wifi/rejoindre", {{"code", "123456"}});
+  EXPECT_EQ(third.status, 400);
+  EXPECT_EQ(third.json["erreur"], "Cette invitation a déjà été utilisée.");
+}
+
+TEST_F(TeamApiTest, JoinRefusals) {
+  Json snapshot = base_snapshot();
+  snapshot["invitations"] = {
+      {{"code", "111111"}, {"statut", "annulee"}, {"collaborateur_id", "c-yao"}},
+      {{"code", "222222"}, {"statut", "active"}, {"expire_le_ms", kStart - 1}, {"collaborateur_id", "c-yao"}},
+      {{"code", "333333"}, {"statut", "active"}, {"collaborateur_id", "c-nobody"}, {"identifiant", "nobody"}},
+      {{"code", "444444"}, {"statut", "active"}, {"collaborateur_id", "c-kofi"}},
+      // No expiry: never expires on the server; found through the identifier.
+      {{"code", "555555"}, {"statut", "active"}, {"expire_le_ms", 0}, {"identifiant", "LEA"}},
+  };
+  publish(snapshot);
+  auto join = [&](const std::string& code) { return post("/api/wifi/rejoindre", {{"code", code}}); };
+  EXPECT_EQ(join("999999").status, 404);
+  EXPECT_EQ(join("999999").json["erreur"], "Code d'invitation introuvable sur l'appareil maître.");
+  EXPECT_EQ(join("111111").json["erreur"], "Cette invitation a été annulée.");
+  Answer expired = join("222222");
+  EXPECT_EQ(expired.status, 400);
+  EXPECT_EQ(expired.json["erreur"],
+            "Cette invitation de 15 minutes a expiré. Demandez-en une nouvelle au propriétaire.");
+  EXPECT_EQ(join("333333").status, 404);
+  EXPECT_EQ(join("333333").json["erreur"], "Compte collaborateur associé introuvable.");
+  EXPECT_EQ(join("444444").status, 403);
+  EXPECT_EQ(join("444444").json["erreur"], "Ce compte collaborateur a été révoqué.");
+  clock_->advance(1000ULL * 86400000);
+  Answer old_but_open = join("555555");
+  EXPECT_EQ(old_but_open.status, 200);
+  EXPECT_EQ(old_but_open.json["identifiant"], "lea");
+  Json statuses = pull()["invitations_maj"];
+  EXPECT_EQ(statuses[1]["statut"], "expiree");
+  EXPECT_EQ(statuses[0]["statut"], "annulee");
+  EXPECT_EQ(statuses[3]["statut"], "active");
+  EXPECT_EQ(statuses[4]["statut"], "reservee");
+}
+
+TEST_F(TeamApiTest, JoinWithABodyThatIsNotAnObjectIsUnknownCode) {
+  for (const std::string body : {"", "[1,2]", "\"123456\"", "{\"code\":123456}", "{bad json"}) {
+    Answer answer = request("POST", "/api/wifi/rejoindre", body.empty() ? std::string() : body);
+    EXPECT_EQ(answer.status, 404) << body;
+  }
+}
+
+TEST_F(TeamApiTest, LoginAnswersTheSessionAndPublicAccount) {
+  Answer answer = post("/api/wifi/login", {{"identifiant", " AWA "},
+                                           {"pin_hash_hex", "pin-c-awa"},
+                                           {"mot_de_passe_hash_hex", "mdp-c-awa"},
+                                           {"device_label", std::string(85, 'x')}});
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  const std::string token = answer.json["token"];
+  EXPECT_EQ(token.size(), 64u);
+  EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(answer.json["compte"], Json({{"id", "c-awa"},
+                                         {"identifiant", "Awa"},
+                                         {"nom_complet", "Nom Awa"},
+                                         {"role", "gestionnaire"},
+                                         {"actif", true},
+                                         {"premier_acces", false}}));
+  EXPECT_EQ(answer.json["structure"]["nomOrganisme"], "Net Éclat SARL");
+  EXPECT_EQ(answer.json["revision"], 2);
+  Json sessions = command("etat_serveur_wifi")["sessions"];
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0], Json({{"token", token},
+                               {"compte_id", "c-awa"},
+                               {"identifiant", "Awa"},
+                               {"nom_complet", "Nom Awa"},
+                               {"role", "gestionnaire"},
+                               {"device_label", std::string(80, 'x')},
+                               {"cree_le_ms", kStart},
+                               {"derniere_activite_ms", kStart},
+                               {"expire_le_ms", kStart + 86400000},
+                               {"revoquee", false}}));
+}
+
+TEST_F(TeamApiTest, LoginLabelIsCutByCharactersAndDefaultsWhenNotText) {
+  post("/api/wifi/login", {{"identifiant", "yao"},
+                           {"pin_hash_hex", "pin-c-yao"},
+                           {"mot_de_passe_hash_hex", "mdp-c-yao"},
+                           {"device_label", std::string(79, 'a') + "éé"}});
+  post("/api/wifi/login", {{"identifiant", "yao"},
+                           {"pin_hash_hex", "pin-c-yao"},
+                           {"mot_de_passe_hash_hex", "mdp-c-yao"},
+                           {"device_label", 7}});
+  Json sessions = command("etat_serveur_wifi")["sessions"];
+  ASSERT_EQ(sessions.size(), 2u);
+  EXPECT_EQ(sessions[0]["device_label"], std::string(79, 'a') + "é");
+  EXPECT_EQ(sessions[1]["device_label"], "Appareil collaborateur");
+  EXPECT_NE(sessions[0]["token"], sessions[1]["token"]);
+}
+
+TEST_F(TeamApiTest, LoginRefusals) {
+  auto attempt = [&](Json body) { return post("/api/wifi/login", body); };
+  Answer unknown = attempt({{"identifiant", "personne"}, {"pin_hash_hex", "x"}});
+  EXPECT_EQ(unknown.status, 401);
+  EXPECT_EQ(unknown.json["erreur"], "Identifiant introuvable sur l'appareil maître.");
+  Answer revoked = attempt({{"identifiant", "kofi"}, {"pin_hash_hex", "pin-c-kofi"}});
+  EXPECT_EQ(revoked.status, 403);
+  EXPECT_EQ(revoked.json["erreur"], "Ce compte collaborateur a été révoqué par le Propriétaire.");
+  for (const Json& pin : {Json(""), Json("pin-c-awb"), Json("pin-c-aw"), Json(42)}) {
+    Answer wrong = attempt({{"identifiant", "awa"}, {"pin_hash_hex", pin}, {"mot_de_passe_hash_hex", "mdp-c-awa"}});
+    EXPECT_EQ(wrong.status, 401);
+    EXPECT_EQ(wrong.json["erreur"], "Code PIN incorrect.");
+  }
+  Answer no_password = attempt({{"identifiant", "awa"}, {"pin_hash_hex", "pin-c-awa"}, {"mot_de_passe_hash_hex", ""}});
+  EXPECT_EQ(no_password.status, 401);
+  EXPECT_EQ(no_password.json["erreur"], "Mot de passe incorrect.");
+  EXPECT_TRUE(command("etat_serveur_wifi")["sessions"].empty());
+}
+
+TEST_F(TeamApiTest, AccountWithoutPasswordSignsInOnThePin) {
+  Json snapshot = base_snapshot();
+  snapshot["comptes"][1].erase("mot_de_passe_hash_hex");
+  publish(snapshot);
+  EXPECT_EQ(post("/api/wifi/login", {{"identifiant", "yao"}, {"pin_hash_hex", "pin-c-yao"}}).status, 200);
+}
+
+TEST_F(TeamApiTest, FirstAccessNeedsTheThreeNewValuesThenReachesThePrincipal) {
+  Json snapshot = base_snapshot();
+  snapshot["comptes"][1]["premier_acces"] = true;
+  publish(snapshot);
+  Json body = {{"identifiant", "yao"},
+               {"pin_hash_hex", "pin-c-yao"},
+               {"mot_de_passe_hash_hex", "mdp-c-yao"},
+               {"nouveau_sel_hex", "abcd"},
+               {"nouveau_pin_hash_hex", "newpin"}};
+  Answer refused = post("/api/wifi/login", body);
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.json["erreur"],
+            "Premier accès : vous devez définir votre nouveau mot de passe personnel (6+ caractères) et votre "
+            "nouveau PIN à 6 chiffres.");
+  EXPECT_TRUE(pull()["comptes_maj"].is_null());
+
+  body["nouveau_mdp_hash_hex"] = "newmdp";
+  Answer accepted = post("/api/wifi/login", body);
+  ASSERT_EQ(accepted.status, 200);
+  EXPECT_EQ(accepted.json["compte"]["premier_acces"], false);
+  EXPECT_FALSE(accepted.json["compte"].contains("pin_hash_hex"));
+
+  // A snapshot published before the pull keeps the server's changed account.
+  publish(base_snapshot());
+  EXPECT_EQ(request("GET", "/api/wifi/salt?identifiant=yao").json["sel_hex"], "abcd");
+  Json pulled = pull();
+  ASSERT_TRUE(pulled["comptes_maj"].is_array());
+  EXPECT_EQ(pulled["comptes_maj"][1]["pin_hash_hex"], "newpin");
+  EXPECT_EQ(pulled["comptes_maj"][1]["mot_de_passe_hash_hex"], "newmdp");
+  EXPECT_EQ(pulled["comptes_maj"][1]["sel_hex"], "abcd");
+  EXPECT_EQ(pulled["comptes_maj"][1]["premier_acces"], false);
+  // After the pull the next snapshot replaces the accounts again.
+  publish(base_snapshot());
+  EXPECT_EQ(request("GET", "/api/wifi/salt?identifiant=yao").json["sel_hex"], "5e1c-yao");
+}
+
+TEST_F(TeamApiTest, LogoutRevokesOnlyThatDevice) {
+  const std::string first = login("awa");
+  const std::string second = login("awa");
+  Answer out = request("POST", "/api/wifi/logout", "", first);
+  EXPECT_EQ(out.status, 200);
+  EXPECT_EQ(out.body, "{\"ok\":true}");
+  Answer refused = request("GET", "/api/wifi/snapshot", "", first);
+  EXPECT_EQ(refused.status, 401);
+  EXPECT_EQ(refused.json["erreur"], "Session révoquée par le Propriétaire.");
+  EXPECT_EQ(request("GET", "/api/wifi/snapshot", "", second).status, 200);
+  EXPECT_EQ(request("POST", "/api/wifi/logout").body, "{\"ok\":true}");
+}
+
+TEST_F(TeamApiTest, SnapshotNeedsASessionAndAnswersThePublishedData) {
+  Answer missing = request("GET", "/api/wifi/snapshot");
+  EXPECT_EQ(missing.status, 401);
+  EXPECT_EQ(missing.body, "{\"erreur\":\"Jeton de session manquant.\",\"ok\":false}");
+  Answer unknown = request("GET", "/api/wifi/snapshot", "", std::string(64, 'a'));
+  EXPECT_EQ(unknown.json["erreur"], "Session inconnue ou expirée.");
+
+  const std::string token = login("awa");
+  Answer answer = request("GET", "/api/wifi/snapshot", "", token);
+  ASSERT_EQ(answer.status, 200);
+  Json expected = {{"ok", true},
+                   {"revision", 2},
+                   {"structure", base_snapshot()["structure"]},
+                   {"compte",
+                    {{"id", "c-awa"},
+                     {"identifiant", "Awa"},
+                     {"nom_complet", "Nom Awa"},
+                     {"role", "gestionnaire"},
+                     {"actif", true},
+                     {"premier_acces", false}}},
+                   {"tables", base_snapshot()["tables"]},
+                   {"tombstones", Json::array()}};
+  EXPECT_EQ(answer.body, expected.dump());
+}
+
+TEST_F(TeamApiTest, UpsertVersions) {
+  const std::string token = login("awa");
+  Json record = {{"id", "r1"}, {"client", "Banque BOA"}, {"cree_le", "ignored"}};
+
+  Answer stale = upsert(token, "op-1", record, 3);
+  EXPECT_EQ(stale.status, 409);
+  Json expected_conflict = {{"ok", false},
+                            {"conflit", true},
+                            {"erreur", "Conflit de version : cette fiche a été modifiée ailleurs."},
+                            {"current", base_snapshot()["tables"]["contrats_nettoyage"][0]},
+                            {"revision", 2}};
+  EXPECT_EQ(stale.body, expected_conflict.dump());
+  EXPECT_TRUE(pull()["mutations"].empty());
+
+  Json forced_body = {{"op_uuid", "op-1"}, {"type", "upsert"},  {"table", "contrats_nettoyage"},
+                      {"record", record},  {"base_version", 3}, {"force", true}};
+  Answer forced = post("/api/wifi/mutate", forced_body, token);
+  ASSERT_EQ(forced.status, 200) << forced.body;
+  Json stored = {{"id", "r1"},
+                 {"client", "Banque BOA"},
+                 {"version_enregistrement", 6},
+                 {"op_uuid", "op-1"},
+                 {"cree_le", "2026-01-02T08:00:00.000Z"},
+                 {"modifie_le", "2026-03-07T09:05:03.042Z"},
+                 {"est_formation", false}};
+  EXPECT_EQ(forced.body, Json({{"ok", true}, {"record", stored}, {"revision", 3}}).dump());
+
+  Answer ahead = upsert(token, "op-2", record, 7);
+  EXPECT_EQ(ahead.json["record"]["version_enregistrement"], 8);
+
+  Answer fresh = upsert(token, "op-3", {{"id", "r2"}, {"client", "Boutique"}}, 4, "stocks_produits");
+  EXPECT_EQ(fresh.json["record"]["version_enregistrement"], 1);
+  EXPECT_EQ(fresh.json["record"]["cree_le"], "2026-03-07T09:05:03.042Z");
+
+  Answer repeat = upsert(token, "op-3", {{"id", "r2"}, {"client", "Autre"}}, 4, "stocks_produits");
+  EXPECT_EQ(repeat.status, 200);
+  EXPECT_EQ(repeat.body, "{\"idempotent\":true,\"ok\":true,\"revision\":5}");
+
+  Json tables = request("GET", "/api/wifi/snapshot", "", token).json["tables"];
+  EXPECT_EQ(tables["stocks_produits"].size(), 1u);
+  EXPECT_EQ(tables["stocks_produits"][0]["client"], "Boutique");
+  EXPECT_EQ(tables["contrats_nettoyage"][0]["version_enregistrement"], 8);
+
+  Json pulled = pull();
+  ASSERT_EQ(pulled["mutations"].size(), 3u);
+  EXPECT_EQ(pulled["mutations"][0], Json({{"op_uuid", "op-1"},
+                                          {"type", "upsert"},
+                                          {"table", "contrats_nettoyage"},
+                                          {"record", stored},
+                                          {"utilisateur", "Awa"}}));
+  EXPECT_EQ(pulled["mutations"][2]["op_uuid"], "op-3");
+  EXPECT_EQ(pulled["revision"], 5);
+}
+
+TEST_F(TeamApiTest, StoredRecordWithoutVersionCountsAsOne) {
+  Json snapshot = base_snapshot();
+  snapshot["tables"]["contrats_nettoyage"][0].erase("version_enregistrement");
+  snapshot["tables"]["contrats_nettoyage"][0]["cree_le"] = 17;
+  publish(snapshot);
+  const std::string token = login("awa");
+  Answer answer = upsert(token, "op", {{"id", "r1"}}, 0);
+  EXPECT_EQ(answer.status, 409);
+  answer = upsert(token, "op", {{"id", "r1"}}, 1);
+  EXPECT_EQ(answer.json["record"]["version_enregistrement"], 2);
+  EXPECT_EQ(answer.json["record"]["cree_le"], "2026-03-07T09:05:03.042Z");
+}
+
+TEST_F(TeamApiTest, MutationRefusals) {
+  const std::string reader = login("lea");
+  const std::string operateur = login("yao");
+  Answer read_only = upsert(reader, "op", {{"id", "r1"}});
+  EXPECT_EQ(read_only.status, 403);
+  EXPECT_EQ(read_only.json["erreur"], "Rôle Lecteur : accès strictement en lecture seule.");
+  Answer no_delete =
+      post("/api/wifi/mutate", {{"op_uuid", "op"}, {"type", "delete"}, {"table", "contrats_nettoyage"}, {"id", "r1"}},
+           operateur);
+  EXPECT_EQ(no_delete.status, 403);
+  EXPECT_EQ(no_delete.json["erreur"], "Rôle Opérateur : suppression réservée au Gestionnaire ou au Propriétaire.");
+
+  auto refusal = [&](Json body) { return post("/api/wifi/mutate", body, operateur); };
+  EXPECT_EQ(refusal({{"type", "upsert"}, {"table", "t"}, {"record", {{"id", "a"}}}}).json["erreur"],
+            "Paramètres de mutation incomplets (table/op_uuid).");
+  EXPECT_EQ(refusal({{"type", "upsert"}, {"op_uuid", "o"}, {"table", 3}}).json["erreur"],
+            "Paramètres de mutation incomplets (table/op_uuid).");
+  EXPECT_EQ(refusal({{"type", "rename"}, {"op_uuid", "o"}, {"table", "t"}}).json["erreur"],
+            "Type de mutation inconnu.");
+  EXPECT_EQ(refusal({{"type", "upsert"}, {"op_uuid", "o"}, {"table", "t"}, {"record", "x"}}).json["erreur"],
+            "Enregistrement manquant.");
+  Answer no_id = refusal({{"type", "upsert"}, {"op_uuid", "o"}, {"table", "t"}, {"record", {{"id", 5}}}});
+  EXPECT_EQ(no_id.status, 400);
+  EXPECT_EQ(no_id.json["erreur"], "Identifiant d'enregistrement manquant.");
+  Answer gone = post("/api/wifi/mutate", {{"op_uuid", "o"}, {"type", "delete"}, {"table", "t"}}, login("awa"));
+  EXPECT_EQ(gone.status, 400);
+  EXPECT_EQ(gone.json["erreur"], "Identifiant à supprimer manquant.");
+  EXPECT_EQ(request("POST", "/api/wifi/mutate", "{}", "").json["erreur"], "Jeton de session manquant.");
+  // None of these changed anything.
+  Json pulled = pull();
+  EXPECT_TRUE(pulled["mutations"].empty());
+  EXPECT_EQ(pulled["revision"], 2);
+}
+
+TEST_F(TeamApiTest, DeleteByRoleAndMarker) {
+  Json snapshot = base_snapshot();
+  snapshot["comptes"].push_back(account("c-chef", "chef", "chef"));
+  snapshot["tombstones"] = {{{"table", "contrats_nettoyage"}, {"id", "r9"}, {"deleted_at", "old"}}};
+  publish(snapshot);
+  const std::string manager = login("awa");
+  Answer deleted =
+      post("/api/wifi/mutate", {{"op_uuid", "d1"}, {"type", "delete"}, {"table", "contrats_nettoyage"}, {"id", "r1"}},
+           manager);
+  EXPECT_EQ(deleted.body, "{\"ok\":true,\"revision\":4}");
+  Answer unknown =
+      post("/api/wifi/mutate", {{"op_uuid", "d2"}, {"type", "delete"}, {"table", "contrats_nettoyage"}, {"id", "r9"}},
+           login("chef", "Tablette"));
+  EXPECT_EQ(unknown.status, 200);
+  Json published = request("GET", "/api/wifi/snapshot", "", manager).json;
+  EXPECT_TRUE(published["tables"]["contrats_nettoyage"].empty());
+  EXPECT_FALSE(published["tables"].contains("absente"));
+  EXPECT_EQ(published["tombstones"], Json({{{"table", "contrats_nettoyage"},
+                                            {"id", "r1"},
+                                            {"deleted_at", "2026-03-07T09:05:03.042Z"},
+                                            {"deleted_by", "Awa"}},
+                                           {{"table", "contrats_nettoyage"},
+                                            {"id", "r9"},
+                                            {"deleted_at", "2026-03-07T09:05:03.042Z"},
+                                            {"deleted_by", "chef"}}}));
+  Json pulled = pull();
+  EXPECT_EQ(pulled["mutations"][0], Json({{"op_uuid", "d1"},
+                                          {"type", "delete"},
+                                          {"table", "contrats_nettoyage"},
+                                          {"id", "r1"},
+                                          {"utilisateur", "Awa"}}));
+
+  // Re-creating a deleted record removes its marker.
+  upsert(manager, "u1", {{"id", "r1"}});
+  EXPECT_EQ(request("GET", "/api/wifi/snapshot", "", manager).json["tombstones"].size(), 1u);
+}
+
+TEST_F(TeamApiTest, QueuedChangesStayVisibleAfterANewSnapshot) {
+  const std::string token = login("awa");
+  upsert(token, "u1", {{"id", "n1"}, {"client", "Nouveau"}}, std::nullopt, "plannings");
+  post("/api/wifi/mutate", {{"op_uuid", "d1"}, {"type", "delete"}, {"table", "contrats_nettoyage"}, {"id", "r1"}},
+       token);
+  publish(base_snapshot());  // the principal has not taken the changes yet
+  Json tables = request("GET", "/api/wifi/snapshot", "", token).json["tables"];
+  EXPECT_TRUE(tables["contrats_nettoyage"].empty());
+  ASSERT_EQ(tables["plannings"].size(), 1u);
+  EXPECT_EQ(tables["plannings"][0]["client"], "Nouveau");
+  pull();
+  publish(base_snapshot());
+  tables = request("GET", "/api/wifi/snapshot", "", token).json["tables"];
+  EXPECT_EQ(tables["contrats_nettoyage"].size(), 1u);
+  EXPECT_FALSE(tables.contains("plannings"));
+}
+
+TEST_F(TeamApiTest, AppliedOperationsKeepTheLastThousand) {
+  const std::string token = login("awa");
+  for (int i = 0; i < 1001; ++i) {
+    ASSERT_EQ(upsert(token, "op-" + std::to_string(i), {{"id", "x" + std::to_string(i % 5)}}, std::nullopt, "t").status,
+              200);
+  }
+  EXPECT_EQ(upsert(token, "op-1000", {{"id", "x"}}, std::nullopt, "t").json["idempotent"], true);
+  EXPECT_EQ(upsert(token, "op-1", {{"id", "x"}}, std::nullopt, "t").json["idempotent"], true);
+  // op-0 fell out of the list: the same identifier is applied again.
+  EXPECT_EQ(upsert(token, "op-0", {{"id", "x"}}, std::nullopt, "t").json.contains("record"), true);
+}
+
+TEST_F(TeamApiTest, TableThatIsNotAListRefusesUpserts) {
+  Json snapshot = base_snapshot();
+  snapshot["tables"]["bizarre"] = {{"a", 1}};
+  publish(snapshot);
+  Answer answer = upsert(login("awa"), "op", {{"id", "r"}}, std::nullopt, "bizarre");
+  EXPECT_EQ(answer.status, 400);
+  EXPECT_EQ(pull()["revision"], 3);
+}
+
+}  // namespace
+}  // namespace korvel::team::testing
