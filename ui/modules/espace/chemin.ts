@@ -1,0 +1,146 @@
+// The data path: every write of the workspace goes through here. On the
+// principal device (and in training mode anywhere) it ends in the record store;
+// on a secondary device it becomes a change sent through the team client.
+
+import type { Magasin, Enregistrement } from "../../store/magasin";
+import type { Valeurs } from "../modele";
+
+/** A change sent by a secondary device to the principal one. */
+export type Changement =
+  | { type: "upsert"; table: string; record: Valeurs; base_version: number | null }
+  | { type: "delete"; table: string; id: string };
+
+export type StatutEnvoi = "ok" | "offline" | "conflict" | string;
+
+export interface ResultatEnvoi {
+  statut: StatutEnvoi;
+  message?: string;
+  record?: Valeurs;
+}
+
+/** The team client's entry point for changes, present on a secondary device only. */
+export type EnvoyerChangement = (changement: Changement) => Promise<ResultatEnvoi>;
+
+export type ResultatEcriture =
+  | { ok: true; enregistrement: Valeurs; message?: string }
+  | { ok: false; conflit: boolean; message?: string };
+
+export interface ResultatSuppression {
+  ok: boolean;
+  message?: string;
+}
+
+export const MESSAGE_CONFLIT =
+  "Conflit détecté : choisissez la version dans la fenêtre de résolution.";
+export const MESSAGE_HORS_LIGNE =
+  "Hors ligne : fiche enregistrée en brouillon et mise en attente de synchronisation.";
+export const MESSAGE_REFUS_MAITRE = "Enregistrement refusé par l'appareil maître.";
+export const MESSAGE_SUPPRESSION_REFUSEE = "Suppression refusée par l'appareil maître.";
+
+const texteErreur = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+export interface OptionsChemin {
+  magasin: Magasin;
+  utilisateur: string;
+  formation: boolean;
+  /** Present on a secondary device: changes go to the principal device. */
+  envoyer?: EnvoyerChangement;
+  uuid: () => string;
+  maintenant: () => string;
+}
+
+export interface CheminDonnees {
+  enregistrer(
+    table: string,
+    valeurs: Valeurs,
+    baseVersion: number | null,
+  ): Promise<ResultatEcriture>;
+  supprimer(table: string, ids: readonly string[]): Promise<ResultatSuppression>;
+  /** Whether writes go to the principal device rather than to this device's store. */
+  readonly distant: boolean;
+}
+
+export function creerChemin(options: OptionsChemin): CheminDonnees {
+  const distant = options.envoyer !== undefined && !options.formation;
+  const texte = (v: unknown) => (typeof v === "string" && v !== "" ? v : null);
+
+  return {
+    distant,
+
+    async enregistrer(table, valeurs, baseVersion) {
+      if (distant) {
+        const maintenant = options.maintenant();
+        const record: Valeurs = {
+          ...valeurs,
+          id: texte(valeurs.id) ?? options.uuid(),
+          op_uuid: texte(valeurs.op_uuid) ?? options.uuid(),
+          version_enregistrement: (baseVersion ?? 0) + 1,
+          cree_le: texte(valeurs.cree_le) ?? maintenant,
+          modifie_le: maintenant,
+          est_formation: false,
+        };
+        let r: ResultatEnvoi;
+        try {
+          r = await options.envoyer!({ type: "upsert", table, record, base_version: baseVersion });
+        } catch (e) {
+          return {
+            ok: false,
+            conflit: false,
+            message: `${MESSAGE_REFUS_MAITRE} ${texteErreur(e)}`,
+          };
+        }
+        if (r.statut === "conflict") {
+          return { ok: false, conflit: true, message: r.message ?? MESSAGE_CONFLIT };
+        }
+        if (r.statut === "offline") {
+          return { ok: true, enregistrement: record, message: r.message ?? MESSAGE_HORS_LIGNE };
+        }
+        if (r.statut === "ok") {
+          const resultat: ResultatEcriture = { ok: true, enregistrement: r.record ?? record };
+          if (r.message) resultat.message = r.message;
+          return resultat;
+        }
+        return { ok: false, conflit: false, message: r.message ?? MESSAGE_REFUS_MAITRE };
+      }
+      try {
+        const enregistrement: Enregistrement = await options.magasin.enregistrer(
+          table,
+          valeurs,
+          options.utilisateur,
+          options.formation,
+        );
+        return { ok: true, enregistrement };
+      } catch (e) {
+        // The store refused or failed: nothing was written, the form keeps its values.
+        return {
+          ok: false,
+          conflit: false,
+          message: `Enregistrement non appliqué : ${texteErreur(e)}`,
+        };
+      }
+    },
+
+    async supprimer(table, ids) {
+      if (distant) {
+        for (const id of ids) {
+          let r: ResultatEnvoi;
+          try {
+            r = await options.envoyer!({ type: "delete", table, id });
+          } catch (e) {
+            return { ok: false, message: `${MESSAGE_SUPPRESSION_REFUSEE} ${texteErreur(e)}` };
+          }
+          if (r.statut !== "ok" && r.statut !== "offline") {
+            return { ok: false, message: r.message ?? MESSAGE_SUPPRESSION_REFUSEE };
+          }
+        }
+        return { ok: true };
+      }
+      try {
+        await options.magasin.supprimer(table, ids, options.utilisateur);
+        return { ok: true };
+      } catch (e) {
+        return { ok: false, message: `Suppression non appliquée : ${texteErreur(e)}` };
+      }
+    },
+  };
+}

@@ -1,0 +1,176 @@
+import { describe, expect, it } from "vitest";
+import {
+  MODULE_CONTRATS,
+  MODULE_FACTURES,
+  MODULE_INTERVENTIONS,
+  MODULE_STOCKS,
+} from "../definitions";
+import { stockageMemoire, stockageGarde } from "../../platform/stockage";
+import { valeursCalculees } from "../modele";
+import {
+  appliquerTarifReference,
+  champsCreationRapide,
+  cleBrouillon,
+  ecrireBrouillon,
+  effacerBrouillon,
+  enregistrementDuFormulaire,
+  lireBrouillon,
+  validerCreationRapide,
+  validerFormulaire,
+  valeursEdition,
+  valeursNouveauFormulaire,
+} from "./formulaire";
+
+const maintenant = new Date(2026, 10, 29, 10, 0, 0, 1234);
+
+describe("drafts", () => {
+  it("are kept per module and data space", () => {
+    expect(cleBrouillon("module1", false)).toBe("korvel-draft-module1-op");
+    expect(cleBrouillon("module1", true)).toBe("korvel-draft-module1-form");
+    const stockage = stockageMemoire();
+    ecrireBrouillon(stockage, "module1", false, { site_client: "Banque" });
+    expect(lireBrouillon(stockage, "module1", false)).toEqual({ site_client: "Banque" });
+    expect(lireBrouillon(stockage, "module1", true)).toBeNull();
+    effacerBrouillon(stockage, "module1", false);
+    expect(lireBrouillon(stockage, "module1", false)).toBeNull();
+  });
+
+  it("unreadable JSON or storage counts as nothing", () => {
+    expect(
+      lireBrouillon(stockageMemoire({ "korvel-draft-module1-op": "{x" }), "module1", false),
+    ).toBeNull();
+    expect(
+      lireBrouillon(stockageMemoire({ "korvel-draft-module1-op": "[]" }), "module1", false),
+    ).toBeNull();
+    const casse = stockageGarde(() => {
+      throw new Error("refusé");
+    });
+    expect(lireBrouillon(casse, "module1", false)).toBeNull();
+    expect(() => ecrireBrouillon(casse, "module1", false, {})).not.toThrow();
+  });
+
+  it("a new form takes the draft, and new-record values where it is empty", () => {
+    const v = valeursNouveauFormulaire(
+      MODULE_CONTRATS,
+      { site_client: "Banque", code_contrat: "CON-2026-0001", statut: "" },
+      maintenant,
+    );
+    expect(v.site_client).toBe("Banque");
+    expect(v.code_contrat).toBe("CON-2026-0001");
+    expect(v.statut).toBe("Contrat actif");
+    expect(valeursNouveauFormulaire(MODULE_CONTRATS, null, maintenant).code_contrat).toBe(
+      "CON-2026-1234",
+    );
+  });
+
+  it("an edit form takes each field and the id", () => {
+    const v = valeursEdition(MODULE_STOCKS, {
+      id: "x",
+      designation: "Seau",
+      quantite_stock: 4,
+      autre: 1,
+    });
+    expect(v.id).toBe("x");
+    expect(v.designation).toBe("Seau");
+    expect(v.code_stock).toBe("");
+    expect("autre" in v).toBe(false);
+  });
+});
+
+describe("contract rate copied into an invoice", () => {
+  const contrats = MODULE_CONTRATS.exemples.map((e, i) => ({ ...e, id: `c${i}` }));
+  const champ = MODULE_FACTURES.champs.find((c) => c.cle === "code_contrat")!;
+
+  it("copies the rate of the named contract", () => {
+    const v = appliquerTarifReference(
+      MODULE_FACTURES,
+      { code_contrat: " CTR-LUS-002 ", prix_unitaire: "", quantite: 2 },
+      champ,
+      contrats,
+      MODULE_CONTRATS,
+    );
+    expect(v.prix_unitaire).toBe(275000);
+    expect(valeursCalculees(MODULE_FACTURES, v).montant_total).toBe(550000);
+  });
+
+  it("leaves the rate alone for an unknown code, an empty rate, or a module without rate", () => {
+    const v = { code_contrat: "CTR-XXX", prix_unitaire: 5 };
+    expect(appliquerTarifReference(MODULE_FACTURES, v, champ, contrats, MODULE_CONTRATS)).toBe(v);
+    const sansTarif = [{ id: "z", code_contrat: "CTR-Z", prix_unitaire: "" }];
+    const w = { code_contrat: "CTR-Z", prix_unitaire: 5 };
+    expect(appliquerTarifReference(MODULE_FACTURES, w, champ, sansTarif, MODULE_CONTRATS)).toBe(w);
+    const champ2 = MODULE_INTERVENTIONS.champs.find((c) => c.cle === "code_contrat")!;
+    const x = { code_contrat: "CTR-LUS-001" };
+    expect(
+      appliquerTarifReference(MODULE_INTERVENTIONS, x, champ2, contrats, MODULE_CONTRATS),
+    ).toEqual(x);
+  });
+});
+
+describe("validation", () => {
+  it("refuses an empty required field with its label", () => {
+    const v = valeursCalculees(MODULE_INTERVENTIONS, {
+      ...valeursNouveauFormulaire(MODULE_INTERVENTIONS, null, maintenant),
+      code_contrat: "  ",
+    });
+    const erreurs = validerFormulaire(MODULE_INTERVENTIONS, v);
+    expect(erreurs.code_contrat).toBe("Le champ « Site client » est obligatoire.");
+  });
+
+  it("refuses a negative amount and an impossible date", () => {
+    const base = { ...MODULE_STOCKS.exemples[0], prix_unitaire: -300, date_maj: "31/02/2026" };
+    const erreurs = validerFormulaire(MODULE_STOCKS, valeursCalculees(MODULE_STOCKS, base));
+    expect(erreurs).toEqual({
+      prix_unitaire: "Le champ « Coût unitaire » ne peut pas être négatif.",
+      date_maj: "La date 31/02/2026 n'existe pas dans le calendrier.",
+    });
+  });
+
+  it("accepts a complete record", () => {
+    const v = valeursCalculees(MODULE_FACTURES, { ...MODULE_FACTURES.exemples[1] });
+    expect(validerFormulaire(MODULE_FACTURES, v)).toEqual({});
+  });
+
+  it("the saved record is computed, never an example, with the id only when editing", () => {
+    const r = enregistrementDuFormulaire(
+      MODULE_FACTURES,
+      { id: "f1", quantite: 2, prix_unitaire: 10, montant_verse: 5 },
+      "f1",
+    );
+    expect(r).toMatchObject({ id: "f1", montant_total: 20, reste_a_payer: 15, est_exemple: false });
+    expect("id" in enregistrementDuFormulaire(MODULE_FACTURES, { quantite: 1 }, null)).toBe(false);
+  });
+});
+
+describe("quick creation", () => {
+  it("shows the first six fields, then every other required field", () => {
+    expect(champsCreationRapide(MODULE_CONTRATS).map((c) => c.cle)).toEqual([
+      "code_contrat",
+      "site_client",
+      "type_local",
+      "frequence_creneau",
+      "surface_m2",
+      "cout_revient",
+      "prix_unitaire",
+      "statut",
+    ]);
+  });
+
+  it("reports only the first error, dates prefixed by their label", () => {
+    const v = valeursNouveauFormulaire(MODULE_CONTRATS, null, maintenant);
+    expect(validerCreationRapide(MODULE_CONTRATS, v)).toBe(
+      "Le champ « Site client (Banque / Bureau / Commerce) » est obligatoire.",
+    );
+    const w = {
+      ...valeursNouveauFormulaire(MODULE_STOCKS, null, maintenant),
+      designation: "Seau",
+      quantite_stock: 1,
+      seuil_alerte: 1,
+      prix_unitaire: -3,
+      date_maj: "32/01/2026",
+    };
+    expect(validerCreationRapide(MODULE_STOCKS, w)).toBe(
+      "Date inventaire : La date 32/01/2026 n'existe pas dans le calendrier.",
+    );
+  });
+});
