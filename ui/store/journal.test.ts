@@ -1,7 +1,15 @@
 import { createHash } from "node:crypto";
 import { afterEach, describe, expect, it } from "vitest";
 import { DEBUT, nouveauBanc, type Banc } from "./essai";
-import { GENESE, horodatageAffiche, messageVerification, type EntreeJournal } from "./journal";
+import {
+  GENESE,
+  horodatageAffiche,
+  lireJournal,
+  messageVerification,
+  texteHache,
+  verifierJournal,
+  type EntreeJournal,
+} from "./journal";
 
 let banc: Banc;
 afterEach(() => banc?.base.close());
@@ -112,6 +120,56 @@ describe("verify", () => {
       horodatage: entrees[2]!.horodatage.replace("Z", "1Z"),
     });
     expect(await banc.magasin.verifierJournal()).toMatchObject({ intact: false, anomalieIndex: 1 });
+  });
+});
+
+describe("entries sharing one time", () => {
+  // A journal written elsewhere may hold entries sharing one time: chain order is then by id.
+  async function journalAvecEgalites(): Promise<EntreeJournal[]> {
+    const temps = [0, 1, 1, 1, 2, 3, 3, 4].map((d) => new Date(DEBUT + d).toISOString());
+    const ids = ["m", "z", "b", "k", "a", "y", "c", "d"];
+    const ordre = temps.map((horodatage, i) => ({ id: ids[i]!, horodatage }));
+    ordre.sort((x, y) =>
+      x.horodatage === y.horodatage ? (x.id < y.id ? -1 : 1) : x.horodatage < y.horodatage ? -1 : 1,
+    );
+    let precedent = GENESE;
+    const chaine: EntreeJournal[] = [];
+    for (const { id, horodatage } of ordre) {
+      const e = {
+        id,
+        horodatage,
+        utilisateur: "u",
+        action: "A",
+        cible: "c",
+        details: id,
+        hash_precedent: precedent,
+      };
+      precedent = sha256(texteHache(e));
+      chaine.push({ ...e, hash_courant: precedent });
+    }
+    for (const e of [...chaine].reverse()) await banc.base.put("journal", e);
+    return chaine;
+  }
+
+  it("are read in the order of the time index, and verify", async () => {
+    banc = await nouveauBanc();
+    const chaine = await journalAvecEgalites();
+    const parIndex = await banc.base.getAllFromIndex("journal", "horodatage");
+    expect((await lireJournal(banc.base)).map((e) => e.id)).toEqual(
+      parIndex.map((e) => (e as EntreeJournal).id),
+    );
+    expect(await lireJournal(banc.base)).toEqual(chaine);
+    expect(await verifierJournal(banc.base)).toEqual({ intact: true, total: 8 });
+  });
+
+  it("a new entry chains after the last of them", async () => {
+    banc = await nouveauBanc();
+    const chaine = await journalAvecEgalites();
+    banc.horloge.ms = DEBUT + 4;
+    const e = await banc.magasin.journaliser("u", "B", "c", "d");
+    expect(e.hash_precedent).toBe(chaine.at(-1)!.hash_courant);
+    expect(e.horodatage).toBe(new Date(DEBUT + 5).toISOString());
+    expect(await verifierJournal(banc.base)).toEqual({ intact: true, total: 9 });
   });
 });
 
