@@ -1,0 +1,263 @@
+#include "team_server/http_core.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "assets/lookup.h"
+#include "team_harness.h"
+
+namespace korvel::team::testing {
+namespace {
+
+std::string answer_head(int status, const std::string& reason, const std::string& type, std::size_t length) {
+  return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Type: " + type +
+         "\r\nContent-Length: " + std::to_string(length) + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
+}
+
+std::string text_answer(int status, const std::string& reason, const std::string& body) {
+  return answer_head(status, reason, "text/plain", body.size()) + body;
+}
+
+std::string index_bytes() { return assets::lookup("index.html")->bytes; }
+
+std::string entry_answer() {
+  std::string document = index_bytes();
+  const std::string marker = "<meta name=\"korvel-wifi-host\" content=\"1\" />";
+  auto at = document.find("</head>");
+  EXPECT_NE(at, std::string::npos);
+  document.insert(at, marker);
+  return answer_head(200, "OK", "text/html; charset=utf-8", document.size()) + document;
+}
+
+std::string plain_index_answer() {
+  return answer_head(200, "OK", "text/html; charset=utf-8", index_bytes().size()) + index_bytes();
+}
+
+TEST(HttpParse, RequestLineAndHeaders) {
+  http::Request r = http::parse_head(
+      "GET /api/wifi/salt?identifiant=a%20b&x HTTP/1.1\r\nHost: x\r\nno colon here\r\n"
+      "  AUTHORIZATION :  Bearer    abc  \r\ncontent-length: +12\r\n\r\n");
+  EXPECT_EQ(r.method, "GET");
+  EXPECT_EQ(r.path, "/api/wifi/salt");
+  EXPECT_EQ(r.query, "identifiant=a%20b&x");
+  EXPECT_EQ(r.bearer, "abc");
+  EXPECT_EQ(r.content_length, 12u);
+
+  EXPECT_FALSE(http::parse_head("GET /a HTTP/1.1\r\n\r\n").query.has_value());
+  EXPECT_EQ(http::parse_head("GET /a? HTTP/1.1\r\n\r\n").query, "");
+  EXPECT_EQ(http::parse_head("GET\r\n\r\n").path, "");
+  EXPECT_EQ(http::parse_head("\r\n\r\n").method, "");
+  // Lines may end with a bare LF.
+  EXPECT_EQ(http::parse_head("POST /x HTTP/1.1\nContent-Length: 3\n\r\n").content_length, 3u);
+}
+
+TEST(HttpParse, BearerForms) {
+  struct Case {
+    std::string value;
+    std::string token;
+  };
+  for (const Case& c : std::vector<Case>{{"Bearer    abc  ", "abc"},
+                                         {"bearer xyz", "xyz"},
+                                         {"BEARER abc", ""},
+                                         {"Bearer", ""},
+                                         {"Bearer ", ""},
+                                         {"Basic abc", ""},
+                                         {"BeArer abc", ""},
+                                         {"Bearer a b", "a b"}}) {
+    EXPECT_EQ(http::parse_head("GET / HTTP/1.1\r\nAuthorization: " + c.value + "\r\n\r\n").bearer, c.token) << c.value;
+  }
+  // A later header replaces the token; a later malformed one leaves it.
+  EXPECT_EQ(http::parse_head("GET / HTTP/1.1\r\nAuthorization: Bearer one\r\nauthorization: Bearer two\r\n\r\n").bearer,
+            "two");
+  EXPECT_EQ(http::parse_head("GET / HTTP/1.1\r\nAuthorization: Bearer one\r\nAuthorization: Basic x\r\n\r\n").bearer,
+            "one");
+}
+
+TEST(HttpParse, ContentLength) {
+  EXPECT_EQ(http::parse_content_length("17"), 17u);
+  EXPECT_EQ(http::parse_content_length("+17"), 17u);
+  EXPECT_EQ(http::parse_content_length("abc"), 0u);
+  EXPECT_EQ(http::parse_content_length("-5"), 0u);
+  EXPECT_EQ(http::parse_content_length("+"), 0u);
+  EXPECT_EQ(http::parse_content_length("++1"), 0u);
+  EXPECT_EQ(http::parse_content_length("1 2"), 0u);
+  EXPECT_EQ(http::parse_content_length("10000000"), 4194304u);
+  EXPECT_EQ(http::parse_content_length("18446744073709551615"), 4194304u);
+  EXPECT_EQ(http::parse_content_length("18446744073709551616"), 0u);
+  EXPECT_EQ(http::parse_head("POST / HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: x\r\n\r\n").content_length, 0u);
+}
+
+TEST(HttpParse, PercentDecoding) {
+  EXPECT_EQ(http::percent_decode("a%20b+c"), "a b c");
+  EXPECT_EQ(http::percent_decode("%C3%A9t%C3%A9"), "été");
+  EXPECT_EQ(http::percent_decode("%zz%4"), "%zz%4");
+  EXPECT_EQ(http::percent_decode("%"), "%");
+  EXPECT_EQ(http::percent_decode("%%41"), "%A");
+  EXPECT_EQ(http::percent_decode("%ff"), "\xEF\xBF\xBD");
+  EXPECT_EQ(http::percent_decode("%2e%2E/"), "../");
+}
+
+TEST(HttpParse, InvalidUtf8IsReplaced) {
+  EXPECT_EQ(http::utf8_with_replacement("a\xC3(b"), "a\xEF\xBF\xBD(b");
+  EXPECT_EQ(http::utf8_with_replacement("\xF0\x9F\x98"), "\xEF\xBF\xBD");
+  EXPECT_EQ(http::utf8_with_replacement("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(http::parse_head("GET /\xFF\xFE HTTP/1.1\r\n\r\n").path, "/\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+TEST(HttpWrite, StatusLinesAndHeaderSet) {
+  http::Response response;
+  for (auto [status, reason] : std::vector<std::pair<int, std::string>>{{200, "OK"},
+                                                                        {204, "No Content"},
+                                                                        {400, "Bad Request"},
+                                                                        {401, "Unauthorized"},
+                                                                        {403, "Forbidden"},
+                                                                        {404, "Not Found"},
+                                                                        {405, "Method Not Allowed"},
+                                                                        {409, "Conflict"},
+                                                                        {302, "Internal Server Error"},
+                                                                        {500, "Internal Server Error"}}) {
+    response.status = status;
+    response.body = "é";
+    EXPECT_EQ(http::serialize(response), text_answer(status, reason, "é"));
+  }
+}
+
+class HttpCoreTest : public TeamTest {
+ protected:
+  void SetUp() override {
+    TeamTest::SetUp();
+    Json snapshot = base_snapshot();
+    snapshot["invitations"] = {{{"code", "123456"}, {"statut", "active"}, {"collaborateur_id", "c-yao"}}};
+    start(snapshot);
+  }
+};
+
+TEST_F(HttpCoreTest, RawRequestsAndAnswers) {
+  const std::string not_found = text_answer(404, "Not Found", "Not Found");
+  const std::string not_allowed = text_answer(405, "Method Not Allowed", "Method Not Allowed");
+  const std::string join_ok =
+      "{\"a_mot_de_passe\":true,\"identifiant\":\"yao\",\"nom_complet\":\"Nom yao\",\"ok\":true,"
+      "\"premier_acces\":false,\"role\":\"operateur\",\"sel_hex\":\"5e1c-yao\"}";
+  const std::string unknown_code = "{\"erreur\":\"Code d'invitation introuvable sur l'appareil maître.\",\"ok\":false}";
+  const std::string json_type = "application/json; charset=utf-8";
+  const std::string body = "{\"code\":\"123456\"}";
+  struct Case {
+    std::string request;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"OPTIONS /api/wifi/mutate HTTP/1.1\r\nOrigin: http://evil\r\n\r\n", text_answer(204, "No Content", "")},
+      {"OPTIONS * HTTP/1.1\r\n\r\n", text_answer(204, "No Content", "")},
+      {"DELETE / HTTP/1.1\r\n\r\n", not_allowed},
+      {"POST / HTTP/1.1\r\n\r\n", not_allowed},
+      {"get / HTTP/1.1\r\n\r\n", not_allowed},
+      {"post /api/wifi/rejoindre HTTP/1.1\r\nContent-Length: 17\r\n\r\n" + body, not_allowed},
+      {"PUT /api/wifi/mutate HTTP/1.1\r\n\r\n", not_allowed},
+      {"GET /assets/absent.js HTTP/1.1\r\n\r\n", not_found},
+      {"GET /assets/../index.html HTTP/1.1\r\n\r\n", not_found},
+      {"GET /assets/%2e%2e/index.html HTTP/1.1\r\n\r\n", not_found},
+      {"GET /\xFF\xFE.js HTTP/1.1\r\n\r\n", not_found},
+      {"GET / HTTP/1.1\r\n\r\n", entry_answer()},
+      {"HEAD / HTTP/1.1\r\n\r\n", entry_answer()},
+      {"GET /api/wifi/unknown HTTP/1.1\r\n\r\n", entry_answer()},
+      {"GET /equipe HTTP/1.1\r\n\r\n", entry_answer()},
+      {"GET /api/wifi/login HTTP/1.1\r\n\r\n", entry_answer()},
+      {"GET /rejoindre-equipe?invite=123456 HTTP/1.1\r\n\r\n", entry_answer()},
+      {"GET /rejoindre-equipe/x.y HTTP/1.1\r\n\r\n", entry_answer()},
+      {"GET /%zz HTTP/1.1\r\n\r\n", entry_answer()},
+      {"GET\r\n\r\n", entry_answer()},
+      {"GET /index.html HTTP/1.1\r\n\r\n", plain_index_answer()},
+      {"GET /%69ndex.html?x=1 HTTP/1.1\r\n\r\n", plain_index_answer()},
+      {"POST /api/wifi/rejoindre HTTP/1.1\r\nContent-Length: 17\r\n\r\n" + body,
+       answer_head(200, "OK", json_type, join_ok.size()) + join_ok},
+      {"POST /api/wifi/rejoindre HTTP/1.1\r\nContent-Length: +17\r\n\r\n" + body,
+       answer_head(200, "OK", json_type, join_ok.size()) + join_ok},
+      {"POST /api/wifi/rejoindre HTTP/1.1\r\nContent-Length: abc\r\n\r\n" + body,
+       answer_head(404, "Not Found", json_type, unknown_code.size()) + unknown_code},
+      {"POST /api/wifi/rejoindre HTTP/1.1\r\nContent-Length: -5\r\n\r\n" + body,
+       answer_head(404, "Not Found", json_type, unknown_code.size()) + unknown_code},
+      {"POST /api/wifi/rejoindre HTTP/1.1\r\nContent-Length: 16\r\n\r\n" + body,
+       answer_head(404, "Not Found", json_type, unknown_code.size()) + unknown_code},
+      {"POST /api/wifi/rejoindre HTTP/1.1\r\n\r\n" + body,
+       answer_head(404, "Not Found", json_type, unknown_code.size()) + unknown_code},
+      {"GET / HTTP/1.1\r\n" + std::string(70000, 'a'), ""},
+      {"GET / HTTP/1.1\r\nX: " + std::string(70000, 'a') + "\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(raw_exchange(port_, c.request), c.answer) << c.request.substr(0, 80);
+  }
+}
+
+// Sends `request`, closes the sending side, and reads the whole answer.
+std::string exchange_then_half_close(std::uint16_t port, const std::string& request) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return "connexion impossible";
+  std::size_t sent = 0;
+  while (sent < request.size()) {
+    ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  ::shutdown(fd, SHUT_WR);
+  std::string answer;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+  return answer;
+}
+
+TEST_F(HttpCoreTest, ShortBodyIsProcessedAsReceived) {
+  Answer answer = parse_answer(exchange_then_half_close(
+      port_, "POST /api/wifi/rejoindre HTTP/1.1\r\nContent-Length: 100\r\n\r\n{\"code\":\"123456\"}"));
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.json["identifiant"], "yao");
+  Answer truncated = parse_answer(exchange_then_half_close(
+      port_, "POST /api/wifi/rejoindre HTTP/1.1\r\nContent-Length: 100\r\n\r\n{\"code\":\"1234"));
+  EXPECT_EQ(truncated.status, 404);
+  EXPECT_EQ(exchange_then_half_close(port_, "GET / HTTP/1.1\r\n"), "");
+  // Only CR LF CR LF ends a head.
+  EXPECT_EQ(exchange_then_half_close(port_, "GET / HTTP/1.1\nHost: x\n\n"), "");
+}
+
+TEST_F(HttpCoreTest, BodyIsCutAtFourMebibytes) {
+  std::string body = "{\"code\":\"123456\",\"pad\":\"";
+  body += std::string(4194304 - body.size() - 2, 'p');
+  body += "\"}";
+  ASSERT_EQ(body.size(), 4194304u);
+  // The announced length is larger than the cap; what follows the first
+  // 4 MiB would make the JSON invalid if it were read.
+  Answer answer =
+      send("POST /api/wifi/rejoindre HTTP/1.1\r\nContent-Length: 10000000\r\n\r\n" + body + std::string(3000, 'x'));
+  EXPECT_EQ(answer.status, 200) << answer.raw.substr(0, 200);
+  EXPECT_EQ(answer.json["identifiant"], "yao");
+}
+
+TEST_F(HttpCoreTest, HeadThatStopsComingIsClosedAfterTheTimeOut) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port_);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string partial = "GET / HTTP/1.1\r\nHost: x\r\n";
+  ASSERT_EQ(::send(fd, partial.data(), partial.size(), MSG_NOSIGNAL), static_cast<ssize_t>(partial.size()));
+  char buffer[16];
+  // The server gives up after its 5-second read time-out, without a word.
+  EXPECT_LE(::recv(fd, buffer, sizeof buffer, 0), 0);
+  ::close(fd);
+}
+
+TEST_F(HttpCoreTest, StoppedServerClosesItsListener) {
+  EXPECT_EQ(parse_answer(raw_exchange(port_, "GET /api/wifi/info HTTP/1.1\r\n\r\n")).status, 200);
+  command("arreter_serveur_wifi");
+  EXPECT_EQ(raw_exchange(port_, "GET /api/wifi/info HTTP/1.1\r\n\r\n"), "");
+}
+
+}  // namespace
+}  // namespace korvel::team::testing
