@@ -1,0 +1,73 @@
+// Helpers of the workspace end-to-end tests: records written straight into the
+// page's database, opening a module from the shell, reading the audit journal.
+import type { Page } from "playwright-core";
+
+export interface LigneSemee {
+  [cle: string]: unknown;
+}
+
+/** Writes records with their system fields into a module table of the page's database. */
+export async function semerEnregistrements(page: Page, table: string, lignes: LigneSemee[]) {
+  await page.evaluate(
+    async ({ table, lignes }) => {
+      const base = await new Promise<IDBDatabase>((ok, ko) => {
+        const r = indexedDB.open("korvel_com_korvel_lustrado", 1);
+        r.onsuccess = () => ok(r.result);
+        r.onerror = () => ko(r.error);
+      });
+      await new Promise<void>((ok, ko) => {
+        const tx = base.transaction(table, "readwrite");
+        const maintenant = Date.now();
+        lignes.forEach((l, i) => {
+          const quand = new Date(maintenant - i * 1000).toISOString();
+          tx.objectStore(table).put({
+            id: crypto.randomUUID(),
+            op_uuid: crypto.randomUUID(),
+            version_enregistrement: 1,
+            cree_le: quand,
+            modifie_le: quand,
+            est_exemple: false,
+            est_formation: false,
+            ...l,
+          });
+        });
+        tx.oncomplete = () => ok();
+        tx.onerror = () => ko(tx.error);
+      });
+      base.close();
+    },
+    { table, lignes },
+  );
+}
+
+/** The records of a table and the audit entries, read from the page's database. */
+export async function lireBase(page: Page, table: string) {
+  return page.evaluate(async (table) => {
+    const base = await new Promise<IDBDatabase>((ok, ko) => {
+      const r = indexedDB.open("korvel_com_korvel_lustrado", 1);
+      r.onsuccess = () => ok(r.result);
+      r.onerror = () => ko(r.error);
+    });
+    const tout = (nom: string) =>
+      new Promise<Record<string, unknown>[]>((ok, ko) => {
+        const r = base.transaction(nom).objectStore(nom).getAll();
+        r.onsuccess = () => ok(r.result as Record<string, unknown>[]);
+        r.onerror = () => ko(r.error);
+      });
+    const resultat = { lignes: await tout(table), journal: await tout("journal") };
+    base.close();
+    return resultat;
+  }, table);
+}
+
+/** Opens a module by its full name from the desktop side bar or the phone drawer. */
+export async function ouvrirModule(page: Page, nom: string) {
+  const lien = page.locator("nav").getByRole("button", { name: nom, exact: true });
+  if ((await lien.count()) > 0 && (await lien.first().isVisible())) {
+    await lien.first().click();
+  } else {
+    await page.getByRole("button", { name: "Menu principal" }).click();
+    await page.getByRole("button", { name: nom, exact: true }).first().click();
+  }
+  await page.locator(`.esp-espace[data-vue=liste]`).waitFor();
+}

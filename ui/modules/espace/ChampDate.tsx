@@ -1,0 +1,291 @@
+// The date entry control: a masked "JJ/MM/AAAA" input checked while typing and
+// on leaving, segment selection on double click or double tap, and a calendar
+// with month, year and decade navigation and access to the system picker.
+
+import { useEffect, useRef, useState } from "preact/hooks";
+import { useCoque } from "../../shell/contexte";
+import {
+  JOURS_SEMAINE,
+  NOMS_MOIS,
+  aujourdhui,
+  depuisAnneeMoisJour,
+  masquerDate,
+  segmentSousCurseur,
+  verifierDate,
+  verifierDateProgressive,
+  verifierDateSortie,
+} from "../dates";
+import { presentationChamp, type Champ } from "../modele";
+import {
+  ANNEES_CALENDRIER,
+  DELAI_DOUBLE_TAPE_MS,
+  dateDuJour,
+  decaler,
+  grilleMois,
+  jourSelectionne,
+  moisInitial,
+  type MoisAffiche,
+} from "./calendrier";
+import { Icone } from "./commun";
+
+interface Props {
+  champ: Champ;
+  valeur: string;
+  erreurExterne?: string;
+  devise: string;
+  changer(texte: string): void;
+  classe?: string;
+  style?: Record<string, string>;
+  idPrefixe?: string;
+}
+
+export function ChampDate(p: Props) {
+  const coque = useCoque();
+  const [erreur, setErreur] = useState<string | null>(null);
+  const [ouvert, setOuvert] = useState(false);
+  const [affiche, setAffiche] = useState<MoisAffiche>(() => moisInitial(p.valeur));
+  const zone = useRef<HTMLDivElement>(null);
+  const saisie = useRef<HTMLInputElement>(null);
+  const systeme = useRef<HTMLInputElement>(null);
+  const dernierToucher = useRef(0);
+  const presentation = presentationChamp({ ...p.champ, type: "date" }, p.devise);
+  const obligatoire = p.champ.obligatoire === true;
+  const id = `${p.idPrefixe ?? "champ"}-${p.champ.cle}`;
+
+  // A back request of the shell closes an open calendar before anything else.
+  useEffect(() => {
+    if (!ouvert) return;
+    return coque.surCalendrier({ ouvert: () => true, fermer: () => setOuvert(false) });
+  }, [ouvert, coque]);
+
+  // A press outside the field closes the panel.
+  useEffect(() => {
+    if (!ouvert) return;
+    const pression = (e: MouseEvent) => {
+      if (zone.current && !zone.current.contains(e.target as Node)) setOuvert(false);
+    };
+    document.addEventListener("mousedown", pression);
+    return () => document.removeEventListener("mousedown", pression);
+  }, [ouvert]);
+
+  const versSysteme = (texte: string) => {
+    const v = verifierDate(texte);
+    if (v.valide && systeme.current) systeme.current.value = v.iso;
+  };
+
+  const saisir = (texte: string) => {
+    const masque = masquerDate(texte);
+    if (saisie.current && saisie.current.value !== masque) saisie.current.value = masque;
+    p.changer(masque);
+    const v = verifierDateProgressive(masque, obligatoire);
+    setErreur(v.valide ? null : v.erreur);
+  };
+
+  const quitter = () => {
+    const v = verifierDateSortie(p.valeur, obligatoire);
+    setErreur(v.valide ? null : v.erreur);
+  };
+
+  const selectionnerSegment = () => {
+    const el = saisie.current;
+    if (!el) return;
+    const [debut, fin] = segmentSousCurseur(el.selectionStart ?? 0);
+    el.setSelectionRange(debut, fin);
+  };
+
+  const basculer = () => {
+    if (ouvert) {
+      setOuvert(false);
+      return;
+    }
+    versSysteme(p.valeur);
+    setAffiche(moisInitial(p.valeur));
+    setOuvert(true);
+  };
+
+  const choisir = (texte: string, verifier: boolean) => {
+    const v = verifierDate(texte);
+    setErreur(verifier && !v.valide ? v.erreur : null);
+    p.changer(texte);
+    versSysteme(texte);
+    setOuvert(false);
+  };
+
+  const erreurAffichee = erreur ?? p.erreurExterne ?? null;
+  const valeurJour = jourSelectionne(p.valeur, affiche);
+
+  return (
+    <div
+      ref={zone}
+      class={`esp-champ esp-champ-date ${p.classe ?? ""}`}
+      style={p.style}
+      onKeyDown={(e) => {
+        // Escape closes the panel and goes no further.
+        if (ouvert && e.key === "Escape") {
+          e.stopPropagation();
+          e.preventDefault();
+          setOuvert(false);
+          saisie.current?.focus();
+        }
+      }}
+    >
+      <label for={id} title={presentation.infobulle}>
+        {presentation.libelle}
+        {obligatoire ? " *" : ""}
+      </label>
+      <div class="esp-date-ligne">
+        <input
+          ref={saisie}
+          id={id}
+          name={p.champ.cle}
+          type="text"
+          inputMode="numeric"
+          maxLength={10}
+          autoComplete="off"
+          placeholder="JJ/MM/AAAA"
+          value={p.valeur}
+          aria-invalid={erreurAffichee ? "true" : undefined}
+          class={erreurAffichee ? "invalide" : undefined}
+          onInput={(e) => saisir((e.currentTarget as HTMLInputElement).value)}
+          onBlur={quitter}
+          onDblClick={selectionnerSegment}
+          onTouchEnd={() => {
+            const t = Date.now();
+            if (t - dernierToucher.current < DELAI_DOUBLE_TAPE_MS) {
+              // Let the caret settle where the finger landed, then select around it.
+              setTimeout(selectionnerSegment, 0);
+            }
+            dernierToucher.current = t;
+          }}
+        />
+        <button
+          type="button"
+          class="esp-bouton icone"
+          title="Choisir dans le calendrier (sélection directe année / décennie)"
+          aria-label="Choisir dans le calendrier (sélection directe année / décennie)"
+          aria-expanded={ouvert}
+          onClick={basculer}
+        >
+          <Icone nom="calendrier" />
+        </button>
+        <input
+          ref={systeme}
+          type="date"
+          class="esp-date-systeme"
+          tabIndex={-1}
+          aria-hidden="true"
+          onChange={(e) => {
+            const brut = (e.currentTarget as HTMLInputElement).value;
+            if (brut) choisir(depuisAnneeMoisJour(brut), true);
+          }}
+        />
+      </div>
+      {ouvert && (
+        <div class="esp-calendrier" role="dialog" aria-label={`Calendrier ${p.champ.libelle}`}>
+          <div class="esp-cal-nav">
+            <button
+              type="button"
+              class="esp-bouton"
+              title="Reculer de 10 ans"
+              onClick={() => setAffiche(decaler(affiche, -10))}
+            >
+              -10a
+            </button>
+            <select
+              aria-label="Mois"
+              value={String(affiche.mois)}
+              onChange={(e) =>
+                setAffiche({
+                  ...affiche,
+                  mois: Number((e.currentTarget as HTMLSelectElement).value),
+                })
+              }
+            >
+              {NOMS_MOIS.map((nom, i) => (
+                <option key={nom} value={String(i + 1)}>
+                  {nom}
+                </option>
+              ))}
+            </select>
+            <select
+              aria-label="Année"
+              value={String(affiche.annee)}
+              onChange={(e) =>
+                setAffiche({
+                  ...affiche,
+                  annee: Number((e.currentTarget as HTMLSelectElement).value),
+                })
+              }
+            >
+              {!ANNEES_CALENDRIER.includes(affiche.annee) && (
+                <option value={String(affiche.annee)}>{affiche.annee}</option>
+              )}
+              {ANNEES_CALENDRIER.map((a) => (
+                <option key={a} value={String(a)}>
+                  {a}
+                </option>
+              ))}
+            </select>
+            <button
+              type="button"
+              class="esp-bouton"
+              title="Avancer de 10 ans"
+              onClick={() => setAffiche(decaler(affiche, 10))}
+            >
+              +10a
+            </button>
+          </div>
+          <div class="esp-cal-grille" role="grid">
+            {JOURS_SEMAINE.map((j) => (
+              <span key={j} class="esp-cal-entete" role="columnheader">
+                {j}
+              </span>
+            ))}
+            {grilleMois(affiche).map((jour, i) =>
+              jour === null ? (
+                <span key={`v${i}`} class="esp-cal-vide" />
+              ) : (
+                <button
+                  key={`j${jour}`}
+                  type="button"
+                  class={`esp-cal-jour${jour === valeurJour ? " choisi" : ""}`}
+                  aria-pressed={jour === valeurJour}
+                  onClick={() => choisir(dateDuJour(jour, affiche), true)}
+                >
+                  {jour}
+                </button>
+              ),
+            )}
+          </div>
+          <div class="esp-cal-pied">
+            <button type="button" class="esp-bouton" onClick={() => choisir(aujourdhui(), false)}>
+              Aujourd'hui
+            </button>
+            <button
+              type="button"
+              class="esp-bouton"
+              title="Sélecteur système"
+              onClick={() => {
+                const el = systeme.current as
+                  (HTMLInputElement & { showPicker?: () => void }) | null;
+                if (!el) return;
+                try {
+                  if (el.showPicker) el.showPicker();
+                  else el.click();
+                } catch {
+                  el.click();
+                }
+              }}
+            >
+              Système
+            </button>
+            <button type="button" class="esp-bouton" onClick={() => setOuvert(false)}>
+              Fermer
+            </button>
+          </div>
+        </div>
+      )}
+      {erreurAffichee && <p class="esp-erreur-champ">{erreurAffichee}</p>}
+    </div>
+  );
+}

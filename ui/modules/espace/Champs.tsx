@@ -1,0 +1,206 @@
+// The fields of a record form laid out for the window: percentages of a row on
+// wide screens, one per line on medium ones, pairs on phones. Also used by the
+// quick-creation dialog.
+
+import { useState } from "preact/hooks";
+import {
+  afficherNombreSaisi,
+  analyserNombreSaisi,
+  formatMontant,
+  presentationChamp,
+  type Champ,
+  type Valeurs,
+} from "../modele";
+import { ChampDate } from "./ChampDate";
+import { texteValeur } from "./commun";
+import {
+  classeEcranFormulaire,
+  dispositionLarge,
+  dispositionTelephone,
+  type PlaceChamp,
+} from "./disposition";
+
+export interface PropsChamps {
+  champs: readonly Champ[];
+  valeurs: Valeurs;
+  calculees: Valeurs;
+  erreurs: Record<string, string>;
+  devise: string;
+  largeur: number;
+  changer(cle: string, valeur: unknown): void;
+  /** Labels offered by a reference field, per field key. */
+  suggestions?: Record<string, string[]>;
+  /** The "+" quick-creation button of a reference field, when offered. */
+  creationRapide?: (champ: Champ) => { titre: string; ouvrir(): void } | null;
+  /** Drop-downs without the empty entry (quick creation). */
+  sansChoixVide?: boolean;
+  idPrefixe: string;
+}
+
+export function Champs(p: PropsChamps) {
+  const ecran = classeEcranFormulaire(p.largeur);
+  const places = new Map<string, PlaceChamp>(dispositionLarge(p.champs).map((x) => [x.cle, x]));
+  const telephone = dispositionTelephone(p.champs, p.devise);
+  const [focus, setFocus] = useState<{ cle: string; texte: string } | null>(null);
+
+  const lignes: Champ[][] = [];
+  for (const champ of p.champs) {
+    const ligne = ecran === "large" ? places.get(champ.cle)!.ligne : lignes.length;
+    (lignes[ligne] ??= []).push(champ);
+  }
+
+  const rendre = (champ: Champ) => {
+    const place = places.get(champ.cle)!;
+    const style: Record<string, string> =
+      ecran === "large"
+        ? { flex: `0 0 ${place.pourcentage}%`, maxWidth: `${place.pourcentage}%` }
+        : {};
+    const classe = [
+      `largeur-${place.classe}`,
+      ecran === "telephone" ? `tel-${telephone.get(champ.cle)}` : "",
+    ].join(" ");
+    const erreur = p.erreurs[champ.cle];
+    if (champ.type === "date") {
+      return (
+        <ChampDate
+          key={champ.cle}
+          champ={champ}
+          valeur={texteValeur(p.valeurs[champ.cle])}
+          erreurExterne={erreur}
+          devise={p.devise}
+          changer={(t) => p.changer(champ.cle, t)}
+          classe={classe}
+          style={style}
+          idPrefixe={p.idPrefixe}
+        />
+      );
+    }
+    const pres = presentationChamp(champ, p.devise);
+    const id = `${p.idPrefixe}-${champ.cle}`;
+    const valeur = p.valeurs[champ.cle];
+    let controle;
+    if (champ.type === "select" || champ.type === "statut") {
+      controle = (
+        <select
+          id={id}
+          name={champ.cle}
+          value={texteValeur(valeur)}
+          class={erreur ? "invalide" : undefined}
+          onChange={(e) => p.changer(champ.cle, (e.currentTarget as HTMLSelectElement).value)}
+        >
+          {!p.sansChoixVide && <option value="">Sélectionner...</option>}
+          {(champ.options ?? []).map((o) => (
+            <option key={o} value={o}>
+              {o}
+            </option>
+          ))}
+        </select>
+      );
+    } else if (champ.type === "textarea") {
+      controle = (
+        <textarea
+          id={id}
+          name={champ.cle}
+          rows={3}
+          placeholder={pres.exemple}
+          value={texteValeur(valeur)}
+          onInput={(e) => p.changer(champ.cle, (e.currentTarget as HTMLTextAreaElement).value)}
+        />
+      );
+    } else if (champ.type === "calcule") {
+      const v = p.calculees[champ.cle];
+      controle = (
+        <input
+          id={id}
+          name={champ.cle}
+          class="esp-calcule"
+          readOnly
+          tabIndex={-1}
+          value={typeof v === "number" ? formatMontant(v, p.devise) : texteValeur(v)}
+        />
+      );
+    } else if (champ.type === "entier" || champ.type === "montant") {
+      const actif = focus?.cle === champ.cle;
+      controle = (
+        <input
+          id={id}
+          name={champ.cle}
+          type="text"
+          inputMode="numeric"
+          autoComplete="off"
+          placeholder={pres.exemple}
+          class={[erreur ? "invalide" : "", place.classe === "compact" ? "centre" : ""].join(" ")}
+          value={actif ? focus!.texte : afficherNombreSaisi(valeur)}
+          onFocus={() => setFocus({ cle: champ.cle, texte: texteValeur(valeur) })}
+          onBlur={() => setFocus(null)}
+          onInput={(e) => {
+            const texte = (e.currentTarget as HTMLInputElement).value;
+            setFocus({ cle: champ.cle, texte });
+            p.changer(champ.cle, analyserNombreSaisi(texte));
+          }}
+        />
+      );
+    } else {
+      const liste = champ.type === "reference" ? `${id}-suggestions` : undefined;
+      const rapide = champ.type === "reference" ? p.creationRapide?.(champ) : null;
+      controle = (
+        <div class="esp-ligne-reference">
+          <input
+            id={id}
+            name={champ.cle}
+            type="text"
+            autoComplete="off"
+            list={liste}
+            placeholder={pres.exemple}
+            class={erreur ? "invalide" : undefined}
+            value={texteValeur(valeur)}
+            onInput={(e) => p.changer(champ.cle, (e.currentTarget as HTMLInputElement).value)}
+          />
+          {liste && (
+            <datalist id={liste}>
+              {(p.suggestions?.[champ.cle] ?? []).map((s) => (
+                <option key={s} value={s} />
+              ))}
+            </datalist>
+          )}
+          {rapide && (
+            <button
+              type="button"
+              class="esp-bouton icone"
+              title={rapide.titre}
+              aria-label={rapide.titre}
+              onClick={rapide.ouvrir}
+            >
+              +
+            </button>
+          )}
+        </div>
+      );
+    }
+    return (
+      <div key={champ.cle} class={`esp-champ ${classe}`} style={style}>
+        <label for={id} title={pres.infobulle}>
+          {pres.libelleAffiche}
+          <span class="esp-aide-marque" title={pres.aide}>
+            ?
+          </span>
+        </label>
+        {controle}
+        <p class="esp-aide">{pres.aide}</p>
+        {erreur && <p class="esp-erreur-champ">{erreur}</p>}
+      </div>
+    );
+  };
+
+  return (
+    <div class={`esp-champs ecran-${ecran}`}>
+      {ecran === "large"
+        ? lignes.map((ligne, i) => (
+            <div key={i} class="esp-rangee">
+              {ligne.map(rendre)}
+            </div>
+          ))
+        : p.champs.map(rendre)}
+    </div>
+  );
+}

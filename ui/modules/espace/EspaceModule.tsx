@@ -1,0 +1,856 @@
+// The module workspace: one screen for the five modules, with its list, record
+// sheet and record form. Everything module-specific comes from the definition.
+
+import "./espace.css";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
+import {
+  REFUS_CREATION,
+  REFUS_MODIFICATION,
+  REFUS_SUPPRESSION,
+  droitsDuRole,
+} from "../../access/droits";
+import {
+  appliquerChoix,
+  lirePreferences,
+  enregistrerPreferences,
+  nombreAjustements,
+  reinitialiserPreferences,
+  type Triple,
+} from "../../documents/alignement";
+import { useDocumentsModule } from "../../documents/DocumentsModule";
+import { serviceCrypto } from "../../platform/crypto";
+import { stockageLocal, type Stockage } from "../../platform/stockage";
+import { useCoque } from "../../shell/contexte";
+import { lireIdentite } from "../../store/identite";
+import type { Magasin } from "../../store/magasin";
+import { MODULES } from "../definitions";
+import {
+  DEVISE_DEFAUT,
+  champStatut,
+  libelleEnregistrement,
+  valeursCalculees,
+  type DefinitionModule,
+  type Valeurs,
+} from "../modele";
+import { BarreAlignement } from "./BarreAlignement";
+import { creerChemin, type EnvoyerChangement } from "./chemin";
+import { BarreMessage, Dialogue, Icone, useFenetre } from "./commun";
+import { Fiche } from "./Fiche";
+import {
+  MESSAGE_CREE,
+  MESSAGE_MODIFIE,
+  MESSAGE_NON_APPLIQUE,
+  effacerBrouillon,
+  lireBrouillon,
+  valeursEdition,
+  valeursNouveauFormulaire,
+} from "./formulaire";
+import { Formulaire, type CouchesFormulaire, type ResultatCreation } from "./Formulaire";
+import {
+  FILTRE_TOUS,
+  basculerSelection,
+  basculerToutSelectionner,
+  basculerTri,
+  dansEspaceDonnees,
+  filtrer,
+  indicateursListe,
+  ligneCompte,
+  memoireListes,
+  parModificationDecroissante,
+  toutEstSelectionne,
+  trier,
+  type EtatListe,
+  type MemoireListes,
+} from "./liste";
+import { TableBureau, TableTelephone, type CibleAlignement } from "./Tableaux";
+
+/** Document and CSV operations, supplied by the documents and CSV parts when present. */
+export interface ActionsDocuments {
+  apercuListe?(enregistrements: readonly Valeurs[]): void;
+  exporterSelection?(enregistrements: readonly Valeurs[]): void;
+  ficheVierge?(): void;
+  apercuFiche?(enregistrement: Valeurs): void;
+  imprimerFiche?(enregistrement: Valeurs): void;
+  exporterFiche?(enregistrement: Valeurs): void;
+  whatsapp?(enregistrement: Valeurs): void;
+  exporterCsv?(enregistrements: readonly Valeurs[]): void;
+  importerCsv?(fichier: File): Promise<void>;
+}
+
+/** A secondary device's copy of the principal's tables and its way to send changes. */
+export interface DonneesEquipe {
+  tables: Record<string, readonly Valeurs[]>;
+  envoyer: EnvoyerChangement;
+}
+
+export interface PropsEspace {
+  module: DefinitionModule;
+  magasin: Magasin;
+  /** The open account's `identifiant`. */
+  utilisateur: string;
+  role: string;
+  devise?: string;
+  formation?: boolean;
+  modules?: readonly DefinitionModule[];
+  equipe?: DonneesEquipe;
+  documents?: ActionsDocuments;
+  stockage?: Stockage;
+  memoire?: MemoireListes;
+  /** "S'entraîner sur ce formulaire": asks the shell for training mode on this module. */
+  offrirFormation?: () => void;
+}
+
+type Vue = "liste" | "fiche" | "formulaire";
+
+interface EtatFormulaire {
+  valeurs: Valeurs;
+  cible: string | null;
+  baseVersion: number | null;
+  numero: number;
+}
+
+const PLUS_TARD = "Disponible dans une prochaine version";
+
+/** Opening a module or switching training mode starts a fresh workspace. */
+export function EspaceModule(p: PropsEspace) {
+  return <Espace key={`${p.module.id}-${p.formation === true}`} {...p} />;
+}
+
+function Espace(p: PropsEspace) {
+  const { module, magasin } = p;
+  const coque = useCoque();
+  const fenetre = useFenetre();
+  const modules = p.modules ?? MODULES;
+  const devise = p.devise || DEVISE_DEFAUT;
+  const formation = p.formation === true;
+  const stockage = p.stockage ?? stockageLocal;
+  const memoire = p.memoire ?? memoireListes;
+  const droits = droitsDuRole(p.role);
+  const chemin = useMemo(
+    () =>
+      creerChemin({
+        magasin,
+        utilisateur: p.utilisateur,
+        formation,
+        envoyer: p.equipe?.envoyer,
+        uuid: () => serviceCrypto.uuidAleatoire(),
+        maintenant: () => new Date().toISOString(),
+      }),
+    [magasin, p.utilisateur, formation, p.equipe?.envoyer],
+  );
+
+  const [vue, setVue] = useState<Vue>("liste");
+  const [enregistrements, setEnregistrements] = useState<Valeurs[] | null>(null);
+  const [references, setReferences] = useState<Record<string, Valeurs[]>>({});
+  const [etat, setEtat] = useState<EtatListe>(() => memoire.lire(module));
+  const [selection, setSelection] = useState<Set<string>>(new Set());
+  const [fiche, setFiche] = useState<Valeurs | null>(null);
+  const [message, setMessage] = useState<string | null>(null);
+  // A4 documents: orientations, document actions and the A4 viewer.
+  const docs = useDocumentsModule({
+    module,
+    identite: () => lireIdentite(magasin),
+    signaler: setMessage,
+    stockage,
+  });
+  const documents: ActionsDocuments = { ...docs.actions, ...p.documents };
+  const [confirmation, setConfirmation] = useState<{ ids: string[]; texte: string } | null>(null);
+  const [outils, setOutils] = useState(false);
+  const [actionLigne, setActionLigne] = useState<Valeurs | null>(null);
+  const [formulaire, setFormulaire] = useState<EtatFormulaire | null>(null);
+  const [prefs, setPrefs] = useState(() => lirePreferences(stockage, module.id));
+  const [modeAlignement, setModeAlignement] = useState(false);
+  const [cible, setCible] = useState<CibleAlignement | null>(null);
+  const [portee, setPortee] = useState<"cellule" | "colonne">("cellule");
+  const conteneur = useRef<HTMLDivElement>(null);
+  const couches = useRef<CouchesFormulaire | null>(null);
+  const defilementARestaurer = useRef<number | null>(etat.scrollY);
+
+  // ------------------------------------------------------------ loading
+
+  const distant = p.equipe !== undefined && !formation;
+  const lireTable = async (table: string): Promise<Valeurs[]> => {
+    if (distant) return dansEspaceDonnees((p.equipe!.tables[table] ?? []) as Valeurs[], false);
+    return dansEspaceDonnees(await magasin.lireTable<Valeurs>(table), formation);
+  };
+
+  const charger = async () => {
+    let lignes: Valeurs[];
+    try {
+      lignes = parModificationDecroissante(await lireTable(module.table));
+    } catch (e) {
+      setMessage(`Lecture des données impossible : ${(e as Error).message}`);
+      lignes = [];
+    }
+    const refs: Record<string, Valeurs[]> = {};
+    for (const champ of module.champs) {
+      if (champ.type !== "reference" || !champ.reference || refs[champ.reference]) continue;
+      try {
+        refs[champ.reference] = await lireTable(champ.reference);
+      } catch {
+        refs[champ.reference] = [];
+      }
+    }
+    setEnregistrements(lignes);
+    setReferences(refs);
+    setFiche((f) => (f ? (lignes.find((l) => l.id === f.id) ?? f) : f));
+  };
+
+  useEffect(() => {
+    void charger();
+  }, [p.equipe?.tables]);
+
+  // ------------------------------------------------------------ displayed records
+
+  const tries = useMemo(
+    () => trier(module, enregistrements ?? [], etat.triColonne, etat.triSens),
+    [enregistrements, etat.triColonne, etat.triSens],
+  );
+  const affiches = useMemo(
+    () => filtrer(module, tries, etat.filtreStatut, etat.recherche),
+    [tries, etat.filtreStatut, etat.recherche],
+  );
+  const indicateurs = useMemo(() => indicateursListe(module, affiches, devise), [affiches, devise]);
+
+  const defilement = () => conteneur.current?.scrollTop ?? etat.scrollY;
+  const memoriser = (suivant: EtatListe = etat) =>
+    memoire.ecrire(module.id, { ...suivant, scrollY: defilement() });
+  const changerEtat = (partiel: Partial<EtatListe>) => {
+    const suivant = { ...etat, ...partiel };
+    setEtat(suivant);
+    memoriser(suivant);
+  };
+
+  useLayoutEffect(() => {
+    if (vue === "liste" && defilementARestaurer.current !== null && conteneur.current) {
+      conteneur.current.scrollTop = defilementARestaurer.current;
+      conteneur.current.dispatchEvent(new Event("scroll"));
+      defilementARestaurer.current = null;
+    }
+  });
+
+  // ------------------------------------------------------------ views
+
+  useEffect(() => coque.signalerVue(vue), [vue]);
+
+  const quitterListe = () => {
+    const y = defilement();
+    memoire.ecrire(module.id, { ...etat, scrollY: y });
+    setEtat((e) => ({ ...e, scrollY: y }));
+  };
+
+  const revenirListe = () => {
+    coque.signalerModifications(false);
+    setFormulaire(null);
+    setVue("liste");
+    defilementARestaurer.current = memoire.lire(module).scrollY;
+  };
+
+  const ouvrirFiche = (e: Valeurs) => {
+    if (vue === "liste") quitterListe();
+    setActionLigne(null);
+    setFiche(e);
+    setVue("fiche");
+  };
+
+  const ouvrirNouveau = () => {
+    setOutils(false);
+    if (!droits.peutEcrire) {
+      setMessage(REFUS_CREATION);
+      return;
+    }
+    if (vue === "liste") quitterListe();
+    const brouillon = lireBrouillon(stockage, module.id, formation);
+    setFormulaire({
+      valeurs: valeursNouveauFormulaire(module, brouillon),
+      cible: null,
+      baseVersion: null,
+      numero: Date.now(),
+    });
+    setVue("formulaire");
+  };
+
+  const ouvrirEdition = (e: Valeurs) => {
+    setActionLigne(null);
+    if (!droits.peutEcrire) {
+      setMessage(REFUS_MODIFICATION);
+      return;
+    }
+    if (vue === "liste") quitterListe();
+    const version = Number(e.version_enregistrement);
+    setFormulaire({
+      valeurs: valeursEdition(module, e),
+      cible: String(e.id),
+      baseVersion: Number.isFinite(version) && version > 0 ? version : 1,
+      numero: Date.now(),
+    });
+    setVue("formulaire");
+  };
+
+  // ------------------------------------------------------------ writes
+
+  const enregistrerFormulaire = async (
+    record: Valeurs,
+    cibleId: string | null,
+    baseVersion: number | null,
+  ): Promise<boolean> => {
+    const r = await chemin.enregistrer(module.table, record, baseVersion);
+    if (!r.ok) {
+      setMessage(r.message ?? MESSAGE_NON_APPLIQUE);
+      if (r.conflit) revenirListe();
+      return false;
+    }
+    if (cibleId === null) effacerBrouillon(stockage, module.id, formation);
+    setMessage(r.message ?? (cibleId === null ? MESSAGE_CREE : MESSAGE_MODIFIE));
+    setFiche(r.enregistrement);
+    await charger();
+    coque.signalerDonneesModifiees();
+    revenirListe();
+    return true;
+  };
+
+  const creerReference = async (
+    cibleModule: DefinitionModule,
+    valeurs: Valeurs,
+  ): Promise<ResultatCreation> => {
+    const record = { ...valeursCalculees(cibleModule, valeurs), est_exemple: false };
+    const r = await chemin.enregistrer(cibleModule.table, record, null);
+    if (!r.ok) return r.message ? { ok: false, message: r.message } : { ok: false };
+    await charger();
+    coque.signalerDonneesModifiees();
+    return r.message
+      ? { ok: true, enregistrement: r.enregistrement, message: r.message }
+      : { ok: true, enregistrement: r.enregistrement };
+  };
+
+  const demanderSuppression = (ids: string[], texte: string) => {
+    setActionLigne(null);
+    if (!droits.peutSupprimer) {
+      setMessage(REFUS_SUPPRESSION);
+      return;
+    }
+    setConfirmation({ ids, texte });
+  };
+
+  const confirmerSuppression = async () => {
+    if (!confirmation) return;
+    const { ids } = confirmation;
+    const r = await chemin.supprimer(module.table, ids);
+    setConfirmation(null);
+    if (!r.ok) {
+      setMessage(r.message ?? "Suppression non appliquée.");
+      await charger();
+      return;
+    }
+    setSelection((s) => {
+      const reste = new Set(s);
+      for (const id of ids) reste.delete(id);
+      return reste;
+    });
+    if (fiche && ids.includes(String(fiche.id))) {
+      setFiche(null);
+      if (vue === "fiche") revenirListe();
+    }
+    await charger();
+    coque.signalerDonneesModifiees();
+    setMessage(`${ids.length} élément(s) supprimé(s) définitivement.`);
+  };
+
+  // ------------------------------------------------------------ back requests
+
+  const retour = useRef<() => boolean>(() => false);
+  retour.current = () => {
+    if (couches.current?.fermerCouche()) return true;
+    if (outils) {
+      setOutils(false);
+      return true;
+    }
+    if (confirmation) {
+      setConfirmation(null);
+      return true;
+    }
+    if (actionLigne) {
+      setActionLigne(null);
+      return true;
+    }
+    if (vue === "formulaire") {
+      couches.current?.demanderSortie();
+      return true;
+    }
+    if (vue === "fiche") {
+      revenirListe();
+      return true;
+    }
+    return false;
+  };
+  useEffect(() => coque.surRetourModule(() => retour.current()), [coque]);
+
+  // ------------------------------------------------------------ alignment
+
+  const ecrirePrefs = (suivantes: typeof prefs) =>
+    setPrefs(enregistrerPreferences(stockage, module.id, suivantes));
+
+  const basculerAlignement = () => {
+    setOutils(false);
+    if (modeAlignement) {
+      setModeAlignement(false);
+      return;
+    }
+    if (!cible && affiches.length > 0 && module.colonnes.length > 0) {
+      setCible({ ligne: String(affiches[0]!.id), cle: module.colonnes[0]! });
+      setPortee("cellule");
+    }
+    setModeAlignement(true);
+  };
+
+  const choisirCible = (c: CibleAlignement, port: "cellule" | "colonne", activer: boolean) => {
+    setCible(c);
+    setPortee(port);
+    if (activer) setModeAlignement(true);
+  };
+
+  // ------------------------------------------------------------ rendering
+
+  const statut = champStatut(module);
+  const telephone = fenetre.telephone;
+  const ajustements = nombreAjustements(prefs);
+  const titreVue =
+    vue === "fiche"
+      ? `Fiche · ${module.objetCentral}`
+      : formulaire?.cible
+        ? `Modifier · ${module.objetCentral}`
+        : `Nouveau · ${module.objetCentral}`;
+
+  const boutonsOutils = (
+    <>
+      {droits.peutEcrire && (
+        <label
+          class={`esp-bouton${documents?.importerCsv ? "" : " desactive"}`}
+          title={documents?.importerCsv ? undefined : PLUS_TARD}
+        >
+          <Icone nom="importer" taille={18} /> Importer CSV
+          <input
+            type="file"
+            accept=".csv,text/csv"
+            hidden
+            disabled={!documents?.importerCsv}
+            onChange={(e) => {
+              const f = (e.currentTarget as HTMLInputElement).files?.[0];
+              setOutils(false);
+              if (f) void documents?.importerCsv?.(f).then(charger);
+            }}
+          />
+        </label>
+      )}
+      <button
+        type="button"
+        class="esp-bouton"
+        disabled={affiches.length === 0 || !documents?.exporterCsv}
+        title={documents?.exporterCsv ? undefined : PLUS_TARD}
+        onClick={() => {
+          setOutils(false);
+          documents?.exporterCsv?.(affiches);
+        }}
+      >
+        <Icone nom="exporter" taille={18} /> CSV
+      </button>
+      <button
+        type="button"
+        class={`esp-bouton${modeAlignement ? " actif" : ""}`}
+        aria-pressed={modeAlignement}
+        title="Ajuster l'alignement horizontal, vertical et les marges de chaque cellule du tableau"
+        onClick={basculerAlignement}
+      >
+        {ajustements > 0 ? `Alignement (${ajustements})` : "Alignement"}
+      </button>
+      {docs.selecteurListe}
+      <button
+        type="button"
+        class="esp-bouton"
+        disabled={affiches.length === 0 || !documents?.apercuListe}
+        title={documents?.apercuListe ? undefined : PLUS_TARD}
+        onClick={() => {
+          setOutils(false);
+          documents?.apercuListe?.(affiches);
+        }}
+      >
+        <Icone nom="apercu" taille={18} /> Aperçu
+      </button>
+      <button
+        type="button"
+        class="esp-bouton"
+        disabled={!documents?.ficheVierge}
+        title={documents?.ficheVierge ? undefined : PLUS_TARD}
+        onClick={() => {
+          setOutils(false);
+          documents?.ficheVierge?.();
+        }}
+      >
+        <Icone nom="document" taille={18} /> Fiche vierge
+      </button>
+    </>
+  );
+
+  const entete = (
+    <header class="esp-entete">
+      <div class="esp-entete-titre">
+        <h1>
+          <Icone nom={module.icone} taille={24} /> {module.nom}
+        </h1>
+        {vue === "liste" && <p class="esp-compte">{ligneCompte(affiches, droits.peutEcrire)}</p>}
+      </div>
+      {vue !== "liste" && !telephone && (
+        <button type="button" class="esp-bouton" onClick={() => retour.current()}>
+          <Icone nom="chevron-gauche" taille={18} /> Retour à la liste
+        </button>
+      )}
+      {vue === "liste" && !telephone && <div class="esp-outils">{boutonsOutils}</div>}
+      {vue === "liste" && telephone && (
+        <button
+          type="button"
+          class="esp-bouton"
+          aria-expanded={outils}
+          onClick={() => setOutils(!outils)}
+        >
+          Outils {outils ? "▴" : "▾"}
+        </button>
+      )}
+    </header>
+  );
+
+  const barreContexte = vue !== "liste" && telephone && (
+    <div class="esp-barre-contexte">
+      <button type="button" class="esp-bouton discret" onClick={() => retour.current()}>
+        <Icone nom="chevron-gauche" taille={18} /> Retour
+      </button>
+      <span class="esp-barre-titre">{titreVue}</span>
+      <button
+        type="button"
+        class="esp-bouton discret"
+        onClick={() => (vue === "formulaire" ? couches.current?.demanderSortie() : revenirListe())}
+      >
+        {vue === "formulaire" ? "Annuler" : "Fermer"}
+      </button>
+    </div>
+  );
+
+  const proprietesTable = {
+    module,
+    affiches,
+    selection,
+    toutSelectionne: toutEstSelectionne(selection, affiches),
+    basculer: (id: string) => setSelection((s) => basculerSelection(s, id)),
+    basculerTout: () => setSelection((s) => basculerToutSelectionner(s, affiches)),
+    etat,
+    devise,
+    conteneur,
+    trier: (cle: string) => changerEtat(basculerTri(etat, cle)),
+    ouvrir: ouvrirFiche,
+  };
+
+  let contenu;
+  if (vue === "formulaire" && formulaire) {
+    contenu = (
+      <Formulaire
+        key={formulaire.numero}
+        module={module}
+        modules={modules}
+        valeursInitiales={formulaire.valeurs}
+        cible={formulaire.cible}
+        baseVersion={formulaire.baseVersion}
+        droits={droits}
+        devise={devise}
+        formation={formation}
+        largeur={fenetre.largeur}
+        references={references}
+        stockage={stockage}
+        couches={couches}
+        signalerModifie={(m) => coque.signalerModifications(m)}
+        afficherMessage={setMessage}
+        enregistrer={enregistrerFormulaire}
+        creerReference={creerReference}
+        quitter={revenirListe}
+        offrirFormation={p.offrirFormation}
+      />
+    );
+  } else if (vue === "fiche" && fiche) {
+    contenu = (
+      <>
+        {docs.selecteurFiche}
+        <Fiche
+          module={module}
+          enregistrement={fiche}
+          devise={devise}
+          peutEcrire={droits.peutEcrire}
+          peutSupprimer={droits.peutSupprimer}
+          telephone={telephone}
+          documents={documents}
+          supprimer={() =>
+            demanderSuppression([String(fiche.id)], `cette fiche (${module.objetCentral})`)
+          }
+          modifier={() => ouvrirEdition(fiche)}
+        />
+      </>
+    );
+  } else {
+    const aucun = enregistrements !== null && enregistrements.length === 0;
+    const rien = enregistrements !== null && !aucun && affiches.length === 0;
+    contenu = (
+      <>
+        {telephone && outils && <div class="esp-tiroir-outils">{boutonsOutils}</div>}
+        {indicateurs.length > 0 && (
+          <div class="esp-indicateurs">
+            {indicateurs.map((i) => (
+              <div key={i.libelle} class="esp-indicateur">
+                <span class="esp-indicateur-libelle">{i.libelle}</span>
+                <strong class="esp-indicateur-valeur">{i.texte}</strong>
+              </div>
+            ))}
+          </div>
+        )}
+        <div class="esp-barre-liste">
+          <input
+            type="search"
+            class="esp-recherche"
+            placeholder="Rechercher…"
+            aria-label="Rechercher"
+            value={etat.recherche}
+            onInput={(e) => changerEtat({ recherche: (e.currentTarget as HTMLInputElement).value })}
+          />
+          {statut && (statut.options?.length ?? 0) > 0 && (
+            <select
+              class="esp-filtre"
+              aria-label="Filtrer par statut"
+              value={etat.filtreStatut}
+              onChange={(e) =>
+                changerEtat({ filtreStatut: (e.currentTarget as HTMLSelectElement).value })
+              }
+            >
+              <option value={FILTRE_TOUS}>Tous</option>
+              {statut.options!.map((o) => (
+                <option key={o} value={o}>
+                  {o}
+                </option>
+              ))}
+            </select>
+          )}
+          {droits.peutEcrire && (
+            <button
+              type="button"
+              class="esp-bouton primaire esp-plus"
+              title={`Nouveau — ${module.objetCentral}`}
+              aria-label={`Nouveau — ${module.objetCentral}`}
+              onClick={ouvrirNouveau}
+            >
+              +
+            </button>
+          )}
+        </div>
+        {selection.size > 0 && (
+          <div class="esp-barre-selection">
+            <span>
+              {selection.size} sélectionné{selection.size > 1 ? "s" : ""}
+            </span>
+            {droits.peutSupprimer && (
+              <button
+                type="button"
+                class="esp-bouton danger"
+                onClick={() =>
+                  demanderSuppression([...selection], `${selection.size} élément(s) sélectionné(s)`)
+                }
+              >
+                Supprimer ({selection.size})
+              </button>
+            )}
+            <button
+              type="button"
+              class="esp-bouton"
+              disabled={!documents?.exporterSelection}
+              title={documents?.exporterSelection ? undefined : PLUS_TARD}
+              onClick={() =>
+                documents?.exporterSelection?.(affiches.filter((e) => selection.has(String(e.id))))
+              }
+            >
+              Exporter PDF sélection
+            </button>
+          </div>
+        )}
+        {modeAlignement && (
+          <BarreAlignement
+            module={module}
+            prefs={prefs}
+            cible={cible}
+            portee={portee}
+            affiches={affiches}
+            changerPortee={setPortee}
+            appliquer={(choix: Triple) => ecrirePrefs(appliquerChoix(prefs, cible, portee, choix))}
+            reinitialiser={() => setPrefs(reinitialiserPreferences(stockage, module.id))}
+          />
+        )}
+        {enregistrements === null && (
+          <p class="esp-vide" role="status">
+            Chargement des données locales...
+          </p>
+        )}
+        {aucun && (
+          <div class="esp-vide">
+            <p>Aucun élément enregistré dans {module.nom}.</p>
+            {droits.peutEcrire && (
+              <button type="button" class="esp-bouton primaire" onClick={ouvrirNouveau}>
+                Créer le premier élément
+              </button>
+            )}
+          </div>
+        )}
+        {rien && (
+          <div class="esp-vide">
+            <p>Aucun résultat ne correspond à votre recherche ou à vos filtres.</p>
+            <button
+              type="button"
+              class="esp-bouton"
+              onClick={() => changerEtat({ recherche: "", filtreStatut: FILTRE_TOUS })}
+            >
+              Effacer les filtres
+            </button>
+          </div>
+        )}
+        {affiches.length > 0 &&
+          (telephone && !modeAlignement ? (
+            <TableTelephone {...proprietesTable} actions={setActionLigne} />
+          ) : (
+            <TableBureau
+              {...proprietesTable}
+              peutEcrire={droits.peutEcrire}
+              restaurerTri={(tri) => changerEtat(tri)}
+              modifier={ouvrirEdition}
+              prefs={prefs}
+              modeAlignement={modeAlignement}
+              cible={cible}
+              choisirCible={choisirCible}
+            />
+          ))}
+      </>
+    );
+  }
+
+  return (
+    <section
+      class={`esp-espace${telephone ? " telephone" : ""}`}
+      data-module={module.id}
+      data-vue={vue}
+    >
+      {barreContexte}
+      {entete}
+      <BarreMessage message={message} fermer={() => setMessage(null)} />
+      {contenu}
+      {docs.visionneuse}
+
+      {confirmation && (
+        <Dialogue
+          titre="Confirmer la suppression"
+          fermer={() => setConfirmation(null)}
+          actions={
+            <>
+              <button
+                type="button"
+                class="esp-bouton"
+                data-focus-initial
+                onClick={() => setConfirmation(null)}
+              >
+                Annuler
+              </button>
+              <button
+                type="button"
+                class="esp-bouton danger"
+                onClick={() => void confirmerSuppression()}
+              >
+                Confirmer la suppression
+              </button>
+            </>
+          }
+        >
+          <p>
+            Voulez-vous supprimer définitivement <strong>{confirmation.texte}</strong> ? Cette
+            opération est enregistrée dans le journal d'audit SHA-256.
+          </p>
+        </Dialogue>
+      )}
+
+      {actionLigne && (
+        <div
+          class="esp-voile"
+          onMouseDown={(e) => e.target === e.currentTarget && setActionLigne(null)}
+        >
+          <div
+            class="esp-feuille"
+            role="dialog"
+            aria-modal="true"
+            aria-label={libelleEnregistrement(module, actionLigne)}
+          >
+            <div class="esp-feuille-tete">
+              <button type="button" class="esp-bouton discret" onClick={() => setActionLigne(null)}>
+                <Icone nom="chevron-gauche" taille={18} /> Retour
+              </button>
+              <strong>{libelleEnregistrement(module, actionLigne)}</strong>
+              <button type="button" class="esp-bouton discret" onClick={() => setActionLigne(null)}>
+                Fermer
+              </button>
+            </div>
+            <button
+              type="button"
+              class="esp-feuille-entree"
+              onClick={() => ouvrirFiche(actionLigne)}
+            >
+              Ouvrir la fiche détaillée
+            </button>
+            {droits.peutEcrire && (
+              <button
+                type="button"
+                class="esp-feuille-entree"
+                onClick={() => ouvrirEdition(actionLigne)}
+              >
+                Modifier l'enregistrement
+              </button>
+            )}
+            <button
+              type="button"
+              class="esp-feuille-entree"
+              disabled={!documents?.apercuFiche}
+              onClick={() => {
+                setActionLigne(null);
+                documents?.apercuFiche?.(actionLigne);
+              }}
+            >
+              Consulter / PDF A4 interne
+            </button>
+            <button
+              type="button"
+              class="esp-feuille-entree"
+              disabled={!documents?.imprimerFiche}
+              onClick={() => {
+                setActionLigne(null);
+                documents?.imprimerFiche?.(actionLigne);
+              }}
+            >
+              Imprimer A4
+            </button>
+            {droits.peutSupprimer && (
+              <button
+                type="button"
+                class="esp-feuille-entree danger"
+                onClick={() =>
+                  demanderSuppression(
+                    [String(actionLigne.id)],
+                    libelleEnregistrement(module, actionLigne),
+                  )
+                }
+              >
+                Supprimer
+              </button>
+            )}
+          </div>
+        </div>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,311 @@
+// The record form: new or edit, live computed values, the draft of a new record,
+// the contract rate rule, validation, the unsaved-changes dialog and quick
+// creation of a referenced record.
+
+import type { MutableRef } from "preact/hooks";
+import { useEffect, useState } from "preact/hooks";
+import { REFUS_CREATION_RAPIDE, REFUS_ENREGISTREMENT, type Droits } from "../../access/droits";
+import type { Stockage } from "../../platform/stockage";
+import {
+  libelleEnregistrement,
+  nouvellesValeurs,
+  valeursCalculees,
+  type Champ,
+  type DefinitionModule,
+  type Valeurs,
+} from "../modele";
+import { Champs } from "./Champs";
+import { Dialogue } from "./commun";
+import {
+  MESSAGE_CREATION_RAPIDE_REFUSEE,
+  appliquerTarifReference,
+  champsCreationRapide,
+  ecrireBrouillon,
+  enregistrementDuFormulaire,
+  moduleReference,
+  validerCreationRapide,
+  validerFormulaire,
+} from "./formulaire";
+
+/** What the workspace asks of an open form during a back request. */
+export interface CouchesFormulaire {
+  /** Closes the unsaved-changes dialog or quick creation; true when one was open. */
+  fermerCouche(): boolean;
+  /** Leaves the form, asking first when it holds unsaved changes. */
+  demanderSortie(): void;
+}
+
+export type ResultatCreation =
+  { ok: true; enregistrement: Valeurs; message?: string } | { ok: false; message?: string };
+
+interface Props {
+  module: DefinitionModule;
+  modules: readonly DefinitionModule[];
+  valeursInitiales: Valeurs;
+  cible: string | null;
+  baseVersion: number | null;
+  droits: Droits;
+  devise: string;
+  formation: boolean;
+  largeur: number;
+  references: Record<string, Valeurs[]>;
+  stockage: Stockage;
+  couches: MutableRef<CouchesFormulaire | null>;
+  signalerModifie(modifie: boolean): void;
+  afficherMessage(message: string): void;
+  /** Saves through the data path; true when saved (the workspace then leaves the form). */
+  enregistrer(record: Valeurs, cible: string | null, baseVersion: number | null): Promise<boolean>;
+  creerReference(module: DefinitionModule, valeurs: Valeurs): Promise<ResultatCreation>;
+  quitter(): void;
+  offrirFormation?: () => void;
+}
+
+interface CreationRapide {
+  champ: Champ;
+  module: DefinitionModule;
+  valeurs: Valeurs;
+  erreur: string | null;
+}
+
+export function Formulaire(p: Props) {
+  const { module } = p;
+  const [valeurs, setValeurs] = useState<Valeurs>(p.valeursInitiales);
+  const [erreurs, setErreurs] = useState<Record<string, string>>({});
+  const [modifie, setModifie] = useState(false);
+  const [dialogueSortie, setDialogueSortie] = useState(false);
+  const [rapide, setRapide] = useState<CreationRapide | null>(null);
+  const [enCours, setEnCours] = useState(false);
+  const calculees = valeursCalculees(module, valeurs);
+  const edition = p.cible !== null;
+
+  useEffect(() => p.signalerModifie(modifie), [modifie]);
+
+  const changer = (cle: string, valeur: unknown, references?: Valeurs[]) => {
+    setValeurs((avant) => {
+      let suivantes: Valeurs = { ...avant, [cle]: valeur };
+      const champ = module.champs.find((c) => c.cle === cle);
+      if (champ?.type === "reference" && champ.reference) {
+        suivantes = appliquerTarifReference(
+          module,
+          suivantes,
+          champ,
+          references ?? p.references[champ.reference] ?? [],
+          moduleReference(p.modules, champ),
+        );
+      }
+      if (!edition) ecrireBrouillon(p.stockage, module.id, p.formation, suivantes);
+      return suivantes;
+    });
+    setModifie(true);
+  };
+
+  const enregistrer = async () => {
+    if (!p.droits.peutEcrire) {
+      p.afficherMessage(REFUS_ENREGISTREMENT);
+      return;
+    }
+    const trouvees = validerFormulaire(module, calculees);
+    setErreurs(trouvees);
+    if (Object.keys(trouvees).length > 0) {
+      setDialogueSortie(false);
+      return;
+    }
+    setEnCours(true);
+    try {
+      const ok = await p.enregistrer(
+        enregistrementDuFormulaire(module, valeurs, p.cible),
+        p.cible,
+        p.baseVersion,
+      );
+      if (!ok) setDialogueSortie(false);
+    } finally {
+      setEnCours(false);
+    }
+  };
+
+  const demanderSortie = () => {
+    if (modifie) setDialogueSortie(true);
+    else p.quitter();
+  };
+
+  p.couches.current = {
+    fermerCouche() {
+      if (dialogueSortie) {
+        setDialogueSortie(false);
+        return true;
+      }
+      if (rapide) {
+        setRapide(null);
+        return true;
+      }
+      return false;
+    },
+    demanderSortie,
+  };
+
+  const ouvrirRapide = (champ: Champ) => {
+    const cibleModule = moduleReference(p.modules, champ);
+    if (!cibleModule || !p.droits.peutEcrire) return;
+    setRapide({ champ, module: cibleModule, valeurs: nouvellesValeurs(cibleModule), erreur: null });
+  };
+
+  const creerRapide = async () => {
+    if (!rapide) return;
+    if (!p.droits.peutEcrire) {
+      setRapide({ ...rapide, erreur: REFUS_CREATION_RAPIDE });
+      return;
+    }
+    const erreur = validerCreationRapide(rapide.module, rapide.valeurs);
+    if (erreur) {
+      setRapide({ ...rapide, erreur });
+      return;
+    }
+    const r = await p.creerReference(rapide.module, rapide.valeurs);
+    if (!r.ok) {
+      setRapide({ ...rapide, erreur: r.message ?? MESSAGE_CREATION_RAPIDE_REFUSEE });
+      return;
+    }
+    const libelle = libelleEnregistrement(rapide.module, r.enregistrement);
+    const table = rapide.champ.reference ?? "";
+    changer(rapide.champ.cle, libelle, [...(p.references[table] ?? []), r.enregistrement]);
+    setRapide(null);
+    p.afficherMessage(
+      r.message ?? `${rapide.module.objetCentral} « ${libelle} » créé et sélectionné.`,
+    );
+  };
+
+  const suggestions: Record<string, string[]> = {};
+  for (const champ of module.champs) {
+    if (champ.type !== "reference" || !champ.reference) continue;
+    const cibleModule = moduleReference(p.modules, champ);
+    suggestions[champ.cle] = (p.references[champ.reference] ?? []).map((r) =>
+      cibleModule ? libelleEnregistrement(cibleModule, r) : String(r.id ?? ""),
+    );
+  }
+
+  const champsRapides = rapide ? champsCreationRapide(rapide.module) : [];
+
+  return (
+    <>
+      <form
+        class="esp-formulaire"
+        noValidate
+        onSubmit={(e) => {
+          e.preventDefault();
+          void enregistrer();
+        }}
+      >
+        <h2 class="esp-titre-formulaire">
+          {edition ? "Modifier" : "Enregistrer"} — {module.objetCentral}
+        </h2>
+        {!edition && !p.formation && p.offrirFormation && (
+          <button type="button" class="esp-bouton discret" onClick={p.offrirFormation}>
+            S'entraîner sur ce formulaire
+          </button>
+        )}
+        <Champs
+          champs={module.champs}
+          valeurs={valeurs}
+          calculees={calculees}
+          erreurs={erreurs}
+          devise={p.devise}
+          largeur={p.largeur}
+          changer={(cle, v) => changer(cle, v)}
+          suggestions={suggestions}
+          creationRapide={(champ) => {
+            const cibleModule = moduleReference(p.modules, champ);
+            if (!cibleModule || !p.droits.peutEcrire) return null;
+            return {
+              titre: `Créer rapidement : ${cibleModule.objetCentral}`,
+              ouvrir: () => ouvrirRapide(champ),
+            };
+          }}
+          idPrefixe="formulaire"
+        />
+        <div class="esp-actions-formulaire">
+          <button type="button" class="esp-bouton" onClick={demanderSortie}>
+            Annuler
+          </button>
+          <button type="submit" class="esp-bouton primaire" disabled={enCours}>
+            {edition ? "Mettre à jour" : "Enregistrer"}
+          </button>
+        </div>
+      </form>
+
+      {dialogueSortie && (
+        <Dialogue
+          titre="Modifications non enregistrées"
+          fermer={() => setDialogueSortie(false)}
+          actions={
+            <>
+              <button
+                type="button"
+                class="esp-bouton"
+                data-focus-initial
+                onClick={() => setDialogueSortie(false)}
+              >
+                Continuer la saisie
+              </button>
+              <button
+                type="button"
+                class="esp-bouton danger"
+                onClick={() => {
+                  setDialogueSortie(false);
+                  p.quitter();
+                }}
+              >
+                Abandonner
+              </button>
+              <button type="button" class="esp-bouton primaire" onClick={() => void enregistrer()}>
+                Enregistrer
+              </button>
+            </>
+          }
+        >
+          <p>
+            Vous avez commencé à renseigner ce formulaire. Souhaitez-vous enregistrer avant de
+            quitter ou abandonner vos modifications ?
+          </p>
+        </Dialogue>
+      )}
+
+      {rapide && (
+        <Dialogue
+          titre={`Création rapide — ${rapide.module.objetCentral}`}
+          fermer={() => setRapide(null)}
+          boutonFermer
+          classe="large"
+          actions={
+            <>
+              <button type="button" class="esp-bouton" onClick={() => setRapide(null)}>
+                Annuler
+              </button>
+              <button type="button" class="esp-bouton primaire" onClick={() => void creerRapide()}>
+                Créer et sélectionner
+              </button>
+            </>
+          }
+        >
+          <Champs
+            champs={champsRapides}
+            valeurs={rapide.valeurs}
+            calculees={valeursCalculees(rapide.module, rapide.valeurs)}
+            erreurs={{}}
+            devise={p.devise}
+            largeur={p.largeur}
+            sansChoixVide
+            changer={(cle, v) =>
+              setRapide((r) => (r ? { ...r, valeurs: { ...r.valeurs, [cle]: v } } : r))
+            }
+            idPrefixe="rapide"
+          />
+          {rapide.erreur && (
+            <p class="esp-erreur-ligne" role="alert">
+              {rapide.erreur}
+            </p>
+          )}
+        </Dialogue>
+      )}
+    </>
+  );
+}

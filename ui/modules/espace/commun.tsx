@@ -1,0 +1,119 @@
+// Small pieces shared by the workspace's views: the window size hook, dialogs,
+// status badges and the message bar.
+
+import type { ComponentChildren } from "preact";
+import { useEffect, useRef, useState } from "preact/hooks";
+import { estClasseTelephone } from "../../shell/affichage";
+import { couleurStatut } from "../modele";
+
+export interface TailleFenetre {
+  largeur: number;
+  hauteur: number;
+  telephone: boolean;
+}
+
+function mesurer(): TailleFenetre {
+  const largeur = typeof window === "undefined" ? 1024 : window.innerWidth || 1024;
+  const hauteur = typeof window === "undefined" ? 800 : window.innerHeight || 800;
+  const pointeurGrossier =
+    typeof window !== "undefined" && !!window.matchMedia?.("(pointer: coarse)").matches;
+  return {
+    largeur,
+    hauteur,
+    telephone: estClasseTelephone({ largeur, hauteur, pointeurGrossier }),
+  };
+}
+
+/** The window size and phone class, evaluated again on resize and orientation change. */
+export function useFenetre(): TailleFenetre {
+  const [taille, setTaille] = useState(mesurer);
+  useEffect(() => {
+    const maj = () => setTaille(mesurer());
+    window.addEventListener("resize", maj);
+    window.addEventListener("orientationchange", maj);
+    return () => {
+      window.removeEventListener("resize", maj);
+      window.removeEventListener("orientationchange", maj);
+    };
+  }, []);
+  return taille;
+}
+
+interface PropsDialogue {
+  titre: string;
+  fermer(): void;
+  children: ComponentChildren;
+  actions?: ComponentChildren;
+  classe?: string;
+  /** A close button in the header. */
+  boutonFermer?: boolean;
+}
+
+/** A modal dialog over the workspace; a press on the veil closes it. */
+export function Dialogue(p: PropsDialogue) {
+  const boite = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const premier = boite.current?.querySelector<HTMLElement>(
+      "[data-focus-initial], button, input, select, textarea",
+    );
+    premier?.focus();
+  }, []);
+  return (
+    <div class="esp-voile" onMouseDown={(e) => e.target === e.currentTarget && p.fermer()}>
+      <div
+        ref={boite}
+        class={`esp-modale ${p.classe ?? ""}`}
+        role="dialog"
+        aria-modal="true"
+        aria-label={p.titre}
+      >
+        <div class="esp-modale-tete">
+          <h2>{p.titre}</h2>
+          {p.boutonFermer && (
+            <button type="button" class="esp-bouton discret" onClick={p.fermer}>
+              Fermer
+            </button>
+          )}
+        </div>
+        <div class="esp-modale-corps">{p.children}</div>
+        {p.actions && <div class="esp-modale-actions">{p.actions}</div>}
+      </div>
+    </div>
+  );
+}
+
+export function Badge({ statut }: { statut: unknown }) {
+  const texte = statut === null || statut === undefined ? "" : String(statut);
+  if (texte === "") return null;
+  return <span class={`esp-badge ${couleurStatut(texte)}`}>{texte}</span>;
+}
+
+export function BarreMessage({ message, fermer }: { message: string | null; fermer(): void }) {
+  if (!message) return null;
+  return (
+    <div class="esp-message" role="status">
+      <span>{message}</span>
+      <button type="button" class="esp-bouton discret" onClick={fermer}>
+        Fermer
+      </button>
+    </div>
+  );
+}
+
+/** The icon of the application's assets, drawn in the current text colour. */
+export function Icone({ nom, taille = 20 }: { nom: string; taille?: number }) {
+  return (
+    <span
+      class="esp-icone"
+      aria-hidden="true"
+      style={{
+        WebkitMaskImage: `url("./icones/${nom}.svg")`,
+        maskImage: `url("./icones/${nom}.svg")`,
+        width: `${taille}px`,
+        height: `${taille}px`,
+      }}
+    />
+  );
+}
+
+export const texteValeur = (v: unknown) => (v === null || v === undefined ? "" : String(v));
