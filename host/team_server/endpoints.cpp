@@ -221,9 +221,11 @@ http::Response upsert(const Json& body, TeamCore& core, const std::string& table
   Json record = *record_member;
   const std::string id = text_member(record, "id");
   if (id.empty()) return error_answer({400, "Identifiant d'enregistrement manquant."});
+  // A base version is given only as a non-negative integer.
   const auto base_member = body.find("base_version");
-  const std::optional<std::uint64_t> base =
-      base_member != body.end() ? non_negative_integer(*base_member) : std::optional<std::uint64_t>();
+  const auto given_base = base_member != body.end() ? non_negative_integer(*base_member) : std::nullopt;
+  const bool has_base = given_base.has_value();
+  const std::uint64_t base = given_base.value_or(0);
   const std::string now = platform::iso_utc_ms(core.now());
 
   auto existing_table = state.tables.find(table_name);
@@ -243,14 +245,14 @@ http::Response upsert(const Json& body, TeamCore& core, const std::string& table
   std::string created = now;
   if (found) {
     const std::uint64_t current = non_negative_member(*found, "version_enregistrement").value_or(1);
-    if (base && !force && *base < current) {
+    if (has_base && !force && base < current) {
       return json_answer(409, Json{{"ok", false},
                                    {"conflit", true},
                                    {"erreur", "Conflit de version : cette fiche a été modifiée ailleurs."},
                                    {"current", *found},
                                    {"revision", state.revision}});
     }
-    version = std::max(base.value_or(0), current) + 1;
+    version = std::max(base, current) + 1;
     created = text_member(*found, "cree_le", now);
   }
   record["version_enregistrement"] = version;
@@ -339,18 +341,15 @@ http::Response static_file(const std::string& path) {
 
 }  // namespace
 
-http::Response entry_document() {
-  auto asset = assets::lookup("index.html");
-  if (!asset) return text_answer(404, "index.html introuvable");
-  const std::string document = http::utf8_with_replacement(asset->bytes);
+namespace {
+
+std::string with_marker(const std::string& document) {
   const std::string_view marker = kEntryMarker;
   std::string body;
   body.reserve(document.size() + marker.size());
   std::size_t from = 0;
   std::size_t at = document.find("</head>");
-  if (at == std::string::npos) {
-    body.append(marker);
-  }
+  if (at == std::string::npos) body.append(marker);
   while (at != std::string::npos) {
     body.append(document, from, at - from);
     body.append(marker);
@@ -358,9 +357,27 @@ http::Response entry_document() {
     at = document.find("</head>", at + 1);
   }
   body.append(document, from, std::string::npos);
+  return body;
+}
+
+}  // namespace
+
+http::Response entry_document() {
+  // The entry document does not change while the process runs: it is marked
+  // once, at the first request that finds it.
+  static const std::optional<std::string> embedded = [] {
+    auto asset = assets::lookup("index.html");
+    return asset ? std::optional<std::string>(with_marker(http::utf8_with_replacement(asset->bytes))) : std::nullopt;
+  }();
   http::Response response;
+  if (embedded) {
+    response.body = *embedded;
+  } else {
+    auto asset = assets::lookup("index.html");
+    if (!asset) return text_answer(404, "index.html introuvable");
+    response.body = with_marker(http::utf8_with_replacement(asset->bytes));
+  }
   response.content_type = "text/html; charset=utf-8";
-  response.body = std::move(body);
   return response;
 }
 

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Team server against nginx serving the same bytes, on loopback only, every
+# request closing its connection. Prints the ratios. About two minutes.
+#   bash bench/team_server/run.sh [SECONDS_PER_RUN]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+seconds=${1:-10}
+here=bench/team_server
+out=build/bench-team
+if [ -z "${KORVEL_BENCH_INSIDE:-}" ]; then
+  missing=()
+  command -v wrk >/dev/null || missing+=(wrk)
+  command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || missing+=(nginx-light)
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installation de ${missing[*]}"
+    apt-get install -y -q "${missing[@]}" >/dev/null || { apt-get update -q >/dev/null && apt-get install -y -q "${missing[@]}" >/dev/null; }
+  fi
+  # The driver is built against the optimised host library.
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_TESTS=OFF >/dev/null
+  cmake --build build -j"$(nproc)" --target korvel_core korvel_assets >/dev/null
+  mkdir -p "$out"
+  g++ -std=c++20 -O2 -Ihost "$here/driver.cpp" build/libkorvel_core.a build/libkorvel_assets.a -lpthread \
+    -o "$out/driver"
+  python3 "$here/make_snapshot.py" 20000 >"$out/snapshot-20000.json"
+  KORVEL_BENCH_INSIDE=1 exec timeout 900 scripts/loopback-only.sh bash "$0" "$@"
+fi
+
+export LOCALAPPDATA="$out/appdata"
+nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+www="$out/www"
+mkdir -p "$www/api/wifi" "$out/nginx"
+cleanup() {
+  [ -n "${driver_in:-}" ] && exec {driver_in}>&-
+  [ -f "$out/nginx/nginx.pid" ] && kill "$(cat "$out/nginx/nginx.pid")" 2>/dev/null || true
+  [ -n "${driver_pid:-}" ] && kill "$driver_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+# The team server, fed by a pipe it reads until the end of the benchmark.
+coproc DRIVER { "$out/driver" 47820 "$out/snapshot-20000.json"; }
+driver_pid=$DRIVER_PID
+driver_in=${DRIVER[1]}
+read -r port token <&"${DRIVER[0]}"
+base="http://127.0.0.1:$port"
+
+# nginx serves the very bytes the team server answers.
+curl -s "$base/" -o "$www/index.html"
+curl -s -H "Authorization: Bearer $token" "$base/api/wifi/snapshot" -o "$www/api/wifi/snapshot"
+cat >"$out/nginx/nginx.conf" <<CONF
+worker_processes auto;
+pid $PWD/$out/nginx/nginx.pid;
+error_log $PWD/$out/nginx/error.log;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  keepalive_timeout 0;
+  types { text/html html; application/json snapshot; }
+  client_body_temp_path $PWD/$out/nginx; proxy_temp_path $PWD/$out/nginx;
+  fastcgi_temp_path $PWD/$out/nginx; uwsgi_temp_path $PWD/$out/nginx; scgi_temp_path $PWD/$out/nginx;
+  server {
+    listen 127.0.0.1:8088;
+    root $PWD/$www;
+    location = /api/wifi/snapshot { default_type application/json; }
+  }
+}
+CONF
+"$nginx_bin" -c "$PWD/$out/nginx/nginx.conf"
+sleep 0.5
+cmp -s "$www/index.html" <(curl -s http://127.0.0.1:8088/index.html) || { echo "nginx ne sert pas les mêmes octets"; exit 1; }
+
+# requests/s and bytes/s of one wrk run
+measure() { # url connections [header]
+  local url=$1 conns=$2
+  shift 2
+  wrk -t2 -c"$conns" -d"${seconds}s" -H "Connection: close" "$@" "$url" 2>&1 | tee -a "$out/wrk.log" |
+    awk '/Requests\/sec/ {r=$2} /Transfer\/sec/ {t=$2} /Non-2xx|Socket errors/ {e=e" "$0} END {print r, t, (e==""?"-":e)}'
+}
+to_bytes() { # 12.5MB -> bytes
+  python3 -c 'import re,sys; v=sys.argv[1]; m=re.match(r"([0-9.]+)([KMG]?B)",v); u={"B":1,"KB":1024,"MB":1024**2,"GB":1024**3}[m.group(2)]; print(float(m.group(1))*u)' "$1"
+}
+ratio() { python3 -c 'import sys; print("%.2f" % (float(sys.argv[1]) / float(sys.argv[2])))' "$1" "$2"; }
+
+: >"$out/wrk.log"
+echo "== 1. Document d'entrée (${seconds} s chacun, 32 connexions, Connection: close)"
+read -r t_rps t_tr t_err < <(measure "$base/" 32)
+read -r n_rps n_tr n_err < <(measure "http://127.0.0.1:8088/index.html" 32)
+echo "serveur d'équipe : $t_rps req/s ($t_err)   nginx : $n_rps req/s ($n_err)   ratio : $(ratio "$t_rps" "$n_rps")"
+
+echo "== 2. /api/wifi/snapshot, 20 000 fiches ($(stat -c %s "$www/api/wifi/snapshot") octets), 8 connexions"
+read -r t_rps t_tr t_err < <(measure "$base/api/wifi/snapshot" 8 -H "Authorization: Bearer $token")
+read -r n_rps n_tr n_err < <(measure "http://127.0.0.1:8088/api/wifi/snapshot" 8)
+echo "serveur d'équipe : $t_rps req/s $t_tr/s ($t_err)   nginx : $n_rps req/s $n_tr/s ($n_err)   ratio débit : $(ratio "$(to_bytes "$t_tr")" "$(to_bytes "$n_tr")")"
+
+if [ -f "$here/phones.py" ]; then
+  echo "== 3. 50 téléphones pendant 60 s, le principal tire et republie toutes les 2 s"
+  python3 "$here/phones.py" --port "$port" --seconds 60 --phones 50 --snapshot "$out/snapshot-20000.json"
+fi
