@@ -1,26 +1,530 @@
-import { useEffect, useState } from "preact/hooks";
+// The application root: it owns, for as long as the window is open, the open
+// account and the lock, the identity in memory, the shell state with its
+// history, the conflict queue and the team status. Screens get what they need
+// as props or through the shell context.
+
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
+import { lireComptes, type Compte } from "../access/comptes";
+import { droitsDuRole } from "../access/droits";
+import {
+  creerSurveillance,
+  ecrireMarqueurSession,
+  effacerMarqueurSession,
+  etatDeDemarrage,
+  lireMarqueurSession,
+  PERIODE_VERIFICATION_MS,
+  RAISON_MANUELLE,
+  type Surveillance,
+} from "../access/verrou";
+import { MODULES } from "../modules/definitions";
 import { hote } from "../platform/host";
-import { Accueil } from "./Accueil";
+import { horlogeSysteme } from "../platform/horloge";
+import { stockageLocal, stockageSession } from "../platform/stockage";
+import { ouvrirBase } from "../store/base";
+import { identiteParDefaut, lireIdentite, type Identite } from "../store/identite";
+import { creerMagasin, type Magasin } from "../store/magasin";
+import { identifiantCourtAppareil } from "../sync/appareil";
+import {
+  clavierVirtuelOuvert,
+  estTelephonePaysage,
+  formatDeFenetre,
+  type Fenetre,
+} from "./affichage";
+import { APropos } from "./APropos";
+import { Coque } from "./Coque";
+import { ContexteCoque, type Calendrier, type CanalCoque, type VueModule } from "./contexte";
+import { Deverrouillage } from "./Deverrouillage";
+import { EcranOutil } from "./EcranProvisoire";
+import { EspaceModule } from "../modules/espace/EspaceModule";
+import { TEXTE_CHARGEMENT } from "./identiteApplication";
+import { Journal } from "./Journal";
+import { ModaleModifications } from "./ModaleModifications";
+import {
+  depiler,
+  ecranAutorise,
+  empiler,
+  etapeRetour,
+  REGISTRE_ECRANS,
+  type Ecran,
+  type EntreeNavigation,
+} from "./navigation";
+import { PremierDemarrage } from "./PremierDemarrage";
+import { TableauDeBord } from "./TableauDeBord";
+import { enregistrerTheme, themeAppareil, themeDuCompte, themeInverse, type Theme } from "./theme";
 
-export const TEXTE_CHARGEMENT = "Chargement de KORVEL Lustrado...";
+export { TEXTE_CHARGEMENT };
 
-// The application root. Later it owns the open account, the lock, the identity,
-// the navigation history, the conflict queue and the team status; for now it
-// loads and shows the home screen.
-export function Application() {
-  const [pret, setPret] = useState(false);
+type Phase = "chargement" | "premier_demarrage" | "verrouille" | "ouvert";
+
+interface EtatCoque {
+  ecran: Ecran;
+  moduleId: string;
+  historique: EntreeNavigation[];
+  vueModule: VueModule;
+  modifsNonEnregistrees: boolean;
+  tiroirOuvert: boolean;
+  plusOuvert: boolean;
+  barreRepliee: boolean;
+  /** Counts the navigations, so a screen opened again reloads its content. */
+  visite: number;
+}
+
+const COQUE_INITIALE: EtatCoque = {
+  ecran: "accueil",
+  moduleId: MODULES[0]!.id,
+  historique: [],
+  vueModule: "liste",
+  modifsNonEnregistrees: false,
+  tiroirOuvert: false,
+  plusOuvert: false,
+  barreRepliee: false,
+  visite: 0,
+};
+
+const entreeCourante = (c: EtatCoque): EntreeNavigation =>
+  c.ecran === "module" ? { ecran: "module", moduleId: c.moduleId } : { ecran: c.ecran };
+
+const ICONES_OUTILS: Partial<Record<Ecran, string>> = {
+  parametres: "parametres",
+  equipe: "equipe",
+  formation: "formation",
+  aide: "aide",
+};
+
+function lireFenetre(): Fenetre {
+  const w = typeof window === "undefined" ? undefined : window;
+  return {
+    largeur: w?.innerWidth || 1024,
+    hauteur: w?.innerHeight || 800,
+    pointeurGrossier: !!w?.matchMedia?.("(pointer: coarse)").matches,
+  };
+}
+
+function lireClavier(largeur: number): boolean {
+  const actif = document.activeElement as HTMLInputElement | null;
+  const focus =
+    actif && actif !== document.body ? { balise: actif.tagName, type: actif.type } : null;
+  return clavierVirtuelOuvert({
+    largeur,
+    hauteurInterieure: window.innerHeight,
+    hauteurVisuelle: window.visualViewport?.height ?? null,
+    focus,
+  });
+}
+
+/** Counts of records per module, training records left out. */
+async function compterEnregistrements(magasin: Magasin): Promise<Record<string, number>> {
+  const comptages: Record<string, number> = {};
+  for (const m of MODULES) {
+    const lignes = await magasin.lireTable<{ est_formation?: unknown }>(m.table);
+    comptages[m.id] = lignes.filter((l) => l.est_formation !== true).length;
+  }
+  return comptages;
+}
+
+export interface PropsApplication {
+  /** Example loading (dashboard button), supplied once the example data exists. */
+  chargerExemples?: (magasin: Magasin, utilisateur: string) => Promise<number>;
+}
+
+export function Application({ chargerExemples }: PropsApplication) {
+  const [phase, setPhase] = useState<Phase>("chargement");
+  const [erreurDemarrage, setErreurDemarrage] = useState("");
+  const [magasin, setMagasin] = useState<Magasin | null>(null);
+  const [comptes, setComptes] = useState<Compte[]>([]);
+  const [compte, setCompte] = useState<Compte | null>(null);
+  const [raison, setRaison] = useState("");
+  const [identite, setIdentite] = useState<Identite>(identiteParDefaut);
+  const [coque, setCoque] = useState<EtatCoque>(COQUE_INITIALE);
+  const [comptages, setComptages] = useState<Record<string, number>>({});
+  const [idCourt, setIdCourt] = useState("");
+  const [theme, setTheme] = useState<Theme>(() => themeAppareil(stockageLocal));
+  const [fenetre, setFenetre] = useState<Fenetre>(lireFenetre);
+  const [clavier, setClavier] = useState(false);
+  const [navigationEnAttente, setNavigationEnAttente] = useState<(() => void) | null>(null);
+  const [modeFormation, setModeFormation] = useState(false);
+  // Filled by later parts: conflicts from sync packages and the team status.
+  const [conflits, setConflits] = useState<unknown[]>([]);
+  const equipe = { appareilSecondaire: false, enLigne: false };
+
+  const surveillance = useRef<Surveillance | null>(null);
+  const retourModule = useRef<(() => boolean) | null>(null);
+  const calendrier = useRef<Calendrier | null>(null);
+
+  const droits = useMemo(() => droitsDuRole(compte?.role), [compte]);
+  const format = formatDeFenetre(fenetre);
+
+  // Start-up: accounts, then the screen, then identity, counts and device id.
   useEffect(() => {
-    // Detect the host once, before the first screen, so the secret of browser
-    // mode leaves the address bar at once.
-    hote();
-    setPret(true);
+    hote(); // the browser-mode secret leaves the address bar before anything shows
+    (async () => {
+      const m = creerMagasin(await ouvrirBase());
+      const lus = await lireComptes(m.base);
+      const depart = etatDeDemarrage(lus, lireMarqueurSession(stockageSession));
+      setIdentite(await lireIdentite(m));
+      setComptages(await compterEnregistrements(m));
+      setIdCourt(await identifiantCourtAppareil(stockageLocal).catch(() => ""));
+      setMagasin(m);
+      setComptes(lus);
+      if (depart.etat === "premier_demarrage") setPhase("premier_demarrage");
+      else if (depart.etat === "ouvert") ouvrirSession(depart.compte);
+      else {
+        setCompte(depart.compte ?? null);
+        setRaison(depart.raison);
+        setPhase("verrouille");
+      }
+    })().catch((e: Error) =>
+      setErreurDemarrage(`Impossible d'ouvrir les données locales : ${e.message}`),
+    );
   }, []);
-  if (!pret) {
+
+  useLayoutEffect(() => {
+    document.documentElement.setAttribute("data-theme", theme);
+  }, [theme]);
+
+  // Window size, orientation and the virtual keyboard.
+  useEffect(() => {
+    const mesurer = () => {
+      const f = lireFenetre();
+      setFenetre(f);
+      setClavier(lireClavier(f.largeur));
+    };
+    let minuterie = 0;
+    const focusSorti = () => {
+      window.clearTimeout(minuterie);
+      minuterie = window.setTimeout(mesurer, 40);
+    };
+    window.addEventListener("resize", mesurer);
+    window.addEventListener("orientationchange", mesurer);
+    window.visualViewport?.addEventListener("resize", mesurer);
+    document.addEventListener("focusin", mesurer);
+    document.addEventListener("focusout", focusSorti);
+    return () => {
+      window.removeEventListener("resize", mesurer);
+      window.removeEventListener("orientationchange", mesurer);
+      window.visualViewport?.removeEventListener("resize", mesurer);
+      document.removeEventListener("focusin", mesurer);
+      document.removeEventListener("focusout", focusSorti);
+      window.clearTimeout(minuterie);
+    };
+  }, []);
+
+  // The automatic lock: listeners and timer exist only while a session is open.
+  useEffect(() => {
+    if (phase !== "ouvert") return;
+    const s = creerSurveillance(horlogeSysteme);
+    surveillance.current = s;
+    const activite = () => s.activite();
+    const visibilite = () => {
+      if (document.visibilityState === "hidden") s.masquer();
+      else {
+        const r = s.montrer();
+        if (r) verrouiller(r);
+      }
+    };
+    const minuterie = window.setInterval(() => {
+      const r = s.verifier();
+      if (r) verrouiller(r);
+    }, PERIODE_VERIFICATION_MS);
+    window.addEventListener("pointerdown", activite, true);
+    window.addEventListener("keydown", activite, true);
+    document.addEventListener("visibilitychange", visibilite);
+    return () => {
+      window.clearInterval(minuterie);
+      window.removeEventListener("pointerdown", activite, true);
+      window.removeEventListener("keydown", activite, true);
+      document.removeEventListener("visibilitychange", visibilite);
+      surveillance.current = null;
+    };
+  }, [phase, compte]);
+
+  async function rafraichirComptages(m: Magasin | null = magasin) {
+    if (!m) return;
+    try {
+      setComptages(await compterEnregistrements(m));
+    } catch {
+      // the counts keep their last values
+    }
+  }
+
+  function ouvrirSession(c: Compte) {
+    ecrireMarqueurSession(stockageSession, c.id);
+    const t = themeDuCompte(stockageLocal, c.id);
+    enregistrerTheme(stockageLocal, c.id, t);
+    setTheme(t);
+    setCompte(c);
+    setRaison("");
+    setNavigationEnAttente(null);
+    setCoque((k) => ({
+      ...k,
+      ecran: "accueil",
+      vueModule: "liste",
+      modifsNonEnregistrees: false,
+      tiroirOuvert: false,
+      plusOuvert: false,
+      visite: k.visite + 1,
+    }));
+    setPhase("ouvert");
+    void rafraichirComptages();
+  }
+
+  function verrouiller(motif: string) {
+    effacerMarqueurSession(stockageSession);
+    setRaison(motif);
+    setNavigationEnAttente(null);
+    setCoque((k) => ({ ...k, tiroirOuvert: false, plusOuvert: false }));
+    setPhase("verrouille");
+    if (magasin) lireComptes(magasin.base).then(setComptes, () => undefined);
+  }
+
+  function changerTheme(t: Theme) {
+    enregistrerTheme(stockageLocal, compte?.id ?? null, t);
+    setTheme(t);
+  }
+
+  /** Every navigation by menu, bar or button: held back while a module form has unsaved changes. */
+  function proteger(action: () => void) {
+    if (coque.ecran === "module" && coque.modifsNonEnregistrees) {
+      setCoque((k) => ({ ...k, tiroirOuvert: false, plusOuvert: false }));
+      setNavigationEnAttente(() => action);
+    } else action();
+  }
+
+  const hautDePage = () => window.scrollTo?.({ top: 0 });
+
+  function ouvrirModule(id: string) {
+    proteger(() => {
+      setCoque((k) => ({
+        ...k,
+        historique: empiler(k.historique, entreeCourante(k), { ecran: "module", moduleId: id }),
+        modifsNonEnregistrees: false,
+        vueModule: "liste",
+        moduleId: id,
+        ecran: "module",
+        tiroirOuvert: false,
+        plusOuvert: false,
+        visite: k.visite + 1,
+      }));
+      hautDePage();
+    });
+  }
+
+  function allerA(ecran: Ecran, reinitialiser = false) {
+    if (!ecranAutorise(ecran, droits, equipe.appareilSecondaire)) return;
+    proteger(() => {
+      setCoque((k) => ({
+        ...k,
+        historique:
+          reinitialiser || ecran === "accueil"
+            ? []
+            : empiler(k.historique, entreeCourante(k), { ecran }),
+        modifsNonEnregistrees: false,
+        vueModule: "liste",
+        ecran,
+        tiroirOuvert: false,
+        plusOuvert: false,
+        visite: k.visite + 1,
+      }));
+      hautDePage();
+      if (ecran === "accueil") void rafraichirComptages();
+    });
+  }
+
+  function demanderRetour() {
+    const etape = etapeRetour({
+      calendrierOuvert: calendrier.current?.ouvert() ?? false,
+      navigationEnAttente: navigationEnAttente !== null,
+      sauvegardeOuverte: false,
+      conflitsEnAttente: conflits.length > 0,
+      menuOuvert: coque.tiroirOuvert || coque.plusOuvert,
+    });
+    switch (etape) {
+      case "fermer_calendrier":
+        calendrier.current?.fermer();
+        return;
+      case "abandonner_attente":
+        setNavigationEnAttente(null);
+        return;
+      case "fermer_sauvegarde":
+        return;
+      case "abandonner_conflits":
+        setConflits([]);
+        return;
+      case "fermer_menus":
+        setCoque((k) => ({ ...k, tiroirOuvert: false, plusOuvert: false }));
+        return;
+      case "module_puis_historique": {
+        if (coque.ecran === "module" && retourModule.current?.()) return;
+        const { historique, precedent } = depiler(coque.historique, entreeCourante(coque));
+        if (!precedent) return;
+        setCoque((k) => ({
+          ...k,
+          historique,
+          ecran: precedent.ecran,
+          moduleId: precedent.moduleId ?? k.moduleId,
+          vueModule: "liste",
+          modifsNonEnregistrees: false,
+          visite: k.visite + 1,
+        }));
+        if (precedent.ecran === "accueil") void rafraichirComptages();
+      }
+    }
+  }
+
+  const canal: CanalCoque = useMemo(
+    () => ({
+      signalerModifications: (b) => setCoque((k) => ({ ...k, modifsNonEnregistrees: b })),
+      signalerVue: (vue) => setCoque((k) => ({ ...k, vueModule: vue })),
+      signalerDonneesModifiees: () => void rafraichirComptages(),
+      surRetourModule(g) {
+        retourModule.current = g;
+        return () => {
+          if (retourModule.current === g) retourModule.current = null;
+        };
+      },
+      surCalendrier(c) {
+        calendrier.current = c;
+        return () => {
+          if (calendrier.current === c) calendrier.current = null;
+        };
+      },
+    }),
+    [magasin],
+  );
+
+  if (phase === "chargement" || !magasin) {
     return (
-      <div class="chargement" role="status">
-        {TEXTE_CHARGEMENT}
+      <div class="chargement" role="status" data-genre-hote={hote().genre}>
+        {erreurDemarrage || TEXTE_CHARGEMENT}
       </div>
     );
   }
-  return <Accueil />;
+  if (phase === "premier_demarrage") {
+    return (
+      <div data-genre-hote={hote().genre}>
+        <PremierDemarrage
+          magasin={magasin}
+          surCree={(c, id) => {
+            setComptes([c]);
+            setIdentite(id);
+            ouvrirSession(c);
+          }}
+        />
+      </div>
+    );
+  }
+  if (phase === "verrouille" || !compte) {
+    return (
+      <div data-genre-hote={hote().genre}>
+        <Deverrouillage comptes={comptes} raison={raison} surOuvert={ouvrirSession} />
+      </div>
+    );
+  }
+
+  const module = MODULES.find((m) => m.id === coque.moduleId) ?? MODULES[0]!;
+  let contenu;
+  switch (coque.ecran) {
+    case "accueil":
+      contenu = (
+        <TableauDeBord
+          identite={identite}
+          compte={compte}
+          telephone={format === "telephone"}
+          modules={MODULES}
+          comptages={comptages}
+          appareilSecondaire={equipe.appareilSecondaire}
+          enLigne={equipe.enLigne}
+          idCourt={idCourt}
+          chargerExemples={
+            chargerExemples && droits.peutEcrire && !equipe.appareilSecondaire
+              ? async () => {
+                  await chargerExemples(magasin, compte.identifiant);
+                  await rafraichirComptages();
+                }
+              : undefined
+          }
+          ouvrirModule={ouvrirModule}
+          ouvrirAide={() => allerA("aide")}
+        />
+      );
+      break;
+    case "module":
+      contenu = (
+        <EspaceModule
+          module={module}
+          magasin={magasin}
+          utilisateur={compte.identifiant}
+          role={compte.role}
+          devise={identite.devise}
+          formation={modeFormation}
+        />
+      );
+      break;
+    case "journal":
+      contenu = <Journal magasin={magasin} />;
+      break;
+    case "apropos":
+      contenu = <APropos />;
+      break;
+    default:
+      contenu = (
+        <EcranOutil
+          titre={REGISTRE_ECRANS[coque.ecran].titreDefaut}
+          icone={ICONES_OUTILS[coque.ecran] ?? "info"}
+        />
+      );
+  }
+
+  return (
+    <ContexteCoque.Provider value={canal}>
+      <div data-genre-hote={hote().genre} data-ecran={coque.ecran}>
+        <Coque
+          format={format}
+          paysage={estTelephonePaysage(fenetre)}
+          clavierOuvert={clavier}
+          compte={compte}
+          droits={droits}
+          appareilSecondaire={equipe.appareilSecondaire}
+          modules={MODULES}
+          ecran={coque.ecran}
+          moduleId={coque.moduleId}
+          vueModuleListe={coque.vueModule === "liste"}
+          tiroirOuvert={coque.tiroirOuvert}
+          plusOuvert={coque.plusOuvert}
+          barreRepliee={coque.barreRepliee}
+          theme={theme}
+          modeFormation={modeFormation}
+          basculerTiroir={() =>
+            setCoque((k) => ({ ...k, tiroirOuvert: !k.tiroirOuvert, plusOuvert: false }))
+          }
+          basculerPlus={() =>
+            setCoque((k) => ({ ...k, plusOuvert: !k.plusOuvert, tiroirOuvert: false }))
+          }
+          basculerBarre={() => setCoque((k) => ({ ...k, barreRepliee: !k.barreRepliee }))}
+          basculerTheme={(fermer) => {
+            changerTheme(themeInverse(theme));
+            if (fermer) setCoque((k) => ({ ...k, tiroirOuvert: false, plusOuvert: false }));
+          }}
+          quitterFormation={() => setModeFormation(false)}
+          allerA={allerA}
+          ouvrirModule={ouvrirModule}
+          retour={demanderRetour}
+          verrouiller={() => verrouiller(RAISON_MANUELLE)}
+        >
+          <div key={coque.visite}>{contenu}</div>
+        </Coque>
+        {navigationEnAttente && (
+          <ModaleModifications
+            continuer={() => setNavigationEnAttente(null)}
+            quitter={() => {
+              const action = navigationEnAttente;
+              setNavigationEnAttente(null);
+              setCoque((k) => ({ ...k, modifsNonEnregistrees: false }));
+              action();
+            }}
+          />
+        )}
+      </div>
+    </ContexteCoque.Provider>
+  );
 }

@@ -1,0 +1,36 @@
+import { hote } from "../platform/host";
+import { Marques } from "./Icone";
+import {
+  MOT_EDITEUR,
+  NOM_APPLICATION,
+  PHRASE_APPLICATION,
+  VERSION_APPLICATION,
+} from "./identiteApplication";
+
+const LIBELLES_HOTE = {
+  fenetre: "Application de bureau",
+  navigateur: "Mode navigateur (cet ordinateur)",
+  aucun: "Navigateur",
+} as const;
+
+export function APropos() {
+  const genre = hote().genre;
+  return (
+    <section class="ecran a-propos">
+      <div class="carte">
+        <Marques taille={72} />
+        <h1 class="titre-ecran">À propos — {NOM_APPLICATION}</h1>
+        <p class="version">Version publique {VERSION_APPLICATION}</p>
+        <p>{PHRASE_APPLICATION}</p>
+        <dl class="details">
+          <dt>Éditeur</dt>
+          <dd>{MOT_EDITEUR}</dd>
+          <dt>Fonctionnement</dt>
+          <dd>100 % hors ligne : vos données restent sur cet appareil.</dd>
+          <dt>Environnement</dt>
+          <dd>{LIBELLES_HOTE[genre]}</dd>
+        </dl>
+      </div>
+    </section>
+  );
+}
