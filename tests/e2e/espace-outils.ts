@@ -62,12 +62,24 @@ export async function lireBase(page: Page, table: string) {
 
 /** Opens a module by its full name from the desktop side bar or the phone drawer. */
 export async function ouvrirModule(page: Page, nom: string) {
-  const lien = page.locator("nav").getByRole("button", { name: nom, exact: true });
-  if ((await lien.count()) > 0 && (await lien.first().isVisible())) {
-    await lien.first().click();
+  const laterale = page
+    .getByRole("navigation", { name: "Navigation principale" })
+    .getByRole("button")
+    .filter({ hasText: nom });
+  if ((await laterale.count()) > 0 && (await laterale.first().isVisible())) {
+    await laterale.first().click();
   } else {
     await page.getByRole("button", { name: "Menu principal" }).click();
-    await page.getByRole("button", { name: nom, exact: true }).first().click();
+    await page
+      .getByRole("navigation", { name: "Menu principal" })
+      .getByRole("button")
+      .filter({ hasText: nom })
+      .first()
+      .click();
   }
-  await page.locator(`.esp-espace[data-vue=liste]`).waitFor();
+  await page.locator(".esp-espace[data-vue=liste]").waitFor();
 }
+
+/** A field of the record form or of the quick-creation dialog, by its key. */
+export const champ = (page: Page, cle: string, prefixe = "formulaire") =>
+  page.locator(`#${prefixe}-${cle}`);
