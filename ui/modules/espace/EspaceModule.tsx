@@ -56,6 +56,7 @@ import {
   indicateursListe,
   ligneCompte,
   memoireListes,
+  normaliser,
   parModificationDecroissante,
   toutEstSelectionne,
   trier,
@@ -206,10 +207,30 @@ function Espace(p: PropsEspace) {
     () => trier(module, enregistrements ?? [], etat.triColonne, etat.triSens),
     [enregistrements, etat.triColonne, etat.triSens],
   );
-  const affiches = useMemo(
-    () => filtrer(module, tries, etat.filtreStatut, etat.recherche),
-    [tries, etat.filtreStatut, etat.recherche],
-  );
+  // Typing forward narrows the last result instead of scanning every record again.
+  const derniereRecherche = useRef<{
+    source: Valeurs[];
+    filtre: string;
+    requete: string;
+    resultat: Valeurs[];
+  } | null>(null);
+  const affiches = useMemo(() => {
+    const requete = normaliser(etat.recherche);
+    const avant = derniereRecherche.current;
+    const base =
+      avant &&
+      avant.source === tries &&
+      avant.filtre === etat.filtreStatut &&
+      avant.requete !== "" &&
+      requete.startsWith(avant.requete)
+        ? avant.resultat
+        : tries;
+    const filtres = filtrer(module, base, etat.filtreStatut, requete);
+    // Nothing dropped: the same list, so indicators and rows are not worked out again.
+    const resultat = filtres.length === base.length ? base : filtres;
+    derniereRecherche.current = { source: tries, filtre: etat.filtreStatut, requete, resultat };
+    return resultat;
+  }, [tries, etat.filtreStatut, etat.recherche]);
   const indicateurs = useMemo(() => indicateursListe(module, affiches, devise), [affiches, devise]);
 
   const defilement = () => conteneur.current?.scrollTop ?? etat.scrollY;

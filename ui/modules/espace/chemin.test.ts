@@ -1,0 +1,158 @@
+import { describe, expect, it } from "vitest";
+import { nouveauBanc } from "../../store/essai";
+import type { Valeurs } from "../modele";
+import {
+  MESSAGE_CONFLIT,
+  MESSAGE_HORS_LIGNE,
+  MESSAGE_REFUS_MAITRE,
+  MESSAGE_SUPPRESSION_REFUSEE,
+  creerChemin,
+  type Changement,
+  type ResultatEnvoi,
+} from "./chemin";
+
+const MAINTENANT = "2026-11-29T18:04:05.123Z";
+
+async function cheminEquipe(reponses: ResultatEnvoi[], formation = false) {
+  const { magasin } = await nouveauBanc();
+  const envoyes: Changement[] = [];
+  let n = 0;
+  const chemin = creerChemin({
+    magasin,
+    utilisateur: "awa",
+    formation,
+    envoyer: async (c) => {
+      envoyes.push(c);
+      return reponses.shift() ?? { statut: "ok" };
+    },
+    uuid: () => `uuid-${++n}`,
+    maintenant: () => MAINTENANT,
+  });
+  return { chemin, envoyes, magasin };
+}
+
+describe("data path on the principal device", () => {
+  it("saves through the record store with the user and the training flag", async () => {
+    const { magasin } = await nouveauBanc();
+    const chemin = creerChemin({
+      magasin,
+      utilisateur: "awa",
+      formation: true,
+      uuid: () => "x",
+      maintenant: () => MAINTENANT,
+    });
+    expect(chemin.distant).toBe(false);
+    const r = await chemin.enregistrer("factures_nettoyage", { numero_facture: "F1" }, null);
+    expect(r.ok).toBe(true);
+    const lignes = await magasin.lireTable<Valeurs>("factures_nettoyage");
+    expect(lignes[0]).toMatchObject({ numero_facture: "F1", est_formation: true });
+  });
+
+  it("reports a store failure as a refused save, nothing written", async () => {
+    const { magasin } = await nouveauBanc();
+    const chemin = creerChemin({
+      magasin,
+      utilisateur: "awa",
+      formation: false,
+      uuid: () => "x",
+      maintenant: () => MAINTENANT,
+    });
+    const r = await chemin.enregistrer("table_inconnue", { a: 1 }, null);
+    expect(r).toEqual({
+      ok: false,
+      conflit: false,
+      message:
+        "Enregistrement non appliqué : Table inconnue : « table_inconnue » n'est pas une table de module.",
+    });
+    const s = await chemin.supprimer("table_inconnue", ["x"]);
+    expect(s.ok).toBe(false);
+    expect(s.message).toMatch(/^Suppression non appliquée : /);
+  });
+
+  it("deletes through the record store with one audit entry", async () => {
+    const { magasin } = await nouveauBanc();
+    const chemin = creerChemin({
+      magasin,
+      utilisateur: "awa",
+      formation: false,
+      uuid: () => "x",
+      maintenant: () => MAINTENANT,
+    });
+    const r = await chemin.enregistrer("factures_nettoyage", { numero_facture: "F1" }, null);
+    if (!r.ok) throw new Error("save failed");
+    expect(await chemin.supprimer("factures_nettoyage", [String(r.enregistrement.id)])).toEqual({
+      ok: true,
+    });
+    const journal = await magasin.lireJournal();
+    expect(journal.map((e) => [e.action, e.details])).toContainEqual([
+      "SUPPRESSION_GROUPEE",
+      "nb=1",
+    ]);
+  });
+});
+
+describe("data path on a secondary device", () => {
+  it("completes the record and sends an upsert with its base version", async () => {
+    const { chemin, envoyes } = await cheminEquipe([{ statut: "ok" }]);
+    expect(chemin.distant).toBe(true);
+    const r = await chemin.enregistrer(
+      "factures_nettoyage",
+      { id: "f1", numero_facture: "F1", cree_le: "2026-01-01T00:00:00.000Z" },
+      3,
+    );
+    expect(envoyes).toEqual([
+      {
+        type: "upsert",
+        table: "factures_nettoyage",
+        base_version: 3,
+        record: {
+          id: "f1",
+          numero_facture: "F1",
+          op_uuid: "uuid-1",
+          version_enregistrement: 4,
+          cree_le: "2026-01-01T00:00:00.000Z",
+          modifie_le: MAINTENANT,
+          est_formation: false,
+        },
+      },
+    ]);
+    expect(r).toEqual({ ok: true, enregistrement: (envoyes[0] as { record: Valeurs }).record });
+  });
+
+  it("maps the four results with their messages", async () => {
+    const { chemin } = await cheminEquipe([
+      { statut: "conflict" },
+      { statut: "offline" },
+      { statut: "ok", record: { id: "retour" } },
+      { statut: "refuse" },
+      { statut: "refuse", message: "Rôle insuffisant." },
+    ]);
+    const nouveau = () => chemin.enregistrer("factures_nettoyage", { numero_facture: "F" }, null);
+    expect(await nouveau()).toEqual({ ok: false, conflit: true, message: MESSAGE_CONFLIT });
+    const horsLigne = await nouveau();
+    expect(horsLigne).toMatchObject({ ok: true, message: MESSAGE_HORS_LIGNE });
+    expect(horsLigne.ok && horsLigne.enregistrement.version_enregistrement).toBe(1);
+    expect(await nouveau()).toEqual({ ok: true, enregistrement: { id: "retour" } });
+    expect(await nouveau()).toEqual({ ok: false, conflit: false, message: MESSAGE_REFUS_MAITRE });
+    expect(await nouveau()).toEqual({ ok: false, conflit: false, message: "Rôle insuffisant." });
+  });
+
+  it("deletes id by id and stops at the first refusal", async () => {
+    const { chemin, envoyes } = await cheminEquipe([
+      { statut: "ok" },
+      { statut: "offline" },
+      { statut: "refuse" },
+    ]);
+    const r = await chemin.supprimer("factures_nettoyage", ["a", "b", "c", "d"]);
+    expect(r).toEqual({ ok: false, message: MESSAGE_SUPPRESSION_REFUSEE });
+    expect(envoyes.map((c) => (c.type === "delete" ? c.id : ""))).toEqual(["a", "b", "c"]);
+  });
+
+  it("writes to the device's own store in training mode", async () => {
+    const { chemin, envoyes, magasin } = await cheminEquipe([], true);
+    expect(chemin.distant).toBe(false);
+    await chemin.enregistrer("factures_nettoyage", { numero_facture: "F" }, null);
+    expect(envoyes).toEqual([]);
+    expect(await magasin.lireTable("factures_nettoyage")).toHaveLength(1);
+  });
+});
