@@ -1,28 +1,56 @@
 #!/usr/bin/env bash
 # Team server against nginx serving the same bytes, on loopback only, every
-# request closing its connection. Prints the ratios. About two minutes.
-#   bash bench/team_server/run.sh [SECONDS_PER_RUN]
+# request closing its connection, then fifty phones working against the team
+# server while the principal pulls and republishes. About three minutes.
+#   bash bench/team_server/run.sh [SECONDS_PER_RUN] [PHONES_SECONDS]
+#   bash bench/team_server/run.sh phones [PHONES_SECONDS]   (the phones only)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-seconds=${1:-10}
+if [ "${1:-}" = phones ]; then
+  mode=phones
+  seconds=0
+  phone_seconds=${2:-60}
+else
+  mode=all
+  seconds=${1:-10}
+  phone_seconds=${2:-60}
+fi
 here=bench/team_server
 out=build/bench-team
 if [ -z "${KORVEL_BENCH_INSIDE:-}" ]; then
   missing=()
-  command -v wrk >/dev/null || missing+=(wrk)
-  command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || missing+=(nginx-light)
+  if [ "$mode" = all ]; then
+    command -v wrk >/dev/null || missing+=(wrk)
+    command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || missing+=(nginx-light)
+  fi
   if [ ${#missing[@]} -gt 0 ]; then
     echo "Installation de ${missing[*]}"
     apt-get install -y -q "${missing[@]}" >/dev/null || { apt-get update -q >/dev/null && apt-get install -y -q "${missing[@]}" >/dev/null; }
   fi
-  # The driver is built against the optimised host library.
+  # The driver and the phones are built against the optimised host library.
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_TESTS=OFF >/dev/null
   cmake --build build -j"$(nproc)" --target korvel_core korvel_assets >/dev/null
   mkdir -p "$out"
-  g++ -std=c++20 -O2 -Ihost "$here/driver.cpp" build/libkorvel_core.a build/libkorvel_assets.a -lpthread \
-    -o "$out/driver"
+  for program in driver phones; do
+    g++ -std=c++20 -O2 -Wall -Wextra -Werror -Ihost "$here/$program.cpp" build/libkorvel_core.a \
+      build/libkorvel_assets.a -lpthread -o "$out/$program"
+  done
   python3 "$here/make_snapshot.py" 20000 >"$out/snapshot-20000.json"
-  KORVEL_BENCH_INSIDE=1 exec timeout 900 scripts/loopback-only.sh bash "$0" "$@"
+  KORVEL_BENCH_INSIDE=1 exec timeout $((4 * seconds + phone_seconds + 600)) scripts/loopback-only.sh bash "$0" "$@"
+fi
+
+# 3. The phones run on their own team server, in their own process, with the
+# principal inside that process calling the host commands.
+phones() {
+  echo "== 3. 50 téléphones pendant ${phone_seconds} s (snapshot toutes les 4 s, une modification toutes les 10 s)," \
+    "le principal tire et republie toutes les 2 s"
+  rm -rf "$out/appdata-phones"
+  LOCALAPPDATA="$out/appdata-phones" "$out/phones" "$out/snapshot-20000.json" --seconds "$phone_seconds" \
+    --phones 50 --port 47820 --poll-ms 4000 --change-ms 10000 --principal-ms 2000
+}
+if [ "$mode" = phones ]; then
+  phones
+  exit
 fi
 
 export LOCALAPPDATA="$out/appdata"
@@ -93,7 +121,13 @@ read -r t_rps t_tr t_err < <(measure "$base/api/wifi/snapshot" 8 -H "Authorizati
 read -r n_rps n_tr n_err < <(measure "http://127.0.0.1:8088/api/wifi/snapshot" 8)
 echo "serveur d'équipe : $t_rps req/s $t_tr/s ($t_err)   nginx : $n_rps req/s $n_tr/s ($n_err)   ratio débit : $(ratio "$(to_bytes "$t_tr")" "$(to_bytes "$n_tr")")"
 
-if [ -f "$here/phones.py" ]; then
-  echo "== 3. 50 téléphones pendant 60 s, le principal tire et republie toutes les 2 s"
-  python3 "$here/phones.py" --port "$port" --seconds 60 --phones 50 --snapshot "$out/snapshot-20000.json"
-fi
+# The driver's server and nginx stop first, so the phones' server gets port
+# 47820 and the machine to itself.
+exec {driver_in}>&-
+driver_in=
+kill "$driver_pid" 2>/dev/null || true
+wait "$driver_pid" 2>/dev/null || true
+driver_pid=
+kill "$(cat "$out/nginx/nginx.pid")" 2>/dev/null || true
+rm -f "$out/nginx/nginx.pid"
+phones
