@@ -6,6 +6,7 @@
 
 #include "assets/lookup.h"
 #include "platform/random.h"
+#include "team_server/text.h"
 
 namespace korvel::shell {
 
@@ -32,15 +33,6 @@ std::atomic<bool> g_stop_requested{false};
 extern "C" void on_stop_signal(int) { g_stop_requested.store(true); }
 
 }  // namespace
-
-bool same_secret(const std::string& a, const std::string& b) {
-  if (a.size() != b.size() || a.empty()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  }
-  return diff == 0;
-}
 
 http::Response static_response(const std::string& path) {
   std::string target = path;
@@ -89,12 +81,12 @@ http::Response BrowserMode::route(const http::Request& request) {
   if (request.path == kCommandPath) {
     if (request.method != "POST") return text_response(405, "Method Not Allowed");
     auto header = request.headers.find(kSecretHeader);
-    if (header == request.headers.end() || !same_secret(header->second, secret_)) {
+    if (header == request.headers.end() || !team::same_secret(header->second, secret_)) {
       return json_response(
           403, {{"ok", false}, {"erreur", "Accès refusé : clé de session de l'application absente ou incorrecte."}});
     }
-    commands::Json body = commands::Json::parse(request.body, nullptr, false);
-    if (body.is_discarded() || !body.is_object() || !body.contains("commande") || !body["commande"].is_string()) {
+    commands::Json body = team::parse_json(request.body).value_or(commands::Json());
+    if (!body.is_object() || !body.contains("commande") || !body["commande"].is_string()) {
       return json_response(400, {{"ok", false}, {"erreur", "Requête invalide : « commande » (texte) est attendue."}});
     }
     commands::Json args = body.contains("args") ? body["args"] : commands::Json::object();

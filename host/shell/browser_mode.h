@@ -41,9 +41,6 @@ class BrowserMode {
   std::thread loop_;
 };
 
-// Constant-time comparison of two secrets.
-bool same_secret(const std::string& a, const std::string& b);
-
 // Serves GET/HEAD of the interface: "/" and extension-less paths give the
 // entry document, other paths the embedded file or 404.
 http::Response static_response(const std::string& path);

@@ -17,6 +17,7 @@
 #include "platform/folders.h"
 #include "shell/browser_mode.h"
 #include "shell/window.h"
+#include "team_server/text.h"
 
 namespace korvel::shell {
 
@@ -69,11 +70,10 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* state = static_cast<WindowState*>(data);
   char* text = jsc_value_to_json(value, 0);
-  commands::Json message = commands::Json::parse(text ? text : "", nullptr, false);
+  commands::Json message = team::parse_json(text ? text : "").value_or(commands::Json());
   g_free(text);
   commands::Json answer;
-  if (message.is_discarded() || !message.is_object() || !message.contains("commande") ||
-      !message["commande"].is_string()) {
+  if (!message.is_object() || !message.contains("commande") || !message["commande"].is_string()) {
     answer = {{"ok", false}, {"erreur", "Requête invalide : « commande » (texte) est attendue."}};
   } else {
     commands::Json args = message.contains("args") ? message["args"] : commands::Json::object();

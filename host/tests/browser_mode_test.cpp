@@ -68,7 +68,7 @@ TEST_F(BrowserModeTest, CommandsNeedTheSecret) {
   const std::string body =
       R"({"commande":"enregistrer_fichier_local","args":{"dossierApp":"KORVEL Lustrado","nomFichier":"a.txt","contenuBase64":"QUJD","ouvrirApres":false}})";
   for (const std::string& header : {std::string(), std::string("X-Korvel-Secret: 00112233445566778899aabbccddeefe\r\n"),
-                                   std::string("X-Korvel-Secret: \r\n")}) {
+                                    std::string("X-Korvel-Secret: \r\n")}) {
     SCOPED_TRACE(header);
     const std::string answer = post_command(body, header);
     EXPECT_EQ(answer.rfind("HTTP/1.1 403 Forbidden", 0), 0u);
@@ -107,11 +107,10 @@ TEST_F(BrowserModeTest, BusyPortIsAFrenchErrorNotAnotherPort) {
             0u);
 }
 
-TEST(SameSecret, ComparesWholeValues) {
-  EXPECT_TRUE(same_secret("abcd", "abcd"));
-  EXPECT_FALSE(same_secret("abcd", "abce"));
-  EXPECT_FALSE(same_secret("abcd", "abc"));
-  EXPECT_FALSE(same_secret("", ""));
+TEST_F(BrowserModeTest, DeeplyNestedCommandBodyIsRefusedCalmly) {
+  const std::string secret = std::string("X-Korvel-Secret: ") + kSecret + "\r\n";
+  const std::string answer = post_command(std::string(100000, '[') + std::string(100000, ']'), secret);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 400 Bad Request", 0), 0u);
 }
 
 }  // namespace
