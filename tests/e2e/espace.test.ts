@@ -1,7 +1,13 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { BUREAU, TELEPHONE, demarrerHote, lancerChromium, type HoteLance } from "../support/hote";
-import { capture, deverrouiller, PIN_PROPRIETAIRE, premierDemarrage } from "./outils";
+import {
+  capture,
+  deverrouiller,
+  PIN_PROPRIETAIRE,
+  premierDemarrage,
+  violationsGraves,
+} from "./outils";
 import { champ, lireBase, ouvrirModule, semerEnregistrements } from "./espace-outils";
 
 let hote: HoteLance;
@@ -145,6 +151,7 @@ describe("records: create, edit, delete", () => {
     await page.getByText("Le champ « Coût unitaire » ne peut pas être négatif.").waitFor();
     expect((await lireBase(page, "stocks_nettoyage")).lignes).toHaveLength(0);
     await capture(page, "espace-e2e-formulaire-erreur-bureau");
+    expect(await violationsGraves(page)).toEqual([]);
   });
 
   it("creates a contract from an invoice and selects it", async () => {
@@ -339,6 +346,7 @@ describe("table alignment", () => {
       name: "Alignement et espacement des cellules du tableau",
     });
     await barre.getByText("Ligne 1 · N° facture / devis").waitFor();
+    expect(await violationsGraves(page)).toEqual([]);
     await barre.getByRole("button", { name: "Droite" }).click();
     const corps = page.locator(".esp-table tbody tr:not([aria-hidden])");
     const alignement = (ligne: number, colonne: number) =>
@@ -374,6 +382,7 @@ describe("phone", () => {
       facture(1, "Payée"),
     ]);
     await ouvrirModule(page, FACTURES);
+    expect(await violationsGraves(page)).toEqual([]);
     const entetes = await page.locator(".esp-table thead th").allTextContents();
     expect(entetes.slice(1, 4).map((t) => t.replace(/ [▲▼]$/, ""))).toEqual([
       "Réf.",

@@ -315,7 +315,11 @@ function Espace(p: PropsEspace) {
     cibleId: string | null,
     baseVersion: number | null,
   ): Promise<boolean> => {
-    const r = await chemin.enregistrer(module.table, record, baseVersion);
+    // An edit keeps the record's creation time, which a change sent to the
+    // principal device must carry.
+    const origine = cibleId === null ? undefined : enregistrements?.find((e) => e.id === cibleId);
+    const complet = origine?.cree_le ? { ...record, cree_le: origine.cree_le } : record;
+    const r = await chemin.enregistrer(module.table, complet, baseVersion);
     if (!r.ok) {
       setMessage(r.message ?? MESSAGE_NON_APPLIQUE);
       if (r.conflit) revenirListe();
