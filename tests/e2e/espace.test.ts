@@ -278,6 +278,29 @@ describe("leaving a form", () => {
   });
 });
 
+describe("back requests and remembered list state", () => {
+  it("closes the calendar first, then leaves the form, then the shell navigates", async () => {
+    const page = await demarrer({ width: 800, height: 1000 });
+    await ouvrirModule(page, CONTRATS);
+    await page.getByRole("searchbox", { name: "Rechercher" }).fill("plateau");
+    await ouvrirModule(page, FACTURES);
+    await page.getByRole("button", { name: "Nouveau — Facture / Encaissement" }).click();
+    await page.getByRole("button", { name: /Choisir dans le calendrier/ }).click();
+    const calendrier = page.getByRole("dialog", { name: "Calendrier Date émission" });
+    await calendrier.waitFor();
+    const retour = page.getByRole("button", { name: "Retour", exact: true }).first();
+    await retour.click();
+    expect(await calendrier.count()).toBe(0);
+    expect(await page.locator(".esp-espace").getAttribute("data-vue")).toBe("formulaire");
+    await retour.click();
+    await page.locator(".esp-espace[data-vue=liste]").waitFor();
+    await retour.click();
+    await page.getByRole("heading", { name: new RegExp(CONTRATS) }).waitFor();
+    // The contracts list comes back with its search text.
+    expect(await page.getByRole("searchbox", { name: "Rechercher" }).inputValue()).toBe("plateau");
+  });
+});
+
 describe("date entry", () => {
   it("masks, checks while typing and on leaving, and chooses from the calendar", async () => {
     const page = await demarrer();

@@ -52,21 +52,45 @@ export function ChampDate(p: Props) {
   const obligatoire = p.champ.obligatoire === true;
   const id = `${p.idPrefixe ?? "champ"}-${p.champ.cle}`;
 
+  // A press outside the field that closed the panel: the click it ends is still
+  // the calendar's, so a "Retour" pressed over an open calendar only closes it.
+  const [fermeParPression, setFermeParPression] = useState(false);
+
   // A back request of the shell closes an open calendar before anything else.
   useEffect(() => {
-    if (!ouvert) return;
-    return coque.surCalendrier({ ouvert: () => true, fermer: () => setOuvert(false) });
-  }, [ouvert, coque]);
+    if (!ouvert && !fermeParPression) return;
+    return coque.surCalendrier({
+      ouvert: () => true,
+      fermer: () => {
+        setOuvert(false);
+        setFermeParPression(false);
+      },
+    });
+  }, [ouvert, fermeParPression, coque]);
 
   // A press outside the field closes the panel.
   useEffect(() => {
     if (!ouvert) return;
     const pression = (e: MouseEvent) => {
-      if (zone.current && !zone.current.contains(e.target as Node)) setOuvert(false);
+      if (zone.current && !zone.current.contains(e.target as Node)) {
+        setOuvert(false);
+        setFermeParPression(true);
+      }
     };
     document.addEventListener("mousedown", pression);
     return () => document.removeEventListener("mousedown", pression);
   }, [ouvert]);
+
+  useEffect(() => {
+    if (!fermeParPression) return;
+    const fin = () => setTimeout(() => setFermeParPression(false), 0);
+    window.addEventListener("click", fin);
+    window.addEventListener("mouseup", fin);
+    return () => {
+      window.removeEventListener("click", fin);
+      window.removeEventListener("mouseup", fin);
+    };
+  }, [fermeParPression]);
 
   const versSysteme = (texte: string) => {
     const v = verifierDate(texte);
