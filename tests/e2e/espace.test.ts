@@ -299,6 +299,28 @@ describe("back requests and remembered list state", () => {
     // The contracts list comes back with its search text.
     expect(await page.getByRole("searchbox", { name: "Rechercher" }).inputValue()).toBe("plateau");
   });
+
+  it("comes back from a record sheet to the same scroll position", async () => {
+    const page = await demarrer();
+    await semerEnregistrements(
+      page,
+      "factures_nettoyage",
+      Array.from({ length: 80 }, (_, n) => facture(n, "Payée")),
+    );
+    await ouvrirModule(page, FACTURES);
+    const defilement = page.locator(".esp-defilement");
+    await defilement.evaluate((el) => (el.scrollTop = 900));
+    // The rows around the scrolled position are drawn under a blank top spacer.
+    await page.locator(".esp-table tbody tr[aria-hidden]").first().waitFor();
+    // A row drawn around the scrolled position.
+    const ligne = page.locator(".esp-table tbody tr:not([aria-hidden])").nth(12);
+    const numero = (await ligne.locator("td").nth(1).textContent())!.trim();
+    await ligne.getByRole("button", { name: "Ouvrir" }).click();
+    await page.getByRole("heading", { name: new RegExp(numero) }).waitFor();
+    await page.getByRole("button", { name: "Retour à la liste" }).click();
+    await page.locator(".esp-espace[data-vue=liste]").waitFor();
+    expect(await page.locator(".esp-defilement").evaluate((el) => el.scrollTop)).toBe(900);
+  });
 });
 
 describe("date entry", () => {
@@ -331,6 +353,18 @@ describe("date entry", () => {
     await calendrier.getByRole("button", { name: "29", exact: true }).click();
     expect(await date.inputValue()).toBe("29/02/2016");
     expect(await calendrier.count()).toBe(0);
+
+    // A double click selects the part under the caret: day, month or year.
+    const segment = (position: number) =>
+      date.evaluate((el: HTMLInputElement, p) => {
+        el.focus();
+        el.setSelectionRange(p, p);
+        el.dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
+        return [el.selectionStart, el.selectionEnd];
+      }, position);
+    expect(await segment(1)).toEqual([0, 2]);
+    expect(await segment(4)).toEqual([3, 5]);
+    expect(await segment(8)).toEqual([6, 10]);
 
     // Escape closes the calendar and nothing else.
     await page.getByRole("button", { name: /Choisir dans le calendrier/ }).click();
