@@ -62,6 +62,7 @@ export async function lireBase(page: Page, table: string) {
 
 /** Opens a module by its full name from the desktop side bar or the phone drawer. */
 export async function ouvrirModule(page: Page, nom: string) {
+  await page.locator("[data-ecran]").waitFor();
   const laterale = page
     .getByRole("navigation", { name: "Navigation principale" })
     .getByRole("button")
