@@ -6,6 +6,8 @@ import {
   deverrouiller,
   PIN_PROPRIETAIRE,
   premierDemarrage,
+  semerComptes,
+  verrouiller,
   violationsGraves,
 } from "./outils";
 import { champ, lireBase, ouvrirModule, semerEnregistrements } from "./espace-outils";
@@ -214,6 +216,41 @@ describe("records: create, edit, delete", () => {
       .toBe("5 élément(s) supprimé(s) définitivement.");
     expect((await lireBase(page, "factures_nettoyage")).lignes).toHaveLength(0);
     await page.getByText(`Aucun élément enregistré dans ${FACTURES}.`).waitFor();
+  });
+});
+
+describe("rights", () => {
+  it("a reader sees the list and sheets read-only; an operator cannot delete", async () => {
+    const page = await demarrer();
+    await semerEnregistrements(page, "factures_nettoyage", [facture(0, "Payée")]);
+    await semerComptes(page, [
+      { identifiant: "lea", nom_complet: "Léa Samba", role: "lecteur", pin: "333333" },
+      { identifiant: "paul", nom_complet: "Paul Moukala", role: "operateur", pin: "222222" },
+    ]);
+    await verrouiller(page);
+    await deverrouiller(page, "333333", "lea");
+    await page.locator("[data-ecran=accueil]").waitFor();
+    await ouvrirModule(page, FACTURES);
+    await page.getByText("1 élément · Lecture seule", { exact: true }).waitFor();
+    expect(await page.getByRole("button", { name: /^Nouveau/ }).count()).toBe(0);
+    expect(await page.getByRole("button", { name: "Modifier" }).count()).toBe(0);
+    await page.getByRole("checkbox", { name: "Tout sélectionner" }).check();
+    expect(await page.getByRole("button", { name: /^Supprimer/ }).count()).toBe(0);
+    await page.getByRole("button", { name: "Ouvrir", exact: true }).click();
+    await page.getByRole("heading", { name: /^Fiche Facture/ }).waitFor();
+    const actions = page.locator(".esp-fiche");
+    expect(await actions.getByRole("button", { name: "Supprimer" }).count()).toBe(0);
+    expect(await actions.getByRole("button", { name: "Modifier" }).count()).toBe(0);
+
+    await verrouiller(page);
+    await deverrouiller(page, "222222", "paul");
+    await page.locator("[data-ecran=accueil]").waitFor();
+    await ouvrirModule(page, FACTURES);
+    await page.getByText("1 élément", { exact: true }).waitFor();
+    await page.getByRole("button", { name: "Nouveau — Facture / Encaissement" }).waitFor();
+    await page.getByRole("checkbox", { name: "Tout sélectionner" }).check();
+    await page.getByRole("button", { name: "Exporter PDF sélection" }).waitFor();
+    expect(await page.getByRole("button", { name: /^Supprimer/ }).count()).toBe(0);
   });
 });
 
