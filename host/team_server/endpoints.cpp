@@ -1,5 +1,10 @@
 #include "team_server/endpoints.h"
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include "assets/lookup.h"
 
 namespace korvel::team {
@@ -109,21 +114,11 @@ http::Response join(const http::Request& request, TeamCore& core) {
   return json_answer(200, answer);
 }
 
-http::Response login(const http::Request& request, TeamCore& core) {
-  const Json body = body_object(request);
-  const std::string identifiant = to_lower(trim(text_member(body, "identifiant")));
-  const std::string pin_hash = text_member(body, "pin_hash_hex");
-  const std::string password_hash = text_member(body, "mot_de_passe_hash_hex");
-  const std::string code = trim(text_member(body, "code_invite"));
-  const std::string new_salt = text_member(body, "nouveau_sel_hex");
-  const std::string new_pin_hash = text_member(body, "nouveau_pin_hash_hex");
-  const std::string new_password_hash = text_member(body, "nouveau_mdp_hash_hex");
-  const auto label = body.find("device_label");
-  const std::string device_label = label != body.end() && label->is_string()
-                                       ? first_chars(label->get<std::string>(), 80)
-                                       : std::string("Appareil collaborateur");
-
-  std::lock_guard guard(core.lock);
+// The work of a sign-in on the state, under the lock.
+http::Response login_locked(TeamCore& core, const std::string& identifiant, const std::string& pin_hash,
+                            const std::string& password_hash, const std::string& code, const std::string& new_salt,
+                            const std::string& new_pin_hash, const std::string& new_password_hash,
+                            const std::string& device_label, std::optional<StateFileCopy>& save) {
   TeamState& state = core.state;
   auto index = find_account_by_identifiant(state, identifiant);
   if (!index) return error_answer({401, "Identifiant introuvable sur l'appareil maître."});
@@ -155,7 +150,7 @@ http::Response login(const http::Request& request, TeamCore& core) {
   }
   const std::uint64_t now = core.now();
   Json session = open_session(state, account, device_label, core.tokens.make(now), now);
-  save_state_file(state);
+  save = core.copy_for_state_file();
   return json_answer(200, Json{{"ok", true},
                                {"token", session["token"]},
                                {"compte", public_account(account)},
@@ -163,56 +158,92 @@ http::Response login(const http::Request& request, TeamCore& core) {
                                {"revision", state.revision}});
 }
 
+http::Response login(const http::Request& request, TeamCore& core) {
+  const Json body = body_object(request);
+  const std::string identifiant = to_lower(trim(text_member(body, "identifiant")));
+  const std::string pin_hash = text_member(body, "pin_hash_hex");
+  const std::string password_hash = text_member(body, "mot_de_passe_hash_hex");
+  const std::string code = trim(text_member(body, "code_invite"));
+  const std::string new_salt = text_member(body, "nouveau_sel_hex");
+  const std::string new_pin_hash = text_member(body, "nouveau_pin_hash_hex");
+  const std::string new_password_hash = text_member(body, "nouveau_mdp_hash_hex");
+  const auto label = body.find("device_label");
+  const std::string device_label = label != body.end() && label->is_string()
+                                       ? first_chars(label->get<std::string>(), 80)
+                                       : std::string("Appareil collaborateur");
+
+  std::optional<StateFileCopy> save;
+  http::Response response = [&] {
+    std::lock_guard guard(core.lock);
+    return login_locked(core, identifiant, pin_hash, password_hash, code, new_salt, new_pin_hash, new_password_hash,
+                        device_label, save);
+  }();
+  if (save) core.write_state_file(*save);
+  return response;
+}
+
 http::Response logout(const http::Request& request, TeamCore& core) {
-  std::lock_guard guard(core.lock);
-  revoke_token(core.state, request.bearer);
-  save_state_file(core.state);
+  StateFileCopy save;
+  {
+    std::lock_guard guard(core.lock);
+    revoke_token(core.state, request.bearer);
+    save = core.copy_for_state_file();
+  }
+  core.write_state_file(save);
   return json_answer(200, Json{{"ok", true}});
 }
 
 http::Response snapshot(const http::Request& request, TeamCore& core) {
   Json account;
   std::uint64_t revision = 0;
-  std::shared_ptr<const std::string> published;
+  PublishedView published;
   {
     std::lock_guard guard(core.lock);
     auto checked = check_session(core.state, request.bearer, core.now());
     if (auto* error = std::get_if<ApiError>(&checked)) return error_answer(*error);
-    account = public_account(std::get<AcceptedSession>(checked).account);
+    account = std::get<AcceptedSession>(checked).account;
     revision = core.state.revision;
-    published = published_text(core.state);
+    published = published_view(core.state);
   }
-  // The published part (megabytes for a large company) is written once per
-  // change and shared by every answer, outside the lock.
+  // The published part (megabytes for a large company) is held as shared
+  // texts that never change: the answer is written from them without the
+  // lock, and each record's text was written once, when it arrived.
   http::Response response;
   response.content_type = kJsonType;
-  std::string head = "{\"compte\":" + dump(account) + ",\"ok\":true,\"revision\":" + std::to_string(revision);
-  response.body.reserve(head.size() + published->size());
-  response.body = std::move(head);
-  response.body += *published;
+  response.body =
+      "{\"compte\":" + dump(public_account(account)) + ",\"ok\":true,\"revision\":" + std::to_string(revision);
+  append_published(response.body, published);
   return response;
 }
 
 void forget_tombstone(TeamState& state, const std::string& table, const std::string& id) {
   auto& markers = state.tombstones.get_ref<Json::array_t&>();
-  markers.erase(std::remove_if(markers.begin(), markers.end(),
-                               [&](const Json& marker) {
-                                 return text_member(marker, "table") == table && text_member(marker, "id") == id;
-                               }),
-                markers.end());
+  auto kept = std::remove_if(markers.begin(), markers.end(), [&](const Json& marker) {
+    return text_member(marker, "table") == table && text_member(marker, "id") == id;
+  });
+  if (kept == markers.end()) return;
+  markers.erase(kept, markers.end());
+  state.tombstones_text.reset();
 }
 
+// What a change leaves to do once the lock is released: the state file to
+// write and the table it replaced, freed there.
+struct AfterChange {
+  std::optional<StateFileCopy> save;
+  TablePtr replaced;
+};
+
 // The end of every applied change: remembered, queued for the principal,
-// revision raised, file written.
-void record_change(TeamState& state, Json entry) {
+// revision raised, file copied for writing.
+void record_change(TeamCore& core, Json entry, AfterChange& after) {
+  TeamState& state = core.state;
   state.mutations.push_back(std::move(entry));
   state.revision += 1;
-  state.published_text.reset();
-  save_state_file(state);
+  after.save = core.copy_for_state_file();
 }
 
 http::Response upsert(const Json& body, TeamCore& core, const std::string& table_name, const std::string& op_uuid,
-                      bool force, const std::string& actor) {
+                      bool force, const std::string& actor, AfterChange& after) {
   TeamState& state = core.state;
   auto record_member = body.find("record");
   if (record_member == body.end() || !record_member->is_object()) {
@@ -229,78 +260,92 @@ http::Response upsert(const Json& body, TeamCore& core, const std::string& table
   const std::string now = platform::iso_utc_ms(core.now());
 
   auto existing_table = state.tables.find(table_name);
-  if (existing_table != state.tables.end() && !existing_table->is_array()) {
+  if (existing_table != state.tables.end() && !existing_table->second->is_array()) {
     return error_answer({400, "Table « " + table_name + " » illisible sur l'appareil maître."});
   }
-  Json& table = state.tables[table_name];
-  if (table.is_null()) table = Json::array();
-  Json* found = nullptr;
-  for (auto& candidate : table) {
-    if (text_member(candidate, "id") == id) {
-      found = &candidate;
+  static const std::vector<RecordPtr> kNoRecords;
+  const std::vector<RecordPtr>& records =
+      existing_table != state.tables.end() ? existing_table->second->records() : kNoRecords;
+  std::optional<std::size_t> found;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (records[i]->id == id) {
+      found = i;
       break;
     }
   }
   std::uint64_t version = 1;
   std::string created = now;
   if (found) {
-    const std::uint64_t current = non_negative_member(*found, "version_enregistrement").value_or(1);
+    const Json& current_record = records[*found]->value;
+    const std::uint64_t current = non_negative_member(current_record, "version_enregistrement").value_or(1);
     if (has_base && !force && base < current) {
       return json_answer(409, Json{{"ok", false},
                                    {"conflit", true},
                                    {"erreur", "Conflit de version : cette fiche a été modifiée ailleurs."},
-                                   {"current", *found},
+                                   {"current", current_record},
                                    {"revision", state.revision}});
     }
     version = std::max(base, current) + 1;
-    created = text_member(*found, "cree_le", now);
+    created = text_member(current_record, "cree_le", now);
   }
   record["version_enregistrement"] = version;
   record["op_uuid"] = op_uuid;
   record["cree_le"] = created;
   record["modifie_le"] = now;
   record["est_formation"] = false;
+  // A new table sharing every other record: readers holding the old one keep
+  // it whole.
+  std::vector<RecordPtr> changed = records;
+  auto stored = std::make_shared<const PublishedRecord>(record);
   if (found) {
-    *found = record;
+    changed[*found] = std::move(stored);
   } else {
-    table.push_back(record);
+    changed.push_back(std::move(stored));
   }
+  TablePtr& slot = state.tables[table_name];
+  after.replaced = std::exchange(slot, PublishedTable::from_records(std::move(changed)));
   forget_tombstone(state, table_name, id);
   remember_applied(state, op_uuid);
   trim_applied(state);
   record_change(
-      state,
-      Json{
-          {"op_uuid", op_uuid}, {"type", "upsert"}, {"table", table_name}, {"record", record}, {"utilisateur", actor}});
+      core,
+      Json{{"op_uuid", op_uuid}, {"type", "upsert"}, {"table", table_name}, {"record", record}, {"utilisateur", actor}},
+      after);
   return json_answer(200, Json{{"ok", true}, {"record", std::move(record)}, {"revision", state.revision}});
 }
 
 http::Response delete_record(const Json& body, TeamCore& core, const std::string& table_name,
-                             const std::string& op_uuid, const std::string& actor) {
+                             const std::string& op_uuid, const std::string& actor, AfterChange& after) {
   TeamState& state = core.state;
   const std::string id = text_member(body, "id");
   if (id.empty()) return error_answer({400, "Identifiant à supprimer manquant."});
   auto table = state.tables.find(table_name);
-  if (table != state.tables.end() && table->is_array()) {
-    auto& records = table->get_ref<Json::array_t&>();
-    records.erase(std::remove_if(records.begin(), records.end(),
-                                 [&](const Json& record) { return text_member(record, "id") == id; }),
-                  records.end());
+  if (table != state.tables.end() && table->second->is_array()) {
+    const auto& records = table->second->records();
+    if (std::any_of(records.begin(), records.end(), [&](const RecordPtr& record) { return record->id == id; })) {
+      std::vector<RecordPtr> kept;
+      kept.reserve(records.size());
+      for (const auto& record : records) {
+        if (record->id != id) kept.push_back(record);
+      }
+      after.replaced = std::exchange(table->second, PublishedTable::from_records(std::move(kept)));
+    }
   }
   forget_tombstone(state, table_name, id);
   state.tombstones.push_back(
       Json{{"table", table_name}, {"id", id}, {"deleted_at", platform::iso_utc_ms(core.now())}, {"deleted_by", actor}});
+  state.tombstones_text.reset();
   remember_applied(state, op_uuid);
   record_change(
-      state, Json{{"op_uuid", op_uuid}, {"type", "delete"}, {"table", table_name}, {"id", id}, {"utilisateur", actor}});
+      core, Json{{"op_uuid", op_uuid}, {"type", "delete"}, {"table", table_name}, {"id", id}, {"utilisateur", actor}},
+      after);
   return json_answer(200, Json{{"ok", true}, {"revision", state.revision}});
 }
 
-http::Response mutate(const http::Request& request, TeamCore& core) {
-  const Json body = body_object(request);
-  std::lock_guard guard(core.lock);
+// The work of a change on the state, under the lock.
+http::Response mutate_locked(const Json& body, const std::string& bearer, TeamCore& core, AfterChange& after) {
   TeamState& state = core.state;
-  auto checked = check_session(state, request.bearer, core.now());
+  auto checked = check_session(state, bearer, core.now());
   if (auto* error = std::get_if<ApiError>(&checked)) return error_answer(*error);
   const Json& session = state.sessions[std::get<AcceptedSession>(checked).index];
   const std::string role = text_member(session, "role", "lecteur");
@@ -320,9 +365,22 @@ http::Response mutate(const http::Request& request, TeamCore& core) {
   if (already_applied(state, op_uuid)) {
     return json_answer(200, Json{{"ok", true}, {"idempotent", true}, {"revision", state.revision}});
   }
-  if (type == "upsert") return upsert(body, core, table, op_uuid, force, actor);
-  if (type == "delete") return delete_record(body, core, table, op_uuid, actor);
+  if (type == "upsert") return upsert(body, core, table, op_uuid, force, actor, after);
+  if (type == "delete") return delete_record(body, core, table, op_uuid, actor, after);
   return error_answer({400, "Type de mutation inconnu."});
+}
+
+http::Response mutate(const http::Request& request, TeamCore& core) {
+  const Json body = body_object(request);
+  // Declared before the lock is taken, so that what it holds is freed after
+  // the lock is released.
+  AfterChange after;
+  http::Response response = [&] {
+    std::lock_guard guard(core.lock);
+    return mutate_locked(body, request.bearer, core, after);
+  }();
+  if (after.save) core.write_state_file(*after.save);
+  return response;
 }
 
 http::Response static_file(const std::string& path) {

@@ -24,8 +24,9 @@ Json TeamServer::status() {
 commands::Result TeamServer::start(std::uint16_t requested_port, const std::string& snapshot_json) {
   // Parsed outside the lock: a large snapshot takes a while to read.
   if (auto snapshot = parse_json(snapshot_json)) {
+    PreparedSnapshot prepared = prepare_snapshot(std::move(*snapshot));
     std::lock_guard guard(core->lock);
-    apply_snapshot(core->state, std::move(*snapshot));
+    install_snapshot(core->state, prepared);
     load_state_file(core->state, core->now());
   }
   if (running.load()) return status();
@@ -74,21 +75,35 @@ void register_team_commands(commands::Registry& registry, TeamServer& server) {
     std::string error;
     auto snapshot = parse_json(args["snapshotJson"].get<std::string>(), &error);
     if (!snapshot) return commands::Failure{"Snapshot JSON invalide : " + error};
-    TeamCore& core = *server.core;
-    std::lock_guard guard(core.lock);
-    apply_snapshot(core.state, std::move(*snapshot));
-    return Json(dump(Json{{"ok", true}, {"revision", core.state.revision}}));
+    // Read and prepared before the lock; the replaced data is freed after it.
+    PreparedSnapshot prepared = prepare_snapshot(std::move(*snapshot));
+    std::uint64_t revision = 0;
+    {
+      TeamCore& core = *server.core;
+      std::lock_guard guard(core.lock);
+      install_snapshot(core.state, prepared);
+      revision = core.state.revision;
+    }
+    return Json(dump(Json{{"ok", true}, {"revision", revision}}));
   });
   registry.add("tirer_mutations_wifi", {}, [&server](const Json&) -> commands::Result {
     TeamCore& core = *server.core;
-    std::lock_guard guard(core.lock);
-    return Json(dump(pull(core.state, core.now())));
+    Json pulled;
+    {
+      std::lock_guard guard(core.lock);
+      pulled = pull(core.state, core.now());
+    }
+    return Json(dump(pulled));
   });
   registry.add("revoquer_session_wifi", {{"token", ArgType::Text}}, [&server](const Json& args) -> commands::Result {
     TeamCore& core = *server.core;
-    std::lock_guard guard(core.lock);
-    revoke_token(core.state, args["token"].get<std::string>());
-    save_state_file(core.state);
+    StateFileCopy save;
+    {
+      std::lock_guard guard(core.lock);
+      revoke_token(core.state, args["token"].get<std::string>());
+      save = core.copy_for_state_file();
+    }
+    core.write_state_file(save);
     return Json(nullptr);
   });
 }

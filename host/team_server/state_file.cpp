@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 
 #include "commands/base64.h"
 #include "platform/folders.h"
@@ -29,12 +30,16 @@ bool write_all(int fd, const std::string& bytes) {
   return true;
 }
 
+std::optional<std::filesystem::path> path_for_package(const std::string& identifiant_paquet) {
+  auto base = platform::local_app_data();
+  if (!base) return std::nullopt;
+  return *base / "KORVEL" / commands::clean_name(identifiant_paquet, "com.korvel.app") / "wifi_state.json";
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> state_file_path(const TeamState& state) {
-  auto base = platform::local_app_data();
-  if (!base) return std::nullopt;
-  return *base / "KORVEL" / commands::clean_name(state.identifiant_paquet, "com.korvel.app") / "wifi_state.json";
+  return path_for_package(state.identifiant_paquet);
 }
 
 void load_state_file(TeamState& state, std::uint64_t now) {
@@ -74,37 +79,72 @@ void load_state_file(TeamState& state, std::uint64_t now) {
   }
 }
 
-void save_state_file(const TeamState& state) {
-  auto path = state_file_path(state);
-  if (!path) return;
-  std::error_code ec;
-  std::filesystem::create_directories(path->parent_path(), ec);
+namespace {
 
+std::string state_file_text(const std::deque<std::string>& applied_op_uuids, std::uint64_t revision,
+                            const Json& sessions) {
   Json file = Json::object();
-  file["applied_op_uuids"] = Json(state.applied_op_uuids);
-  file["revision"] = state.revision;
-  file["sessions"] = state.sessions;
-  const std::string text = dump(file);
+  file["applied_op_uuids"] = Json(applied_op_uuids);
+  file["revision"] = revision;
+  file["sessions"] = sessions;
+  return dump(file);
+}
 
+void write_file(const std::filesystem::path& path, const std::string& text) {
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
   // Written beside the old file, then renamed over it: a crash leaves either
   // the old or the new content, never half of one. Only the owner may read
   // it, since it holds the session tokens.
-  std::filesystem::path temporary = *path;
+  std::filesystem::path temporary = path;
   temporary += ".tmp-" + std::to_string(::getpid());
   ::unlink(temporary.c_str());
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return;
   bool ok = write_all(fd, text) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
-  if (!ok || ::rename(temporary.c_str(), path->c_str()) != 0) {
+  if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
     ::unlink(temporary.c_str());
     return;
   }
-  int folder = ::open(path->parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) {
     ::fsync(folder);
     ::close(folder);
   }
+}
+
+// Writers of the same file take turns, whichever server they belong to.
+std::mutex& file_writers() {
+  static std::mutex writers;
+  return writers;
+}
+
+}  // namespace
+
+void save_state_file(const TeamState& state) {
+  auto path = state_file_path(state);
+  if (!path) return;
+  const std::string text = state_file_text(state.applied_op_uuids, state.revision, state.sessions);
+  std::lock_guard writing(file_writers());
+  write_file(*path, text);
+}
+
+StateFileCopy TeamCore::copy_for_state_file() {
+  return StateFileCopy{++state_file_taken_, state.identifiant_paquet, state.applied_op_uuids, state.revision,
+                       state.sessions};
+}
+
+void TeamCore::write_state_file(const StateFileCopy& copy) {
+  auto path = path_for_package(copy.identifiant_paquet);
+  if (!path) return;
+  const std::string text = state_file_text(copy.applied_op_uuids, copy.revision, copy.sessions);
+  std::lock_guard turn(file_lock_);
+  // A later copy already on disk holds everything this one would write.
+  if (copy.sequence <= state_file_written_) return;
+  std::lock_guard writing(file_writers());
+  write_file(*path, text);
+  state_file_written_ = copy.sequence;
 }
 
 }  // namespace korvel::team

@@ -9,21 +9,23 @@ namespace {
 bool same_id(const Json& record, std::string_view id) { return text_member(record, "id") == id; }
 
 // Replaces the first record with the same id, or appends.
-void put_record(Json& table, const Json& record) {
-  const std::string id = text_member(record, "id");
-  for (auto& existing : table) {
-    if (same_id(existing, id)) {
-      existing = record;
+void put_record(std::vector<RecordPtr>& records, RecordPtr record) {
+  for (auto& existing : records) {
+    if (existing->id == record->id) {
+      existing = std::move(record);
       return;
     }
   }
-  table.push_back(record);
+  records.push_back(std::move(record));
 }
 
-void remove_records(Json& table, std::string_view id) {
-  auto& records = table.get_ref<Json::array_t&>();
-  records.erase(std::remove_if(records.begin(), records.end(), [&](const Json& r) { return same_id(r, id); }),
+void remove_records(std::vector<RecordPtr>& records, std::string_view id) {
+  records.erase(std::remove_if(records.begin(), records.end(), [&](const RecordPtr& r) { return r->id == id; }),
                 records.end());
+}
+
+std::shared_ptr<const std::string> text_of(const Json& value) {
+  return std::make_shared<const std::string>(dump(value));
 }
 
 // Idle time of a session: 0 when the last activity is in the future, the
@@ -159,54 +161,140 @@ Json live_sessions(const TeamState& state, std::uint64_t now) {
   return live;
 }
 
-void apply_snapshot(TeamState& state, Json snapshot) {
-  if (snapshot.is_object()) {
-    for (auto [name, field] : {std::pair{"app_nom", &state.app_nom}, std::pair{"app_version", &state.app_version},
-                               std::pair{"identifiant_paquet", &state.identifiant_paquet}}) {
-      auto found = snapshot.find(name);
-      if (found != snapshot.end() && found->is_string()) *field = found->get<std::string>();
-    }
-    auto structure = snapshot.find("structure");
-    if (structure != snapshot.end() && structure->is_object()) state.structure = std::move(*structure);
+PublishedRecord::PublishedRecord(Json value_in)
+    : value(std::move(value_in)), id(text_member(value, "id")), text(dump(value)) {}
 
-    auto comptes = snapshot.find("comptes");
-    if (!state.comptes_changed && comptes != snapshot.end() && comptes->is_array()) {
-      state.comptes = std::move(*comptes);
-      for (auto& session : state.sessions) {
-        if (!session.is_object()) continue;
-        auto account = find_account_by_id(state, text_member(session, "compte_id"));
-        if (!account || !is_active(state.comptes[*account])) session["revoquee"] = true;
-      }
-    }
-    auto invitations = snapshot.find("invitations");
-    if (!state.invitations_changed && invitations != snapshot.end() && invitations->is_array()) {
-      state.invitations = std::move(*invitations);
-    }
-
-    auto tables = snapshot.find("tables");
-    if (tables != snapshot.end() && tables->is_object()) {
-      Json fresh = std::move(*tables);
-      // Changes the principal has not taken yet stay visible to the phones.
-      for (const auto& entry : state.mutations) {
-        const std::string table_name = text_member(entry, "table");
-        if (table_name.empty()) continue;
-        Json& table = fresh[table_name];
-        if (table.is_null()) table = Json::array();
-        if (!table.is_array()) continue;
-        const std::string type = text_member(entry, "type");
-        if (type == "upsert" && entry.contains("record")) {
-          put_record(table, entry["record"]);
-        } else if (type == "delete") {
-          remove_records(table, text_member(entry, "id"));
-        }
-      }
-      state.tables = std::move(fresh);
-    }
-    auto tombstones = snapshot.find("tombstones");
-    if (tombstones != snapshot.end() && tombstones->is_array()) state.tombstones = std::move(*tombstones);
+std::shared_ptr<PublishedTable> PublishedTable::from_json(Json value) {
+  auto table = std::make_shared<PublishedTable>();
+  if (value.is_array()) {
+    auto& items = value.get_ref<Json::array_t&>();
+    table->records_.reserve(items.size());
+    for (auto& item : items) table->records_.push_back(std::make_shared<const PublishedRecord>(std::move(item)));
+  } else {
+    table->is_array_ = false;
+    table->other_ = std::move(value);
   }
-  state.published_text.reset();
+  return table;
+}
+
+std::shared_ptr<PublishedTable> PublishedTable::from_records(std::vector<RecordPtr> records) {
+  auto table = std::make_shared<PublishedTable>();
+  table->records_ = std::move(records);
+  return table;
+}
+
+Json PublishedTable::to_json() const {
+  if (!is_array_) return other_;
+  Json array = Json::array();
+  for (const auto& record : records_) array.push_back(record->value);
+  return array;
+}
+
+const std::string& PublishedTable::text() const {
+  std::call_once(text_once_, [this] {
+    if (!is_array_) {
+      text_ = dump(other_);
+      return;
+    }
+    std::size_t size = 2 + records_.size();
+    for (const auto& record : records_) size += record->text.size();
+    text_.reserve(size);
+    text_ += '[';
+    for (std::size_t i = 0; i < records_.size(); ++i) {
+      if (i > 0) text_ += ',';
+      text_ += records_[i]->text;
+    }
+    text_ += ']';
+  });
+  return text_;
+}
+
+PreparedSnapshot prepare_snapshot(Json snapshot) {
+  PreparedSnapshot prepared;
+  if (!snapshot.is_object()) return prepared;
+  for (auto [name, field] : {std::pair{"app_nom", &prepared.app_nom}, std::pair{"app_version", &prepared.app_version},
+                             std::pair{"identifiant_paquet", &prepared.identifiant_paquet}}) {
+    auto found = snapshot.find(name);
+    if (found != snapshot.end() && found->is_string()) *field = found->get<std::string>();
+  }
+  auto structure = snapshot.find("structure");
+  if (structure != snapshot.end() && structure->is_object()) {
+    prepared.structure_text = text_of(*structure);
+    prepared.structure = std::move(*structure);
+  }
+  auto comptes = snapshot.find("comptes");
+  if (comptes != snapshot.end() && comptes->is_array()) prepared.comptes = std::move(*comptes);
+  auto invitations = snapshot.find("invitations");
+  if (invitations != snapshot.end() && invitations->is_array()) prepared.invitations = std::move(*invitations);
+  auto tables = snapshot.find("tables");
+  if (tables != snapshot.end() && tables->is_object()) {
+    Tables fresh;
+    for (auto& [name, value] : tables->items()) fresh.emplace(name, PublishedTable::from_json(std::move(value)));
+    prepared.tables = std::move(fresh);
+  }
+  auto tombstones = snapshot.find("tombstones");
+  if (tombstones != snapshot.end() && tombstones->is_array()) {
+    prepared.tombstones_text = text_of(*tombstones);
+    prepared.tombstones = std::move(*tombstones);
+  }
+  return prepared;
+}
+
+void install_snapshot(TeamState& state, PreparedSnapshot& prepared) {
+  if (prepared.app_nom) std::swap(state.app_nom, *prepared.app_nom);
+  if (prepared.app_version) std::swap(state.app_version, *prepared.app_version);
+  if (prepared.identifiant_paquet) std::swap(state.identifiant_paquet, *prepared.identifiant_paquet);
+  if (prepared.structure) {
+    std::swap(state.structure, *prepared.structure);
+    std::swap(state.structure_text, prepared.structure_text);
+  }
+  if (!state.comptes_changed && prepared.comptes) {
+    std::swap(state.comptes, *prepared.comptes);
+    for (auto& session : state.sessions) {
+      if (!session.is_object()) continue;
+      auto account = find_account_by_id(state, text_member(session, "compte_id"));
+      if (!account || !is_active(state.comptes[*account])) session["revoquee"] = true;
+    }
+  }
+  if (!state.invitations_changed && prepared.invitations) std::swap(state.invitations, *prepared.invitations);
+
+  if (prepared.tables) {
+    Tables& fresh = *prepared.tables;
+    // Changes the principal has not taken yet stay visible to the phones.
+    // The fresh tables are not shared yet: the first change of a table gives
+    // it a new list of records, which the next changes extend.
+    std::map<std::string, std::vector<RecordPtr>> changed;
+    for (const auto& entry : state.mutations) {
+      const std::string table_name = text_member(entry, "table");
+      if (table_name.empty()) continue;
+      auto records = changed.find(table_name);
+      if (records == changed.end()) {
+        auto existing = fresh.find(table_name);
+        if (existing != fresh.end() && !existing->second->is_array() && !existing->second->is_null()) continue;
+        std::vector<RecordPtr> start;
+        if (existing != fresh.end()) start = existing->second->records();
+        records = changed.emplace(table_name, std::move(start)).first;
+      }
+      const std::string type = text_member(entry, "type");
+      if (type == "upsert" && entry.contains("record")) {
+        put_record(records->second, std::make_shared<const PublishedRecord>(entry["record"]));
+      } else if (type == "delete") {
+        remove_records(records->second, text_member(entry, "id"));
+      }
+    }
+    for (auto& [name, records] : changed) fresh[name] = PublishedTable::from_records(std::move(records));
+    std::swap(state.tables, fresh);
+  }
+  if (prepared.tombstones) {
+    std::swap(state.tombstones, *prepared.tombstones);
+    std::swap(state.tombstones_text, prepared.tombstones_text);
+  }
   state.revision += 1;
+}
+
+void apply_snapshot(TeamState& state, Json snapshot) {
+  PreparedSnapshot prepared = prepare_snapshot(std::move(snapshot));
+  install_snapshot(state, prepared);
 }
 
 Json pull(TeamState& state, std::uint64_t now) {
@@ -239,15 +327,39 @@ void trim_applied(TeamState& state) {
   }
 }
 
-std::shared_ptr<const std::string> published_text(TeamState& state) {
-  if (!state.published_text) {
-    std::string text = ",\"structure\":" + dump(state.structure);
-    text += ",\"tables\":" + dump(state.tables);
-    text += ",\"tombstones\":" + dump(state.tombstones);
-    text += "}";
-    state.published_text = std::make_shared<const std::string>(std::move(text));
+PublishedView published_view(TeamState& state) {
+  if (!state.structure_text) state.structure_text = text_of(state.structure);
+  if (!state.tombstones_text) state.tombstones_text = text_of(state.tombstones);
+  return PublishedView{state.structure_text, state.tables, state.tombstones_text};
+}
+
+void append_published(std::string& out, const PublishedView& view) {
+  std::vector<std::pair<std::string, const std::string*>> tables;
+  tables.reserve(view.tables.size());
+  std::size_t size = view.structure_text->size() + view.tombstones_text->size() + 40;
+  for (const auto& [name, table] : view.tables) {
+    tables.emplace_back(dump(Json(name)), &table->text());
+    size += tables.back().first.size() + tables.back().second->size() + 2;
   }
-  return state.published_text;
+  out.reserve(out.size() + size);
+  out += ",\"structure\":";
+  out += *view.structure_text;
+  out += ",\"tables\":{";
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    if (i > 0) out += ',';
+    out += tables[i].first;
+    out += ':';
+    out += *tables[i].second;
+  }
+  out += "},\"tombstones\":";
+  out += *view.tombstones_text;
+  out += '}';
+}
+
+Json published_json(const TeamState& state) {
+  Json tables = Json::object();
+  for (const auto& [name, table] : state.tables) tables[name] = table->to_json();
+  return Json{{"structure", state.structure}, {"tables", std::move(tables)}, {"tombstones", state.tombstones}};
 }
 
 }  // namespace korvel::team

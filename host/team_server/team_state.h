@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <unordered_map>
 #include <variant>
+#include <vector>
 
 #include "commands/registry.h"
 #include "platform/clock.h"
@@ -22,6 +24,44 @@ inline constexpr std::uint64_t kSessionIdleMs = 300000;        // 5 minutes with
 inline constexpr std::uint64_t kSessionLifetimeMs = 86400000;  // 24 hours after sign-in
 inline constexpr std::size_t kAppliedOpsKept = 1000;
 
+// One published record and its compact text, written once when the record
+// enters the server.
+struct PublishedRecord {
+  explicit PublishedRecord(Json value_in);
+  Json value;
+  std::string id;    // the `id` member, empty when it is not text
+  std::string text;  // dump(value)
+};
+using RecordPtr = std::shared_ptr<const PublishedRecord>;
+
+// One published table. Never changed once shared: a change builds a new table
+// that shares the untouched records, so readers serialise a table they hold
+// without the state lock.
+class PublishedTable {
+ public:
+  // A table that is not an array is kept as it came and never changed.
+  static std::shared_ptr<PublishedTable> from_json(Json value);
+  static std::shared_ptr<PublishedTable> from_records(std::vector<RecordPtr> records);
+  bool is_array() const { return is_array_; }
+  // Published as null: the first change makes it an empty table.
+  bool is_null() const { return !is_array_ && other_.is_null(); }
+  const std::vector<RecordPtr>& records() const { return records_; }
+  Json to_json() const;
+  // The compact text of the table, assembled from the record texts by the
+  // first caller and kept.
+  const std::string& text() const;
+
+ private:
+  bool is_array_ = true;
+  Json other_;
+  std::vector<RecordPtr> records_;
+  mutable std::once_flag text_once_;
+  mutable std::string text_;
+};
+using TablePtr = std::shared_ptr<const PublishedTable>;
+// By name, in ascending byte order, as the JSON object is written.
+using Tables = std::map<std::string, TablePtr>;
+
 // What the team server holds: the last published snapshot, the sessions it
 // opened, the changes received from phones and not yet taken by the principal,
 // and a revision raised at each change. Guarded by TeamCore::lock.
@@ -32,7 +72,7 @@ struct TeamState {
   Json structure = Json::object();
   Json comptes = Json::array();
   Json invitations = Json::array();
-  Json tables = Json::object();
+  Tables tables;
   Json tombstones = Json::array();
   Json sessions = Json::array();
   Json mutations = Json::array();
@@ -45,9 +85,10 @@ struct TeamState {
 
   // Already-applied operations, counted, for a lookup that does not walk the list.
   std::unordered_map<std::string, std::size_t> applied_index;
-  // `,"structure":…,"tables":…,"tombstones":…}` as last written; reset by
-  // every change of these three members.
-  std::shared_ptr<const std::string> published_text;
+  // Texts of `structure` and `tombstones` as last written; reset by every
+  // change of these members.
+  std::shared_ptr<const std::string> structure_text;
+  std::shared_ptr<const std::string> tombstones_text;
 };
 
 // A refusal answered to a phone: HTTP status and French message.
@@ -78,18 +119,52 @@ void revoke_token(TeamState& state, std::string_view token);
 Json live_sessions(const TeamState& state, std::uint64_t now);
 
 // --- Published data and received changes.
+// A snapshot read and prepared (record texts written) before the state lock
+// is taken; after install_snapshot it holds the replaced values, so that they
+// are freed once the lock is released.
+struct PreparedSnapshot {
+  std::optional<std::string> app_nom, app_version, identifiant_paquet;
+  std::optional<Json> structure, comptes, invitations, tombstones;
+  std::shared_ptr<const std::string> structure_text, tombstones_text;
+  std::optional<Tables> tables;
+};
+PreparedSnapshot prepare_snapshot(Json snapshot);
+void install_snapshot(TeamState& state, PreparedSnapshot& prepared);
 void apply_snapshot(TeamState& state, Json snapshot);
 Json pull(TeamState& state, std::uint64_t now);
 bool already_applied(const TeamState& state, const std::string& op_uuid);
 void remember_applied(TeamState& state, const std::string& op_uuid);
 void trim_applied(TeamState& state);
-std::shared_ptr<const std::string> published_text(TeamState& state);
+
+// What a snapshot answer publishes, taken under the lock (shared, never
+// changed afterwards) and written out without it.
+struct PublishedView {
+  std::shared_ptr<const std::string> structure_text;
+  Tables tables;
+  std::shared_ptr<const std::string> tombstones_text;
+};
+PublishedView published_view(TeamState& state);
+// Appends `,"structure":…,"tables":{…},"tombstones":…}`.
+void append_published(std::string& out, const PublishedView& view);
+// The same members as a JSON object, written in one piece.
+Json published_json(const TeamState& state);
 
 // --- State file: {local app data}/KORVEL/{package}/wifi_state.json.
 std::optional<std::filesystem::path> state_file_path(const TeamState& state);
 void load_state_file(TeamState& state, std::uint64_t now);
 // Never fails loudly: the state then lives in memory only.
 void save_state_file(const TeamState& state);
+
+// What the state file holds at one moment, copied under the state lock and
+// written after it is released. Copies are numbered in the order they were
+// taken, and a copy older than the one already written is dropped.
+struct StateFileCopy {
+  std::uint64_t sequence = 0;
+  std::string identifiant_paquet;
+  std::deque<std::string> applied_op_uuids;
+  std::uint64_t revision = 0;
+  Json sessions;
+};
 
 // Everything the server's threads share; connection threads keep it alive.
 struct TeamCore {
@@ -100,6 +175,16 @@ struct TeamCore {
   std::shared_ptr<const platform::Clock> clock;
   TokenGenerator tokens;
   std::uint64_t now() const { return clock->now_ms(); }
+
+  // Under `lock`: the copy of the state file as it is now.
+  StateFileCopy copy_for_state_file();
+  // Without `lock`: writes the copy unless a later one is already written.
+  void write_state_file(const StateFileCopy& copy);
+
+ private:
+  std::uint64_t state_file_taken_ = 0;  // guarded by lock
+  std::mutex file_lock_;
+  std::uint64_t state_file_written_ = 0;  // guarded by file_lock_
 };
 
 // The team server as the host owns it: created stopped at start-up.
