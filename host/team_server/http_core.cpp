@@ -228,7 +228,27 @@ std::string serialize_head(const Response& response) {
 
 std::string serialize(const Response& response) { return serialize_head(response) + response.body; }
 
-std::optional<Request> read_request(int fd) {
+namespace {
+
+// recv() that gives up at `until`: the socket's read time-out is the shorter
+// of the usual 5 seconds and what is left before the deadline.
+ssize_t recv_until(int fd, char* buffer, std::size_t size, std::chrono::steady_clock::time_point until) {
+  const auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return 0;
+  if (left < std::chrono::seconds(kIoTimeoutSeconds)) {
+    timeval timeout{};
+    timeout.tv_sec = static_cast<time_t>(left.count() / 1000000);
+    timeout.tv_usec = static_cast<suseconds_t>(left.count() % 1000000);
+    if (timeout.tv_sec == 0 && timeout.tv_usec == 0) timeout.tv_usec = 1;
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  }
+  return ::recv(fd, buffer, size, 0);
+}
+
+}  // namespace
+
+std::optional<Request> read_request(int fd, std::chrono::milliseconds deadline) {
+  const auto until = std::chrono::steady_clock::now() + deadline;
   timeval timeout{};
   timeout.tv_sec = kIoTimeoutSeconds;
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
@@ -239,7 +259,7 @@ std::optional<Request> read_request(int fd) {
   std::size_t head_end = std::string::npos;
   std::size_t searched = 0;
   while (true) {
-    ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+    ssize_t got = recv_until(fd, chunk, sizeof chunk, until);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return std::nullopt;
     buffer.append(chunk, static_cast<std::size_t>(got));
@@ -254,7 +274,7 @@ std::optional<Request> read_request(int fd) {
   request.body = buffer.substr(head_size);
   while (request.body.size() < request.content_length) {
     std::size_t want = std::min(kReadChunk, request.content_length - request.body.size());
-    ssize_t got = ::recv(fd, chunk, want, 0);
+    ssize_t got = recv_until(fd, chunk, want, until);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     request.body.append(chunk, static_cast<std::size_t>(got));

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,10 @@ inline constexpr std::size_t kReadChunk = 4096;
 inline constexpr std::size_t kMaxHead = 65535;
 inline constexpr std::size_t kMaxBody = 4194304;
 inline constexpr int kIoTimeoutSeconds = 5;
+// However slowly a client drips its bytes (each one resets the 5-second read
+// time-out), reading one request never takes longer than this: a stranger on
+// the Wi-Fi cannot hold a connection thread for hours.
+inline constexpr std::chrono::milliseconds kRequestDeadline{60000};
 inline constexpr int kAcceptPollMs = 30;
 inline constexpr int kAcceptErrorPauseMs = 60;
 
@@ -65,7 +70,9 @@ std::string_view reason_phrase(int status);
 
 // Reads one request from a connected socket with the time-outs and limits.
 // nullopt: the connection must be closed without any answer.
-std::optional<Request> read_request(int fd);
+// The whole request must arrive within `deadline`: an unfinished head then ends
+// the connection without an answer, an unfinished body is kept as received.
+std::optional<Request> read_request(int fd, std::chrono::milliseconds deadline = kRequestDeadline);
 
 using Router = std::function<Response(const Request&)>;
 
