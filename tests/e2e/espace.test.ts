@@ -352,7 +352,13 @@ describe("back requests and remembered list state", () => {
     // A row drawn around the scrolled position.
     const ligne = page.locator(".esp-table tbody tr:not([aria-hidden])").nth(12);
     const numero = (await ligne.locator("td").nth(1).textContent())!.trim();
-    await ligne.getByRole("button", { name: "Ouvrir" }).click();
+    // The drawn window may still move: open the row by its number, not its place.
+    await page
+      .locator(".esp-table tbody tr", {
+        has: page.getByRole("cell", { name: numero, exact: true }),
+      })
+      .getByRole("button", { name: "Ouvrir" })
+      .click();
     await page.getByRole("heading", { name: new RegExp(numero) }).waitFor();
     await page.getByRole("button", { name: "Retour à la liste" }).click();
     await page.locator(".esp-espace[data-vue=liste]").waitFor();

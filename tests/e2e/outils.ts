@@ -27,11 +27,18 @@ export async function premierDemarrage(
 
 export async function deverrouiller(page: Page, pin: string, compte?: string) {
   if (compte) {
-    const liste = page.getByLabel("Compte *");
-    if ((await liste.evaluate((e) => e.tagName)) === "SELECT") {
+    // Locking shows the unlock screen at once and reads the accounts again
+    // behind it: with several accounts the text field turns into a list, so
+    // wait for the list that offers this account before choosing.
+    const liste = page.locator("select").filter({ has: page.locator(`option[value="${compte}"]`) });
+    const offert = await liste.waitFor({ state: "attached", timeout: 5000 }).then(
+      () => true,
+      () => false,
+    );
+    if (offert) {
       await liste.selectOption({ value: compte });
     } else {
-      await liste.fill(compte);
+      await page.getByLabel("Compte *").fill(compte);
     }
   }
   await page.getByLabel("Code PIN (6 chiffres) *").fill(pin);
