@@ -4,14 +4,9 @@ import "fake-indexeddb/auto";
 import { IDBFactory } from "fake-indexeddb";
 import { expect, it } from "vitest";
 import { sha256HexImmediat } from "../ui/platform/crypto";
+import { remplirJournal } from "./journal-banc";
 import { ouvrirBase } from "../ui/store/base";
-import {
-  GENESE,
-  lireJournal,
-  texteHache,
-  verifierJournal,
-  type EntreeJournal,
-} from "../ui/store/journal";
+import { lireJournal, texteHache, verifierJournal } from "../ui/store/journal";
 import { meilleurTemps, ms, rapporter } from "./mesure";
 
 const TAILLE = 100_000;
@@ -19,25 +14,7 @@ const TAILLE = 100_000;
 it("journal verify against SHA-256 alone", async () => {
   globalThis.indexedDB = new IDBFactory();
   const base = await ouvrirBase();
-  const debut = Date.UTC(2026, 0, 1);
-  const entrees: EntreeJournal[] = [];
-  let precedent = GENESE;
-  for (let i = 0; i < TAILLE; i++) {
-    const e = {
-      id: crypto.randomUUID(),
-      horodatage: new Date(debut + i).toISOString(),
-      utilisateur: "gerant",
-      action: i % 2 ? "MODIFICATION" : "CREATION",
-      cible: `factures_nettoyage:${crypto.randomUUID()}`,
-      details: `version=${(i % 9) + 1}`,
-      hash_precedent: precedent,
-    };
-    precedent = sha256HexImmediat(texteHache(e));
-    entrees.push({ ...e, hash_courant: precedent });
-  }
-  const tx = base.transaction("journal", "readwrite");
-  for (const e of entrees) void tx.store.add(e);
-  await tx.done;
+  const entrees = await remplirJournal(base, TAILLE);
 
   const textes = entrees.map(texteHache);
   let resultat: Awaited<ReturnType<typeof verifierJournal>> | undefined;

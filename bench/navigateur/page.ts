@@ -1,60 +1,27 @@
 // Runs inside Chromium: the journal Verify benchmark on the browser's real
 // IndexedDB, and PBKDF2 through WebCrypto and the fallback.
 import { creerServiceCrypto, sha256HexImmediat, type SourceCrypto } from "../../ui/platform/crypto";
+import { remplirJournal } from "../journal-banc";
+import { meilleurTemps } from "../mesure";
 import { ouvrirBase } from "../../ui/store/base";
-import {
-  GENESE,
-  lireJournal,
-  texteHache,
-  verifierJournal,
-  type EntreeJournal,
-} from "../../ui/store/journal";
+import { lireJournal, texteHache, verifierJournal } from "../../ui/store/journal";
 
 const TAILLE = 100_000;
 
-async function meilleur(action: () => unknown, essais = 3): Promise<number> {
-  await action();
-  let m = Number.POSITIVE_INFINITY;
-  for (let i = 0; i < essais; i++) {
-    const d = performance.now();
-    await action();
-    m = Math.min(m, performance.now() - d);
-  }
-  return m;
-}
-
 async function journal() {
   const base = await ouvrirBase(`banc_${Date.now()}`);
-  const entrees: EntreeJournal[] = [];
-  let precedent = GENESE;
-  const debut = Date.UTC(2026, 0, 1);
-  for (let i = 0; i < TAILLE; i++) {
-    const e = {
-      id: crypto.randomUUID(),
-      horodatage: new Date(debut + i).toISOString(),
-      utilisateur: "gerant",
-      action: i % 2 ? "MODIFICATION" : "CREATION",
-      cible: `factures_nettoyage:${crypto.randomUUID()}`,
-      details: `version=${(i % 9) + 1}`,
-      hash_precedent: precedent,
-    };
-    precedent = sha256HexImmediat(texteHache(e));
-    entrees.push({ ...e, hash_courant: precedent });
-  }
-  const tx = base.transaction("journal", "readwrite");
-  for (const e of entrees) void tx.store.add(e);
-  await tx.done;
+  const entrees = await remplirJournal(base, TAILLE);
   const textes = entrees.map(texteHache);
   let intact = false;
-  const verification = await meilleur(async () => {
+  const verification = await meilleurTemps(async () => {
     intact = (await verifierJournal(base)).intact;
   });
-  const reference = await meilleur(() => {
+  const reference = await meilleurTemps(() => {
     for (const t of textes) sha256HexImmediat(t);
   });
-  const lecture = await meilleur(() => lireJournal(base));
+  const lecture = await meilleurTemps(() => lireJournal(base));
   const encodeur = new TextEncoder();
-  const referenceWebCrypto = await meilleur(async () => {
+  const referenceWebCrypto = await meilleurTemps(async () => {
     for (const t of textes) await crypto.subtle.digest("SHA-256", encodeur.encode(t));
   }, 1);
   base.close();
@@ -67,8 +34,8 @@ async function pbkdf2() {
     getRandomValues: (t) => crypto.getRandomValues(t as never) as never,
   });
   const sel = natif.octetsAleatoires(16);
-  const webcrypto = await meilleur(() => natif.pbkdf2Sha256("482916", sel));
-  const fallback = await meilleur(() => secours.pbkdf2Sha256("482916", sel));
+  const webcrypto = await meilleurTemps(() => natif.pbkdf2Sha256("482916", sel));
+  const fallback = await meilleurTemps(() => secours.pbkdf2Sha256("482916", sel));
   return { webcrypto, fallback };
 }
 
