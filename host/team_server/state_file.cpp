@@ -122,14 +122,6 @@ std::mutex& file_writers() {
 
 }  // namespace
 
-void save_state_file(const TeamState& state) {
-  auto path = state_file_path(state);
-  if (!path) return;
-  const std::string text = state_file_text(state.applied_op_uuids, state.revision, state.sessions);
-  std::lock_guard writing(file_writers());
-  write_file(*path, text);
-}
-
 StateFileCopy TeamCore::copy_for_state_file() {
   return StateFileCopy{++state_file_taken_, state.identifiant_paquet, state.applied_op_uuids, state.revision,
                        state.sessions};

@@ -152,8 +152,6 @@ Json published_json(const TeamState& state);
 // --- State file: {local app data}/KORVEL/{package}/wifi_state.json.
 std::optional<std::filesystem::path> state_file_path(const TeamState& state);
 void load_state_file(TeamState& state, std::uint64_t now);
-// Never fails loudly: the state then lives in memory only.
-void save_state_file(const TeamState& state);
 
 // What the state file holds at one moment, copied under the state lock and
 // written after it is released. Copies are numbered in the order they were
