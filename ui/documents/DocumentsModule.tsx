@@ -4,7 +4,7 @@
 // comes from its definition.
 
 import { useMemo, useState } from "preact/hooks";
-import type { DefinitionModule, Valeurs } from "../modules/modele";
+import type { DefinitionModule, Valeurs } from "../modele/modele";
 import { stockageLocal, type Stockage } from "../platform/stockage";
 import {
   envoyerRecapitulatif,

@@ -4,7 +4,7 @@
 // visionneuse.ts; this component only draws and forwards actions.
 
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
-import { useCoque } from "../shell/contexte";
+import { useCoque } from "../contexte/contexte";
 import { MARGES_ECRAN } from "./alignement";
 import type { DescriptionDocument, Triple } from "./description";
 import {

@@ -7,7 +7,7 @@ import {
   regleMontantAffichage,
   type DefinitionModule,
   type Valeurs,
-} from "../modules/modele";
+} from "../modele/modele";
 import {
   avecExtensionPdf,
   composerFicheVierge,

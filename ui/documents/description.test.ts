@@ -4,8 +4,8 @@ import {
   MODULE_FACTURES,
   MODULE_INTERVENTIONS,
   MODULES,
-} from "../modules/definitions";
-import type { Champ, DefinitionModule, Valeurs } from "../modules/modele";
+} from "../modele/definitions";
+import type { Champ, DefinitionModule, Valeurs } from "../modele/modele";
 import { identiteParDefaut } from "../store/identite";
 import { LIGNE_EN_TETE } from "./alignement";
 import {

@@ -3,7 +3,7 @@
 // description is rendered as a PDF, as a print page and in the A4 viewer.
 // Records are turned into plain texts here; renderers only lay texts out.
 
-import { aujourdhui } from "../modules/dates";
+import { aujourdhui } from "../modele/dates";
 import {
   formatMontant,
   lireNombre,
@@ -11,7 +11,7 @@ import {
   type Champ,
   type DefinitionModule,
   type Valeurs,
-} from "../modules/modele";
+} from "../modele/modele";
 import type { Identite } from "../store/identite";
 import {
   alignementEffectif,

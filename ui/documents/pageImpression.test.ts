@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { MODULE_CONTRATS } from "../modules/definitions";
+import { MODULE_CONTRATS } from "../modele/definitions";
 import { identiteParDefaut } from "../store/identite";
 import { composerFiche, composerListe } from "./description";
 import { echapper, pageImpression, sourceImage } from "./pageImpression";

@@ -5,8 +5,8 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { MODULE_CONTRATS, MODULE_FACTURES, MODULE_STOCKS } from "../modules/definitions";
-import type { Valeurs } from "../modules/modele";
+import { MODULE_CONTRATS, MODULE_FACTURES, MODULE_STOCKS } from "../modele/definitions";
+import type { Valeurs } from "../modele/modele";
 import { identiteParDefaut, type Identite } from "../store/identite";
 import {
   composerFiche,

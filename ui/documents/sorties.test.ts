@@ -2,7 +2,7 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { beforeAll, describe, expect, it } from "vitest";
-import { MODULE_CONTRATS, MODULE_FACTURES } from "../modules/definitions";
+import { MODULE_CONTRATS, MODULE_FACTURES } from "../modele/definitions";
 import type { PontHote } from "../platform/host";
 import { stockageMemoire } from "../platform/stockage";
 import { identiteParDefaut } from "../store/identite";

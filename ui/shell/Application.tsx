@@ -16,7 +16,7 @@ import {
   RAISON_MANUELLE,
   type Surveillance,
 } from "../access/verrou";
-import { MODULES } from "../modules/definitions";
+import { MODULES } from "../modele/definitions";
 import { hote } from "../platform/host";
 import { horlogeSysteme } from "../platform/horloge";
 import { stockageLocal, stockageSession } from "../platform/stockage";
@@ -29,13 +29,18 @@ import {
   estTelephonePaysage,
   formatDeFenetre,
   type Fenetre,
-} from "./affichage";
+} from "../contexte/affichage";
 import { APropos } from "./APropos";
 import { Coque } from "./Coque";
-import { ContexteCoque, type Calendrier, type CanalCoque, type VueModule } from "./contexte";
+import {
+  ContexteCoque,
+  type Calendrier,
+  type CanalCoque,
+  type VueModule,
+} from "../contexte/contexte";
 import { Deverrouillage } from "./Deverrouillage";
 import { EcranOutil } from "./EcranProvisoire";
-import { EspaceModule } from "../modules/espace/EspaceModule";
+import { EspaceModule } from "../espace/EspaceModule";
 import { TEXTE_CHARGEMENT } from "./identiteApplication";
 import { Journal } from "./Journal";
 import { ModaleModifications } from "./ModaleModifications";

@@ -8,7 +8,7 @@ import {
   type Compte,
 } from "../access/comptes";
 import { SOUS_TITRE_VERROU } from "../access/verrou";
-import { ajusterTitre } from "./affichage";
+import { ajusterTitre } from "../contexte/affichage";
 import { Icone, Marques } from "./Icone";
 import { NOM_APPLICATION } from "./identiteApplication";
 

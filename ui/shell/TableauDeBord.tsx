@@ -1,7 +1,7 @@
 import { useState } from "preact/hooks";
 import type { Compte } from "../access/comptes";
 import { libelleRole } from "../access/droits";
-import type { DefinitionModule } from "../modules/modele";
+import type { DefinitionModule } from "../modele/modele";
 import { trouverPays, type Identite } from "../store/identite";
 import { Icone } from "./Icone";
 

@@ -2,8 +2,8 @@
 // read-write transaction every multi-table write goes through.
 
 import { openDB, type IDBPDatabase, type IDBPTransaction } from "idb";
-import { MODULES } from "../modules/definitions";
-import type { DefinitionModule } from "../modules/modele";
+import { MODULES } from "../modele/definitions";
+import type { DefinitionModule } from "../modele/modele";
 
 export const IDENTIFIANT_PAQUET = "com.korvel.lustrado";
 /** "korvel_" then the package identifier with every non-alphanumeric character as "_". */

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { MODULES } from "../modules/definitions";
+import { MODULES } from "../modele/definitions";
 import { NOM_BASE, tablesDuSchema } from "./base";
 import { DEBUT, nouveauBanc, type Banc } from "./essai";
 import {

@@ -2,8 +2,8 @@
 // versions and times, keeps the deletion markers that carry deletions to other
 // devices, and writes each change together with its audit entry.
 
-import { MODULES } from "../modules/definitions";
-import { lireNombre, type DefinitionModule, type Valeurs } from "../modules/modele";
+import { MODULES } from "../modele/definitions";
+import { lireNombre, type DefinitionModule, type Valeurs } from "../modele/modele";
 import { serviceCrypto } from "../platform/crypto";
 import { enIso, horlogeSysteme, type Horloge } from "../platform/horloge";
 import { dansTransaction, type Base, type TransactionEcriture } from "./base";

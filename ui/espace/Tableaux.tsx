@@ -10,14 +10,14 @@ import {
   alignementEffectif,
   type Densite,
   type PreferencesAlignement,
-} from "../../documents/alignement";
+} from "../documents/alignement";
 import {
   formatMontant,
   regleMontantAffichage,
   type Champ,
   type DefinitionModule,
   type Valeurs,
-} from "../modele";
+} from "../modele/modele";
 import { Badge, Icone, texteValeur } from "./commun";
 import { trancheVisible } from "./fenetrage";
 import {

@@ -10,7 +10,7 @@ import {
   presentationChamp,
   type Champ,
   type Valeurs,
-} from "../modele";
+} from "../modele/modele";
 import { ChampDate } from "./ChampDate";
 import { texteValeur } from "./commun";
 import {

@@ -3,8 +3,8 @@
 
 import type { ComponentChildren } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
-import { estClasseTelephone } from "../../shell/affichage";
-import { couleurStatut } from "../modele";
+import { estClasseTelephone } from "../contexte/affichage";
+import { couleurStatut } from "../modele/modele";
 
 export interface TailleFenetre {
   largeur: number;

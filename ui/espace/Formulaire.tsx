@@ -4,8 +4,8 @@
 
 import type { MutableRef } from "preact/hooks";
 import { useEffect, useState } from "preact/hooks";
-import { REFUS_CREATION_RAPIDE, REFUS_ENREGISTREMENT, type Droits } from "../../access/droits";
-import type { Stockage } from "../../platform/stockage";
+import { REFUS_CREATION_RAPIDE, REFUS_ENREGISTREMENT, type Droits } from "../access/droits";
+import type { Stockage } from "../platform/stockage";
 import {
   libelleEnregistrement,
   nouvellesValeurs,
@@ -13,7 +13,7 @@ import {
   type Champ,
   type DefinitionModule,
   type Valeurs,
-} from "../modele";
+} from "../modele/modele";
 import { Champs } from "./Champs";
 import { Dialogue } from "./commun";
 import {

@@ -4,9 +4,9 @@ import {
   MODULE_FACTURES,
   MODULE_INTERVENTIONS,
   MODULE_STOCKS,
-} from "../definitions";
-import { stockageMemoire, stockageGarde } from "../../platform/stockage";
-import { valeursCalculees } from "../modele";
+} from "../modele/definitions";
+import { stockageMemoire, stockageGarde } from "../platform/stockage";
+import { valeursCalculees } from "../modele/modele";
 import {
   appliquerTarifReference,
   champsCreationRapide,

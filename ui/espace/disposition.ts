@@ -2,7 +2,7 @@
 // into rows, short last rows are balanced, and each row is shared out in whole
 // percentages. On phones fields that fit pair up two by two on one line.
 
-import { presentationChamp, DEVISE_DEFAUT, type Champ } from "../modele";
+import { presentationChamp, DEVISE_DEFAUT, type Champ } from "../modele/modele";
 
 export type ClasseLargeur = "pleine_largeur" | "etendu" | "genereux" | "modere" | "compact";
 export type ColonneTelephone = "half" | "full";

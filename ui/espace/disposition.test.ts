@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { MODULES } from "../definitions";
+import { MODULES } from "../modele/definitions";
 import {
   classeLargeur,
   dispositionLarge,

@@ -3,7 +3,7 @@
 // with month, year and decade navigation and access to the system picker.
 
 import { useEffect, useRef, useState } from "preact/hooks";
-import { useCoque } from "../../shell/contexte";
+import { useCoque } from "../contexte/contexte";
 import {
   JOURS_SEMAINE,
   NOMS_MOIS,
@@ -14,8 +14,8 @@ import {
   verifierDate,
   verifierDateProgressive,
   verifierDateSortie,
-} from "../dates";
-import { presentationChamp, type Champ } from "../modele";
+} from "../modele/dates";
+import { presentationChamp, type Champ } from "../modele/modele";
 import {
   ANNEES_CALENDRIER,
   DELAI_DOUBLE_TAPE_MS,

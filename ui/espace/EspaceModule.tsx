@@ -8,7 +8,7 @@ import {
   REFUS_MODIFICATION,
   REFUS_SUPPRESSION,
   droitsDuRole,
-} from "../../access/droits";
+} from "../access/droits";
 import {
   appliquerChoix,
   lirePreferences,
@@ -16,14 +16,14 @@ import {
   nombreAjustements,
   reinitialiserPreferences,
   type Triple,
-} from "../../documents/alignement";
-import { useDocumentsModule } from "../../documents/DocumentsModule";
-import { serviceCrypto } from "../../platform/crypto";
-import { stockageLocal, type Stockage } from "../../platform/stockage";
-import { useCoque } from "../../shell/contexte";
-import { lireIdentite } from "../../store/identite";
-import type { Magasin } from "../../store/magasin";
-import { MODULES } from "../definitions";
+} from "../documents/alignement";
+import { useDocumentsModule } from "../documents/DocumentsModule";
+import { serviceCrypto } from "../platform/crypto";
+import { stockageLocal, type Stockage } from "../platform/stockage";
+import { useCoque } from "../contexte/contexte";
+import { lireIdentite } from "../store/identite";
+import type { Magasin } from "../store/magasin";
+import { MODULES } from "../modele/definitions";
 import {
   DEVISE_DEFAUT,
   champStatut,
@@ -31,7 +31,7 @@ import {
   valeursCalculees,
   type DefinitionModule,
   type Valeurs,
-} from "../modele";
+} from "../modele/modele";
 import { BarreAlignement } from "./BarreAlignement";
 import { creerChemin, type EnvoyerChangement } from "./chemin";
 import { BarreMessage, Dialogue, Icone, useFenetre } from "./commun";

@@ -2,8 +2,8 @@
 // principal device (and in training mode anywhere) it ends in the record store;
 // on a secondary device it becomes a change sent through the team client.
 
-import type { Magasin, Enregistrement } from "../../store/magasin";
-import type { Valeurs } from "../modele";
+import type { Magasin, Enregistrement } from "../store/magasin";
+import type { Valeurs } from "../modele/modele";
 
 /** A change sent by a secondary device to the principal one. */
 export type Changement =

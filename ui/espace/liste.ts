@@ -11,7 +11,7 @@ import {
   type DefinitionModule,
   type IndicateurEvalue,
   type Valeurs,
-} from "../modele";
+} from "../modele/modele";
 
 export const FILTRE_TOUS = "TOUS";
 export type Sens = "asc" | "desc";

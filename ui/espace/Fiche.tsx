@@ -6,7 +6,7 @@ import {
   regleMontantAffichage,
   type DefinitionModule,
   type Valeurs,
-} from "../modele";
+} from "../modele/modele";
 import { Badge, texteValeur } from "./commun";
 import type { ActionsDocuments } from "./EspaceModule";
 

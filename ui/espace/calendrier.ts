@@ -7,7 +7,7 @@ import {
   casesVidesAvantMois,
   joursDansMois,
   verifierDate,
-} from "../dates";
+} from "../modele/dates";
 
 export interface MoisAffiche {
   annee: number;

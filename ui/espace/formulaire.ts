@@ -2,7 +2,7 @@
 // an invoice, validation with its messages, and quick creation of a referenced
 // record. No DOM here; the form component calls these.
 
-import { verifierDate } from "../dates";
+import { verifierDate } from "../modele/dates";
 import {
   libelleEnregistrement,
   lireNombre,
@@ -11,8 +11,8 @@ import {
   type Champ,
   type DefinitionModule,
   type Valeurs,
-} from "../modele";
-import type { Stockage } from "../../platform/stockage";
+} from "../modele/modele";
+import type { Stockage } from "../platform/stockage";
 
 // ---------------------------------------------------------------- drafts
 

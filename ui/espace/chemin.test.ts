@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { nouveauBanc } from "../../store/essai";
-import type { Valeurs } from "../modele";
+import { nouveauBanc } from "../store/essai";
+import type { Valeurs } from "../modele/modele";
 import {
   MESSAGE_CONFLIT,
   MESSAGE_HORS_LIGNE,

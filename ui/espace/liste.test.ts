@@ -1,6 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { MODULES, MODULE_CONTRATS, MODULE_FACTURES, MODULE_INTERVENTIONS } from "../definitions";
-import { valeursCalculees, type Valeurs } from "../modele";
+import {
+  MODULES,
+  MODULE_CONTRATS,
+  MODULE_FACTURES,
+  MODULE_INTERVENTIONS,
+} from "../modele/definitions";
+import { valeursCalculees, type Valeurs } from "../modele/modele";
 import {
   MemoireListes,
   basculerToutSelectionner,

@@ -9,9 +9,9 @@ import {
   type PreferencesAlignement,
   type Triple,
   type Vertical,
-} from "../../documents/alignement";
+} from "../documents/alignement";
 import { champDe } from "./liste";
-import type { DefinitionModule, Valeurs } from "../modele";
+import type { DefinitionModule, Valeurs } from "../modele/modele";
 import type { CibleAlignement } from "./Tableaux";
 
 interface Props {
