@@ -1,7 +1,10 @@
-// The publisher's own marks, carried by the application as fixed data: its word,
-// its tagline, its WhatsApp contact, the signatory of its certificates and its
-// three images (under assets/public/medias/editeur/, drawn as SVG and turned
-// into PNG by scripts/generer-editeur.py).
+// The application's identity and its publisher's own marks, carried as fixed
+// data: the publisher's word, its tagline, its WhatsApp contact, the signatory
+// of its certificates and its three images (under assets/public/medias/editeur/,
+// drawn as SVG and turned into PNG by scripts/generer-editeur.py).
+
+export const NOM_APPLICATION = "KORVEL Lustrado";
+export const VERSION_APPLICATION = "1.0.1";
 
 export interface ImageEditeur {
   /** Address relative to the entry document. */
@@ -11,7 +14,7 @@ export interface ImageEditeur {
 }
 
 export const MOT_EDITEUR = "KORVEL";
-export const SLOGAN_EDITEUR = "Logiciels métier hors ligne pour les entreprises de services";
+export const SLOGAN_EDITEUR = "Éditeur de logiciels métier hors ligne";
 /** The publisher's WhatsApp contact, in display form. */
 export const WHATSAPP_EDITEUR = "+242 06 512 48 37";
 export const SIGNATAIRE_TITRE_EDITEUR = "Le Directeur Général";
