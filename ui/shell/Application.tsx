@@ -41,6 +41,10 @@ import {
 import { Deverrouillage } from "./Deverrouillage";
 import { EcranOutil } from "./EcranProvisoire";
 import { EspaceModule } from "../espace/EspaceModule";
+import { numeroContactWhatsApp } from "../documents/sorties";
+import { numeroAffiche, WHATSAPP_EDITEUR } from "../modele/editeur";
+import { EcranAide } from "../training/EcranAide";
+import { EcranFormation } from "../training/EcranFormation";
 import { TEXTE_CHARGEMENT } from "./identiteApplication";
 import { Journal } from "./Journal";
 import { ModaleModifications } from "./ModaleModifications";
@@ -335,6 +339,18 @@ export function Application({ chargerExemples }: PropsApplication) {
     });
   }
 
+  /** Training mode on, then the module's workspace (from the training screen). */
+  function pratiquer(id: string) {
+    setModeFormation(true);
+    ouvrirModule(id);
+  }
+
+  /** "S'entraîner sur ce formulaire": the current module starts again in training mode. */
+  function offrirFormation() {
+    setModeFormation(true);
+    setCoque((k) => ({ ...k, modifsNonEnregistrees: false, vueModule: "liste" }));
+  }
+
   function demanderRetour() {
     const etape = etapeRetour({
       calendrierOuvert: calendrier.current?.ouvert() ?? false,
@@ -462,6 +478,27 @@ export function Application({ chargerExemples }: PropsApplication) {
           role={compte.role}
           devise={identite.devise}
           formation={modeFormation}
+          offrirFormation={offrirFormation}
+        />
+      );
+      break;
+    case "formation":
+      contenu = (
+        <EcranFormation
+          modules={MODULES}
+          magasin={magasin}
+          apprenant={compte.nom_complet}
+          pratiquer={pratiquer}
+        />
+      );
+      break;
+    case "aide":
+      contenu = (
+        <EcranAide
+          modules={MODULES}
+          numeroAssistance={numeroAffiche(numeroContactWhatsApp()) || WHATSAPP_EDITEUR}
+          ouvrirModule={ouvrirModule}
+          ouvrirFormation={() => allerA("formation")}
         />
       );
       break;
