@@ -216,6 +216,80 @@ describe("evaluation and certificate", () => {
   }, 180_000);
 });
 
+describe("diploma", () => {
+  it("opens once every module is passed, with today's date and a new reference", async () => {
+    // the four other modules passed earlier, written as the training screen writes them
+    await page.evaluate(
+      async ({ apprenant, ids }) => {
+        const base = await new Promise<IDBDatabase>((ok, ko) => {
+          const r = indexedDB.open("korvel_com_korvel_lustrado", 1);
+          r.onsuccess = () => ok(r.result);
+          r.onerror = () => ko(r.error);
+        });
+        await new Promise<void>((ok, ko) => {
+          const tx = base.transaction("formation", "readwrite");
+          for (const id of ids) {
+            tx.objectStore("formation").put({
+              id: `${apprenant}::${id}`,
+              apprenant_id: apprenant,
+              module_id: id,
+              etat: "reussi",
+              note: 16,
+              date_reussite: "01/12/2026",
+              date_delivrance: "01/12/2026",
+              reference: `CERT-LUS-${id.toUpperCase()}-0001`,
+            });
+          }
+          tx.oncomplete = () => ok();
+          tx.onerror = () => ko(tx.error);
+        });
+        base.close();
+      },
+      { apprenant: APPRENANT, ids: MODULES.slice(1).map((m) => m.id) },
+    );
+    await navigation()
+      .filter({ hasText: /^Aide$/ })
+      .click();
+    await navigation()
+      .filter({ hasText: /^Formation$/ })
+      .click();
+    await page.getByText("Diplôme officiel KORVEL de fin de formation acquis").waitFor();
+    await page.getByText("Tous les 5 modules ont atteint le seuil de 14/20.").waitFor();
+    await page.getByRole("button", { name: "Ouvrir le diplôme officiel KORVEL" }).click();
+    const dialogue = page.getByRole("dialog", { name: "Titre officiel KORVEL" });
+    await dialogue.getByRole("heading", { name: "Diplôme officiel KORVEL", exact: true }).waitFor();
+    const rendu = (await dialogue.getByTestId("rendu-titre").textContent()) ?? "";
+    const jour = new Date().toLocaleDateString("fr-FR");
+    expect(rendu).toMatch(/Réf. : DIPL-LUS-\d{4}/);
+    expect(rendu).toContain(`Délivré le : ${jour}`);
+    expect(rendu).toContain(
+      `KORVEL certifie que ${APPRENANT} a réussi l'intégralité des 5 modules de formation à l'utilisation de KORVEL Lustrado.`,
+    );
+    await page.keyboard.press("Escape");
+    expect(await dialogue.count()).toBe(0);
+  }, 60_000);
+});
+
+describe("publisher marks", () => {
+  it("shows the publisher's logo in the header, on À propos and on the unlock screen", async () => {
+    const logo = page.getByRole("img", { name: "Logo KORVEL" });
+    const charge = async () => logo.first().evaluate((i) => (i as HTMLImageElement).naturalWidth);
+    expect(await charge()).toBe(292);
+    await navigation()
+      .filter({ hasText: /^À propos$/ })
+      .click();
+    await page.getByText("+242 06 512 48 37").waitFor();
+    expect(await page.getByRole("img", { name: "Cachet officiel KORVEL" }).count()).toBe(1);
+    await page.getByRole("button", { name: "Verrouiller la session" }).first().click();
+    await page.getByRole("button", { name: "Déverrouiller l'application" }).waitFor();
+    expect(await charge()).toBe(292);
+    await capture(page, "deverrouillage-logo-editeur");
+    await page.getByLabel("Code PIN (6 chiffres) *").fill(PIN_PROPRIETAIRE);
+    await page.getByRole("button", { name: "Déverrouiller l'application" }).click();
+    await page.locator("[data-ecran=accueil]").waitFor();
+  }, 60_000);
+});
+
 describe("help screen", () => {
   it("shows the getting-started tab first, opens a module and the training screen", async () => {
     await navigation()
