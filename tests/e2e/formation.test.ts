@@ -132,11 +132,26 @@ describe("training mode", () => {
   it("the form offers to practise on it, which switches training on", async () => {
     await ouvrirModule(page, STOCKS.nom);
     await page.getByRole("button", { name: `Nouveau — ${STOCKS.objetCentral}` }).click();
+    await champ(page, "designation").fill("Saisie réelle commencée");
     await page.getByRole("button", { name: "S'entraîner sur ce formulaire" }).click();
     await bandeau().waitFor();
     expect(await ecran()).toBe("module");
+    // the training space opens on a fresh form of the same module
+    await page.getByRole("heading", { name: `Enregistrer — ${STOCKS.objetCentral}` }).waitFor();
+    expect(await champ(page, "designation").inputValue()).toBe("");
+    expect(await page.getByRole("button", { name: "S'entraîner sur ce formulaire" }).count()).toBe(
+      0,
+    );
     await page.getByRole("button", { name: "Revenir au mode opérationnel" }).click();
     expect(await bandeau().count()).toBe(0);
+    // back in the real space, the form started there is still kept as a draft
+    await page.locator(".esp-espace[data-vue=liste]").waitFor();
+    await page.getByRole("button", { name: `Nouveau — ${STOCKS.objetCentral}` }).click();
+    expect(await champ(page, "designation").inputValue()).toBe("Saisie réelle commencée");
+    await page.locator(".esp-formulaire").getByRole("button", { name: "Annuler" }).click();
+    const propre = page.getByRole("dialog", { name: "Modifications non enregistrées" });
+    if (await propre.count()) await propre.getByRole("button", { name: "Abandonner" }).click();
+    await page.locator(".esp-espace[data-vue=liste]").waitFor();
   }, 60_000);
 });
 

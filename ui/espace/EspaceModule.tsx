@@ -99,6 +99,8 @@ export interface PropsEspace {
   memoire?: MemoireListes;
   /** "S'entraîner sur ce formulaire": asks the shell for training mode on this module. */
   offrirFormation?: () => void;
+  /** Opens on a new-record form (practice asked from the form). */
+  commencerParCreation?: boolean;
 }
 
 type Vue = "liste" | "fiche" | "formulaire";
@@ -290,6 +292,10 @@ function Espace(p: PropsEspace) {
     });
     setVue("formulaire");
   };
+
+  useEffect(() => {
+    if (p.commencerParCreation) ouvrirNouveau();
+  }, []);
 
   const ouvrirEdition = (e: Valeurs) => {
     setActionLigne(null);

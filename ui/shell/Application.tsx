@@ -156,6 +156,8 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
   const [clavier, setClavier] = useState(false);
   const [navigationEnAttente, setNavigationEnAttente] = useState<(() => void) | null>(null);
   const [modeFormation, setModeFormation] = useState(false);
+  // Practice asked from a form: the training workspace opens on a new form, once.
+  const [creationFormation, setCreationFormation] = useState(false);
   // The conflict queue: sync packages and refused Wi-Fi changes append to it.
   const [conflits, setConflits] = useState<Conflit[]>([]);
   // The team message bar's text (team screen), also set by conflict resolutions.
@@ -357,11 +359,16 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
     ouvrirModule(id);
   }
 
-  /** "S'entraîner sur ce formulaire": the current module starts again in training mode. */
+  /** "S'entraîner sur ce formulaire": the current module starts again in training mode, on a new form. */
   function offrirFormation() {
     setModeFormation(true);
+    setCreationFormation(true);
     setCoque((k) => ({ ...k, modifsNonEnregistrees: false, vueModule: "liste" }));
   }
+  // The training workspace has opened its form: later openings start on the list.
+  useEffect(() => {
+    if (creationFormation) setCreationFormation(false);
+  }, [creationFormation]);
 
   function demanderRetour() {
     const etape = etapeRetour({
@@ -491,6 +498,7 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
           devise={identite.devise}
           formation={modeFormation}
           offrirFormation={offrirFormation}
+          commencerParCreation={creationFormation}
         />
       );
       break;
