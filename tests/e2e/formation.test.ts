@@ -124,9 +124,11 @@ describe("training mode", () => {
     await navigation()
       .filter({ hasText: /^Formation$/ })
       .click();
-    expect(await carteModule(CONTRATS.id).locator("p").textContent()).toBe(
-      "Exercice guidé sur « Contrat / Site pro » · Fiches d'entraînement créées : 1 · Note : À évaluer",
-    );
+    await expect
+      .poll(() => carteModule(CONTRATS.id).locator("p").textContent())
+      .toBe(
+        "Exercice guidé sur « Contrat / Site pro » · Fiches d'entraînement créées : 1 · Note : À évaluer",
+      );
   }, 120_000);
 
   it("the form offers to practise on it, which switches training on", async () => {
@@ -332,5 +334,20 @@ describe("help screen", () => {
     await aide.getByRole("button", { name: "Ouvrir la Formation" }).click();
     await page.getByTestId("ecran-formation").waitFor();
     expect(await ecran()).toBe("formation");
+
+    // the dark theme and the phone, to look at
+    await page.getByRole("button", { name: "Changer de thème" }).click();
+    await capture(page, "formation-sombre-bureau");
+    expect(await violationsGraves(page)).toEqual([]);
+    await page.getByRole("button", { name: "Changer de thème" }).click();
+    await page.setViewportSize(TELEPHONE);
+    await page.getByRole("button", { name: "Menu principal" }).click();
+    await page
+      .getByRole("navigation", { name: "Menu principal" })
+      .getByRole("button", { name: "Aide interactive" })
+      .click();
+    await aide.getByRole("tab", { name: CONTRATS.nomCourt }).click();
+    await capture(page, "aide-module-telephone");
+    await page.setViewportSize(BUREAU);
   }, 60_000);
 });
