@@ -284,6 +284,16 @@ describe("diploma", () => {
     );
     await page.keyboard.press("Escape");
     expect(await dialogue.count()).toBe(0);
+
+    // a back request closes the dialog first, then leaves the screen
+    await page.setViewportSize({ width: 800, height: 1000 });
+    await page.getByRole("button", { name: "Ouvrir le diplôme officiel KORVEL" }).click();
+    await dialogue.waitFor();
+    const retour = page.getByRole("banner").getByRole("button", { name: "Retour", exact: true });
+    await retour.dispatchEvent("click");
+    await dialogue.waitFor({ state: "detached" });
+    expect(await ecran()).toBe("formation");
+    await page.setViewportSize(BUREAU);
   }, 60_000);
 });
 

@@ -2,6 +2,7 @@
 // the button that saves its A4 PDF. It stays open after the download.
 
 import { useEffect, useRef, useState } from "preact/hooks";
+import { useCoucheRetour } from "../contexte/contexte";
 import {
   IMAGES_EDITEUR,
   MOT_EDITEUR,
@@ -23,6 +24,8 @@ export function DialogueTitre({ demande, fermer, telecharger }: Props) {
   const [enCours, setEnCours] = useState(false);
   const fermeture = useRef<HTMLButtonElement>(null);
   useEffect(() => fermeture.current?.focus(), []);
+  // A back request closes the dialog before it leaves the screen.
+  useCoucheRetour(true, fermer);
 
   return (
     <div class="voile" onKeyDown={(e) => e.key === "Escape" && fermer()}>
