@@ -144,7 +144,15 @@ describe("training mode", () => {
     expect(await page.getByRole("button", { name: "S'entraîner sur ce formulaire" }).count()).toBe(
       0,
     );
+    // leaving training with a form being filled asks first
+    await champ(page, "designation").fill("Seau d'essai");
     await page.getByRole("button", { name: "Revenir au mode opérationnel" }).click();
+    const modale = page.getByRole("dialog", { name: "Modifications non enregistrées" });
+    await modale.getByRole("button", { name: "Continuer la saisie" }).click();
+    expect(await champ(page, "designation").inputValue()).toBe("Seau d'essai");
+    await bandeau().waitFor();
+    await page.getByRole("button", { name: "Revenir au mode opérationnel" }).click();
+    await modale.getByRole("button", { name: "Quitter sans enregistrer" }).click();
     expect(await bandeau().count()).toBe(0);
     // back in the real space, the form started there is still kept as a draft
     await page.locator(".esp-espace[data-vue=liste]").waitFor();

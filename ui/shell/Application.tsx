@@ -365,6 +365,14 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
     setCreationFormation(true);
     setCoque((k) => ({ ...k, modifsNonEnregistrees: false, vueModule: "liste" }));
   }
+
+  /** "Revenir au mode opérationnel": guarded like a navigation, the workspace starts on its list. */
+  function quitterFormation() {
+    proteger(() => {
+      setModeFormation(false);
+      setCoque((k) => ({ ...k, modifsNonEnregistrees: false, vueModule: "liste" }));
+    });
+  }
   // The training workspace has opened its form: later openings start on the list.
   useEffect(() => {
     if (creationFormation) setCreationFormation(false);
@@ -558,7 +566,7 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
             changerTheme(themeInverse(theme));
             if (fermer) setCoque((k) => ({ ...k, tiroirOuvert: false, plusOuvert: false }));
           }}
-          quitterFormation={() => setModeFormation(false)}
+          quitterFormation={quitterFormation}
           allerA={allerA}
           ouvrirModule={ouvrirModule}
           retour={demanderRetour}
