@@ -236,6 +236,10 @@ describe("evaluation and certificate", () => {
     await capture(page, "formation-certificat-telephone");
     await dialogue.getByRole("button", { name: "Fermer" }).click();
     expect(await dialogue.count()).toBe(0);
+    // the focus goes back to the button that opened it
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe(
+      "Certificat officiel",
+    );
     await capture(page, "formation-ecran-telephone");
     await page.setViewportSize(BUREAU);
   }, 180_000);

@@ -54,6 +54,9 @@ export function EcranFormation(p: Props) {
   const [notation, setNotation] = useState(false);
   const [titre, setTitre] = useState<DemandeTitre | null>(null);
   const formulaire = useRef<HTMLFormElement>(null);
+  const carteMessage = useRef<HTMLDivElement>(null);
+  // The button that opened the title dialog gets the focus back when it closes.
+  const ouvreur = useRef<HTMLElement | null>(null);
 
   async function charger() {
     // A progress table that cannot be read leaves the screen without scores.
@@ -72,6 +75,21 @@ export function EcranFormation(p: Props) {
   useEffect(() => {
     if (evaluation) formulaire.current?.scrollIntoView?.({ block: "start" });
   }, [evaluation?.module.id]);
+
+  // A new message is brought into view: the quiz that produced it may be long.
+  useEffect(() => {
+    if (message) carteMessage.current?.scrollIntoView?.({ block: "nearest" });
+  }, [message]);
+
+  function ouvrirTitre(d: DemandeTitre) {
+    ouvreur.current = document.activeElement as HTMLElement | null;
+    setTitre(d);
+  }
+
+  function fermerTitre() {
+    setTitre(null);
+    ouvreur.current?.focus();
+  }
 
   function ouvrirEvaluation(module: DefinitionModule) {
     setMessage("");
@@ -109,7 +127,7 @@ export function EcranFormation(p: Props) {
   }
 
   function ouvrirCertificat(module: DefinitionModule, pr: Progression) {
-    setTitre({
+    ouvrirTitre({
       typeTitre: "certificat",
       apprenant: p.apprenant,
       moduleNom: module.nom,
@@ -123,7 +141,7 @@ export function EcranFormation(p: Props) {
   function ouvrirDiplome() {
     const maintenant = horloge();
     const jour = aujourdhui(new Date(maintenant));
-    setTitre({
+    ouvrirTitre({
       typeTitre: "diplome",
       apprenant: p.apprenant,
       dateReussite: jour,
@@ -140,7 +158,7 @@ export function EcranFormation(p: Props) {
       <p class="ligne-session">{ligneProgression(p.apprenant, reussis, p.modules.length)}</p>
 
       {message && (
-        <div class="carte message-formation" role="status">
+        <div class="carte message-formation" role="status" ref={carteMessage}>
           <p>{message}</p>
           <button type="button" class="bouton secondaire" onClick={() => setMessage("")}>
             Fermer
@@ -236,9 +254,7 @@ export function EcranFormation(p: Props) {
         </div>
       )}
 
-      {titre && (
-        <DialogueTitre demande={titre} fermer={() => setTitre(null)} telecharger={telecharger} />
-      )}
+      {titre && <DialogueTitre demande={titre} fermer={fermerTitre} telecharger={telecharger} />}
     </section>
   );
 }
