@@ -175,7 +175,12 @@ export function verifierFormulaire(
   f: FormulaireCollaborateur,
   comptes: readonly Compte[],
 ): string | null {
-  if (!f.nomComplet.trim() || !f.identifiant.trim() || f.motDePasse.length < 6 || !estPinComplet(f.pin))
+  if (
+    !f.nomComplet.trim() ||
+    !f.identifiant.trim() ||
+    f.motDePasse.length < 6 ||
+    !estPinComplet(f.pin)
+  )
     return MESSAGE_CHAMPS_COLLABORATEUR;
   const id = identifiantNormalise(f.identifiant);
   if (comptes.some((c) => identifiantNormalise(c.identifiant) === id))
