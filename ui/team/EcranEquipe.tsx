@@ -394,7 +394,6 @@ export function EcranEquipe(p: PropsEcranEquipe) {
             <input
               type="password"
               inputMode="numeric"
-              maxLength={6}
               autocomplete="new-password"
               {...champ("pin")}
             />
