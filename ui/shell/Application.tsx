@@ -155,6 +155,7 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
   const [modeFormation, setModeFormation] = useState(false);
   // The conflict queue: sync packages and refused Wi-Fi changes append to it.
   const [conflits, setConflits] = useState<Conflit[]>([]);
+  const [revisionDonnees, setRevisionDonnees] = useState(0);
   const equipe = { appareilSecondaire: false, enLigne: false };
 
   /** Conflicts found by an import or refused by the team server wait in the queue. */
@@ -167,12 +168,8 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
     identite,
     surDonnees: () => {
       void rafraichirComptages();
-      // an open module list shows the received changes; a form being typed is left alone
-      setCoque((k) =>
-        k.ecran === "module" && k.vueModule === "liste" && !k.modifsNonEnregistrees
-          ? { ...k, visite: k.visite + 1 }
-          : k,
-      );
+      // an open module reads its records again, without losing what is being typed
+      setRevisionDonnees((n) => n + 1);
     },
     surComptes: () => void rechargerComptes(),
   });
@@ -487,6 +484,7 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
           role={compte.role}
           devise={identite.devise}
           formation={modeFormation}
+          revisionDonnees={revisionDonnees}
         />
       );
       break;
