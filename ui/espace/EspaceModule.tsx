@@ -100,6 +100,8 @@ export interface PropsEspace {
   memoire?: MemoireListes;
   /** "S'entraîner sur ce formulaire": asks the shell for training mode on this module. */
   offrirFormation?: () => void;
+  /** Raised when records changed behind the workspace (changes received from phones): read again. */
+  revisionDonnees?: number;
 }
 
 type Vue = "liste" | "fiche" | "formulaire";
@@ -200,7 +202,7 @@ function Espace(p: PropsEspace) {
 
   useEffect(() => {
     void charger();
-  }, [p.equipe?.tables]);
+  }, [p.equipe?.tables, p.revisionDonnees]);
 
   // ------------------------------------------------------------ displayed records
 

@@ -26,6 +26,8 @@ import { creerMagasin, type Magasin } from "../store/magasin";
 import { identifiantCourtAppareil } from "../sync/appareil";
 import { ajouterConflits, type Conflit, type ResolveurWifi } from "../sync/conflits";
 import { ModaleConflitsSync } from "../sync/ModaleConflitsSync";
+import { EcranEquipe } from "../team/EcranEquipe";
+import { usePrincipal } from "../team/usePrincipal";
 import {
   clavierVirtuelOuvert,
   estTelephonePaysage,
@@ -153,15 +155,26 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
   const [modeFormation, setModeFormation] = useState(false);
   // The conflict queue: sync packages and refused Wi-Fi changes append to it.
   const [conflits, setConflits] = useState<Conflit[]>([]);
-  // The team message bar's text (team screen), also set by conflict resolutions.
-  const [messageEquipe, setMessageEquipe] = useState("");
-  void messageEquipe; // shown by the team screen
+  const [revisionDonnees, setRevisionDonnees] = useState(0);
   const equipe = { appareilSecondaire: false, enLigne: false };
 
   /** Conflicts found by an import or refused by the team server wait in the queue. */
   const signalerConflits = (nouveaux: readonly Conflit[]) =>
     setConflits((file) => ajouterConflits(file, nouveaux));
-  void signalerConflits;
+  // The principal's team: server status, invitations, team message bar, pull cycle.
+  const principal = usePrincipal({
+    magasin,
+    principal: !equipe.appareilSecondaire,
+    identite,
+    surDonnees: () => {
+      void rafraichirComptages();
+      // an open module reads its records again, without losing what is being typed
+      setRevisionDonnees((n) => n + 1);
+    },
+    surComptes: () => void rechargerComptes(),
+  });
+  const signalerPrincipal = useRef(principal.signalerModification);
+  signalerPrincipal.current = principal.signalerModification;
 
   const surveillance = useRef<Surveillance | null>(null);
   // Layers open over the current screen, most recent on top; the open date picker.
@@ -262,6 +275,10 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
     } catch {
       // the counts keep their last values
     }
+  }
+
+  async function rechargerComptes() {
+    if (magasin) setComptes(await lireComptes(magasin.base).catch(() => comptes));
   }
 
   function ouvrirSession(c: Compte) {
@@ -392,7 +409,10 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
     () => ({
       signalerModifications: (b) => setCoque((k) => ({ ...k, modifsNonEnregistrees: b })),
       signalerVue: (vue, titre) => setCoque((k) => ({ ...k, vueModule: vue, titreVue: titre })),
-      signalerDonneesModifiees: () => void rafraichirComptages(),
+      signalerDonneesModifiees: () => {
+        void rafraichirComptages();
+        signalerPrincipal.current();
+      },
       empilerRetour: (g) => pileRetour.current.empiler(g),
       surCalendrier: (fermer) => calendriers.current.empiler(fermer),
     }),
@@ -464,6 +484,7 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
           role={compte.role}
           devise={identite.devise}
           formation={modeFormation}
+          revisionDonnees={revisionDonnees}
         />
       );
       break;
@@ -472,6 +493,21 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
       break;
     case "apropos":
       contenu = <APropos />;
+      break;
+    case "equipe":
+      contenu = (
+        <EcranEquipe
+          equipe={principal}
+          magasin={magasin}
+          compte={compte}
+          comptes={comptes}
+          identite={identite}
+          idCourt={idCourt}
+          rechargerComptes={rechargerComptes}
+          signalerConflits={signalerConflits}
+          rafraichirComptages={() => void rafraichirComptages()}
+        />
+      );
       break;
     default:
       contenu = (
@@ -529,7 +565,7 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
             resolveurWifi={resolveurWifi}
             surResolu={(message) => {
               setConflits((file) => file.slice(1));
-              if (message) setMessageEquipe(message);
+              if (message) principal.afficherMessage(message);
               void rafraichirComptages();
             }}
             reporter={() => setConflits([])}
