@@ -111,7 +111,7 @@ describe("reading", () => {
   });
 
   it("reads back what was written: values, quotes, line breaks and formula texts", () => {
-    const originaux = [
+    const originaux: Valeurs[] = [
       { ...exemplesContrats[0]!, observations: 'ligne 1\nligne 2 ; « guillemets » "x"' },
       { ...exemplesContrats[1]!, site_client: '=HYPERLINK("http://x")', observations: "'a" },
       { ...exemplesContrats[2]!, site_client: "-Plateau", observations: "\tTab" },
