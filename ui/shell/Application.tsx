@@ -53,6 +53,12 @@ import {
   type Ecran,
   type EntreeNavigation,
 } from "./navigation";
+import { Parametres, type CoucheParametres } from "./Parametres";
+import {
+  appliquerVariables,
+  enregistrerPreferencesAffichage,
+  lirePreferencesAffichage,
+} from "./preferencesAffichage";
 import { PremierDemarrage } from "./PremierDemarrage";
 import { TableauDeBord } from "./TableauDeBord";
 import { enregistrerTheme, themeAppareil, themeDuCompte, themeInverse, type Theme } from "./theme";
@@ -155,9 +161,18 @@ export function Application({ chargerExemples }: PropsApplication) {
   const surveillance = useRef<Surveillance | null>(null);
   const retourModule = useRef<(() => boolean) | null>(null);
   const calendrier = useRef<Calendrier | null>(null);
+  const coucheParametres = useRef<CoucheParametres | null>(null);
 
   const droits = useMemo(() => droitsDuRole(compte?.role), [compte]);
   const format = formatDeFenetre(fenetre);
+  const classeEcran = format === "telephone" ? "telephone" : "normal";
+
+  // Input display preferences: read for the open account and the screen class, then stored.
+  useEffect(() => {
+    const id = compte?.id ?? null;
+    const p = lirePreferencesAffichage(stockageLocal, classeEcran, id);
+    appliquerVariables(enregistrerPreferencesAffichage(stockageLocal, classeEcran, id, p));
+  }, [compte?.id, classeEcran]);
 
   // Start-up: accounts, then the screen, then identity, counts and device id.
   useEffect(() => {
@@ -339,7 +354,7 @@ export function Application({ chargerExemples }: PropsApplication) {
     const etape = etapeRetour({
       calendrierOuvert: calendrier.current?.ouvert() ?? false,
       navigationEnAttente: navigationEnAttente !== null,
-      sauvegardeOuverte: false,
+      sauvegardeOuverte: coucheParametres.current?.ouverte() ?? false,
       conflitsEnAttente: conflits.length > 0,
       menuOuvert: coque.tiroirOuvert || coque.plusOuvert,
     });
@@ -351,6 +366,7 @@ export function Application({ chargerExemples }: PropsApplication) {
         setNavigationEnAttente(null);
         return;
       case "fermer_sauvegarde":
+        coucheParametres.current?.fermer();
         return;
       case "abandonner_conflits":
         setConflits([]);
@@ -470,6 +486,24 @@ export function Application({ chargerExemples }: PropsApplication) {
       break;
     case "apropos":
       contenu = <APropos />;
+      break;
+    case "parametres":
+      contenu = (
+        <Parametres
+          magasin={magasin}
+          compte={compte}
+          identite={identite}
+          changerIdentite={setIdentite}
+          telephone={format === "telephone"}
+          rafraichirComptages={() => rafraichirComptages()}
+          surCouche={(c) => {
+            coucheParametres.current = c;
+            return () => {
+              if (coucheParametres.current === c) coucheParametres.current = null;
+            };
+          }}
+        />
+      );
       break;
     default:
       contenu = (
