@@ -24,6 +24,8 @@ import { ouvrirBase } from "../store/base";
 import { identiteParDefaut, lireIdentite, type Identite } from "../store/identite";
 import { creerMagasin, type Magasin } from "../store/magasin";
 import { identifiantCourtAppareil } from "../sync/appareil";
+import { ajouterConflits, type Conflit, type ResolveurWifi } from "../sync/conflits";
+import { ModaleConflitsSync } from "../sync/ModaleConflitsSync";
 import {
   clavierVirtuelOuvert,
   estTelephonePaysage,
@@ -136,9 +138,11 @@ async function compterEnregistrements(magasin: Magasin): Promise<Record<string, 
 export interface PropsApplication {
   /** Example loading (dashboard button), supplied once the example data exists. */
   chargerExemples?: (magasin: Magasin, utilisateur: string) => Promise<number>;
+  /** On a secondary device with an open Wi-Fi session: settles `wifi` conflicts with the team server. */
+  resolveurWifi?: ResolveurWifi | null;
 }
 
-export function Application({ chargerExemples }: PropsApplication) {
+export function Application({ chargerExemples, resolveurWifi }: PropsApplication) {
   const [phase, setPhase] = useState<Phase>("chargement");
   const [erreurDemarrage, setErreurDemarrage] = useState("");
   const [magasin, setMagasin] = useState<Magasin | null>(null);
@@ -154,9 +158,17 @@ export function Application({ chargerExemples }: PropsApplication) {
   const [clavier, setClavier] = useState(false);
   const [navigationEnAttente, setNavigationEnAttente] = useState<(() => void) | null>(null);
   const [modeFormation, setModeFormation] = useState(false);
-  // Filled by later parts: conflicts from sync packages and the team status.
-  const [conflits, setConflits] = useState<unknown[]>([]);
+  // The conflict queue: sync packages and refused Wi-Fi changes append to it.
+  const [conflits, setConflits] = useState<Conflit[]>([]);
+  // The team message bar's text (team screen), also set by conflict resolutions.
+  const [messageEquipe, setMessageEquipe] = useState("");
+  void messageEquipe; // shown by the team screen
   const equipe = { appareilSecondaire: false, enLigne: false };
+
+  /** Conflicts found by an import or refused by the team server wait in the queue. */
+  const signalerConflits = (nouveaux: readonly Conflit[]) =>
+    setConflits((file) => ajouterConflits(file, nouveaux));
+  void signalerConflits;
 
   const surveillance = useRef<Surveillance | null>(null);
   const retourModule = useRef<(() => boolean) | null>(null);
@@ -552,6 +564,20 @@ export function Application({ chargerExemples }: PropsApplication) {
         >
           <div key={coque.visite}>{contenu}</div>
         </Coque>
+        {conflits.length > 0 && (
+          <ModaleConflitsSync
+            conflits={conflits}
+            magasin={magasin}
+            utilisateur={compte.identifiant}
+            resolveurWifi={resolveurWifi}
+            surResolu={(message) => {
+              setConflits((file) => file.slice(1));
+              if (message) setMessageEquipe(message);
+              void rafraichirComptages();
+            }}
+            reporter={() => setConflits([])}
+          />
+        )}
         {navigationEnAttente && (
           <ModaleModifications
             continuer={() => setNavigationEnAttente(null)}
