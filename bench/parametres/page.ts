@@ -3,7 +3,7 @@
 // import of 5,000 rows, each beside a reference doing the unavoidable part of
 // the same work. While each runs, a 16 ms ticker records the longest time the
 // page's event thread was held and samples the JS heap.
-import { texteEnBase64 } from "../../ui/documents/base64";
+import { base64EnOctets, texteEnBase64 } from "../../ui/documents/base64";
 import { creerChemin } from "../../ui/espace/chemin";
 import { actionsCsv } from "../../ui/espace/csvListe";
 import { ecrireCsv } from "../../ui/modele/csv";
@@ -78,7 +78,6 @@ async function remplir(magasin: Magasin, parTable: number) {
 async function sauvegarde() {
   const magasin = creerMagasin(await ouvrirBase(`banc_sauvegarde_${Date.now()}`));
   await remplir(magasin, FICHES / MODULES.length);
-  let texte = "";
   let octets = 0;
   const exporter = await mesurer(async () => {
     await exporterSauvegarde(magasin, {
@@ -86,10 +85,19 @@ async function sauvegarde() {
       identite: identiteParDefaut(),
       enregistrer: async (_nom, _type, b64) => {
         octets = b64.length;
-        texte = new TextDecoder().decode(Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)));
         return { ok: true, message: "" };
       },
     });
+  });
+  // The file text for the restore, taken outside the measures.
+  let texte = "";
+  await exporterSauvegarde(magasin, {
+    phrase: "phrase du banc d'essai",
+    identite: identiteParDefaut(),
+    enregistrer: async (_nom, _type, b64) => {
+      texte = new TextDecoder().decode(base64EnOctets(b64));
+      return { ok: true, message: "" };
+    },
   });
   // Reference: read the same tables and write them as compact JSON text.
   const referenceExport = await mesurer(async () => {

@@ -29,14 +29,6 @@ async function ouvrirParametres(p: Page) {
   await p.getByRole("heading", { name: "Identité de votre entreprise et documents A4" }).waitFor();
 }
 
-async function allerAccueil(p: Page) {
-  await p
-    .getByRole("navigation", { name: "Navigation principale" })
-    .getByRole("button", { name: "Accueil" })
-    .click();
-  await p.locator("[data-ecran=accueil]").waitFor();
-}
-
 /** A PNG of the given size drawn by the page's own canvas. */
 async function imagePng(p: Page, largeur: number, hauteur: number): Promise<Buffer> {
   const b64 = await p.evaluate(

@@ -55,27 +55,46 @@ export async function contenuSauvegarde(
   return contenu;
 }
 
+/** The encrypted parts of a backup, bytes kept as bytes. */
+export interface SauvegardeChiffree {
+  iterations: number;
+  sel: Uint8Array;
+  iv: Uint8Array;
+  donnees: Uint8Array;
+}
+
 /** Encrypts the compact JSON of a plain object; refuses a passphrase under 6 characters. */
+export async function chiffrerOctets(
+  contenu: unknown,
+  phrase: string,
+  iterations: number = ITERATIONS_PBKDF2,
+  crypto: ServiceCrypto = serviceCrypto,
+): Promise<SauvegardeChiffree> {
+  if (!longueurSuffisante(phrase)) throw new Error(MESSAGE_PHRASE_COURTE_CHIFFREMENT);
+  const sel = crypto.octetsAleatoires(LONGUEUR_SEL);
+  const iv = crypto.octetsAleatoires(LONGUEUR_IV);
+  const cle = await crypto.pbkdf2Sha256(phrase, sel, iterations, 32);
+  const clair = new TextEncoder().encode(JSON.stringify(contenu));
+  const donnees = await crypto.chiffrerAesGcm(cle, iv, clair);
+  return { iterations, sel, iv, donnees };
+}
+
+/** The backup file object, members in their order, bytes as arrays of numbers. */
 export async function chiffrerContenu(
   contenu: unknown,
   phrase: string,
   iterations: number = ITERATIONS_PBKDF2,
   crypto: ServiceCrypto = serviceCrypto,
 ): Promise<FichierSauvegarde> {
-  if ([...phrase].length < LONGUEUR_MINIMALE) throw new Error(MESSAGE_PHRASE_COURTE_CHIFFREMENT);
-  const sel = crypto.octetsAleatoires(LONGUEUR_SEL);
-  const iv = crypto.octetsAleatoires(LONGUEUR_IV);
-  const cle = await crypto.pbkdf2Sha256(phrase, sel, iterations, 32);
-  const clair = new TextEncoder().encode(JSON.stringify(contenu));
-  const chiffre = await crypto.chiffrerAesGcm(cle, iv, clair);
+  const c = await chiffrerOctets(contenu, phrase, iterations, crypto);
   return {
     version: 1,
     algorithme: "AES-256-GCM",
     kdf: "PBKDF2-SHA-256",
-    iterations,
-    sel: Array.from(sel),
-    iv: Array.from(iv),
-    donnees: Array.from(chiffre),
+    iterations: c.iterations,
+    sel: Array.from(c.sel),
+    iv: Array.from(c.iv),
+    donnees: Array.from(c.donnees),
   };
 }
 
@@ -114,33 +133,49 @@ export async function dechiffrerSauvegarde(
   return JSON.parse(new TextDecoder("utf-8", { fatal: true }).decode(clair));
 }
 
+const NOMBRES = Array.from({ length: 256 }, (_, i) => String(i));
+const SEPARATEUR_ELEMENTS = ",\n    ";
+
+/** A byte array member in the two-space layout, built in slices (no one huge array of numbers). */
+function tableauOctets(octets: ArrayLike<number>): string {
+  if (octets.length === 0) return "[]";
+  const morceaux: string[] = [];
+  const TRANCHE = 65536;
+  const tampon: string[] = [];
+  for (let debut = 0; debut < octets.length; debut += TRANCHE) {
+    const fin = Math.min(octets.length, debut + TRANCHE);
+    tampon.length = 0;
+    for (let i = debut; i < fin; i++) tampon.push(NOMBRES[octets[i]!] ?? String(octets[i]));
+    morceaux.push(tampon.join(SEPARATEUR_ELEMENTS));
+  }
+  return `[\n    ${morceaux.join(SEPARATEUR_ELEMENTS)}\n  ]`;
+}
+
 /**
  * The file text: JSON indented with two spaces, every member and every array
- * element on a line of its own — the layout of JSON.stringify(fichier, null, 2),
- * built in pieces so a large backup never makes one call hold every line.
+ * element on a line of its own — the text of JSON.stringify(fichier, null, 2).
  */
-export function serialiserSauvegarde(f: FichierSauvegarde): string {
-  const tableau = (octets: readonly number[]) => {
-    if (octets.length === 0) return "[]";
-    const morceaux: string[] = [];
-    const TRANCHE = 65536;
-    for (let i = 0; i < octets.length; i += TRANCHE) {
-      morceaux.push(octets.slice(i, i + TRANCHE).join(",\n    "));
-    }
-    return `[\n    ${morceaux.join(",\n    ")}\n  ]`;
-  };
+export function serialiserSauvegarde(f: {
+  iterations: number;
+  sel: ArrayLike<number>;
+  iv: ArrayLike<number>;
+  donnees: ArrayLike<number>;
+}): string {
   return (
     "{\n" +
-    `  "version": ${JSON.stringify(f.version)},\n` +
-    `  "algorithme": ${JSON.stringify(f.algorithme)},\n` +
-    `  "kdf": ${JSON.stringify(f.kdf)},\n` +
+    `  "version": 1,\n` +
+    `  "algorithme": "AES-256-GCM",\n` +
+    `  "kdf": "PBKDF2-SHA-256",\n` +
     `  "iterations": ${JSON.stringify(f.iterations)},\n` +
-    `  "sel": ${tableau(f.sel)},\n` +
-    `  "iv": ${tableau(f.iv)},\n` +
-    `  "donnees": ${tableau(f.donnees)}\n` +
+    `  "sel": ${tableauOctets(f.sel)},\n` +
+    `  "iv": ${tableauOctets(f.iv)},\n` +
+    `  "donnees": ${tableauOctets(f.donnees)}\n` +
     "}"
   );
 }
+
+/** Between the long steps the page gets a turn, so the working state stays drawn. */
+const laisserRespirer = () => new Promise<void>((ok) => setTimeout(ok, 0));
 
 export const longueurSuffisante = (phrase: string) => [...phrase].length >= LONGUEUR_MINIMALE;
 
@@ -153,7 +188,9 @@ export async function restaurerSauvegarde(
   crypto: ServiceCrypto = serviceCrypto,
 ): Promise<ResultatRestauration> {
   const fichier: unknown = JSON.parse(texte);
+  await laisserRespirer();
   const contenu = await dechiffrerSauvegarde(fichier, phrase, crypto);
+  await laisserRespirer();
   return magasin.restaurerTables(contenu, utilisateur || "proprietaire");
 }
 
@@ -181,13 +218,16 @@ export async function exporterSauvegarde(
 ): Promise<{ ok: boolean; message: string; nomFichier: string }> {
   const ms = (options.horloge ?? Date.now)();
   const contenu = await contenuSauvegarde(magasin, options.identite, ms);
-  const fichier = await chiffrerContenu(
+  await laisserRespirer();
+  const fichier = await chiffrerOctets(
     contenu,
     options.phrase,
     options.iterations ?? ITERATIONS_PBKDF2,
     options.crypto ?? serviceCrypto,
   );
+  await laisserRespirer();
   const texte = serialiserSauvegarde(fichier);
+  await laisserRespirer();
   const nomFichier = nomFichierSauvegarde(ms);
   const r = await options.enregistrer(nomFichier, TYPE_MEDIA_SAUVEGARDE, texteEnBase64(texte));
   return {
