@@ -247,8 +247,19 @@ describe("settings, examples, CSV and backup", () => {
 
   it("exports an encrypted backup and restores it into a fresh profile", async () => {
     await ouvrirParametres(page);
-    await page.getByRole("button", { name: "Exporter sauvegarde AES-256-GCM" }).click();
     const modale = page.getByRole("dialog", { name: "Sauvegarde chiffrée AES-256-GCM" });
+    // Escape and "Annuler" close the modal and nothing is written.
+    const auDebut = fichiers().length;
+    await page.getByRole("button", { name: "Exporter sauvegarde AES-256-GCM" }).click();
+    await modale.getByLabel("Phrase secrète *").fill(PHRASE);
+    await page.keyboard.press("Escape");
+    await modale.waitFor({ state: "detached" });
+    await page.getByRole("button", { name: "Exporter sauvegarde AES-256-GCM" }).click();
+    expect(await modale.getByLabel("Phrase secrète *").inputValue()).toBe("");
+    await modale.getByRole("button", { name: "Annuler" }).click();
+    await modale.waitFor({ state: "detached" });
+    expect(fichiers()).toHaveLength(auDebut);
+    await page.getByRole("button", { name: "Exporter sauvegarde AES-256-GCM" }).click();
     await modale.getByRole("heading", { name: "Exporter une sauvegarde chiffrée" }).waitFor();
     await modale.getByLabel("Phrase secrète *").fill("12345");
     await modale.getByRole("button", { name: "Chiffrer et enregistrer" }).click();
