@@ -14,6 +14,7 @@ import {
   MESSAGE_PHRASE_COURTE_CHIFFREMENT,
   nomFichierSauvegarde,
   restaurerSauvegarde,
+  sauvegardeEnBase64,
   serialiserSauvegarde,
   type FichierSauvegarde,
 } from "./sauvegarde";
@@ -145,6 +146,23 @@ describe("backup file", () => {
       donnees: [7],
     };
     expect(serialiserSauvegarde(f)).toBe(JSON.stringify(f, null, 2));
+  });
+
+  it("writes a large file piece by piece as the same text", async () => {
+    const donnees = Array.from({ length: 300_000 }, (_, i) => (i * 7919) % 256);
+    const f: FichierSauvegarde = {
+      version: 1,
+      algorithme: "AES-256-GCM",
+      kdf: "PBKDF2-SHA-256",
+      iterations: 600000,
+      sel: donnees.slice(0, 16),
+      iv: donnees.slice(16, 28),
+      donnees,
+    };
+    const attendu = JSON.stringify(f, null, 2);
+    expect(serialiserSauvegarde(f)).toBe(attendu);
+    const b64 = await sauvegardeEnBase64({ ...f, donnees: Uint8Array.from(donnees) });
+    expect(Buffer.from(b64, "base64").toString("utf8")).toBe(attendu);
   });
 
   it("decrypts with 600 000 iterations when the member is missing or zero", async () => {

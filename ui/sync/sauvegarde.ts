@@ -2,7 +2,6 @@
 // file, encrypted with AES-256-GCM under a key derived from a passphrase
 // (PBKDF2-HMAC-SHA-256). Nothing in the file is readable without it.
 
-import { texteEnBase64 } from "../documents/base64";
 import { MODULES } from "../modele/definitions";
 import { ITERATIONS_PBKDF2, serviceCrypto, type ServiceCrypto } from "../platform/crypto";
 import { enIso } from "../platform/horloge";
@@ -135,43 +134,74 @@ export async function dechiffrerSauvegarde(
 
 const NOMBRES = Array.from({ length: 256 }, (_, i) => String(i));
 const SEPARATEUR_ELEMENTS = ",\n    ";
+const TRANCHE_OCTETS = 65536;
 
-/** A byte array member in the two-space layout, built in slices (no one huge array of numbers). */
-function tableauOctets(octets: ArrayLike<number>): string {
-  if (octets.length === 0) return "[]";
-  const morceaux: string[] = [];
-  const TRANCHE = 65536;
-  const tampon: string[] = [];
-  for (let debut = 0; debut < octets.length; debut += TRANCHE) {
-    const fin = Math.min(octets.length, debut + TRANCHE);
-    tampon.length = 0;
-    for (let i = debut; i < fin; i++) tampon.push(NOMBRES[octets[i]!] ?? String(octets[i]));
-    morceaux.push(tampon.join(SEPARATEUR_ELEMENTS));
-  }
-  return `[\n    ${morceaux.join(SEPARATEUR_ELEMENTS)}\n  ]`;
-}
-
-/**
- * The file text: JSON indented with two spaces, every member and every array
- * element on a line of its own — the text of JSON.stringify(fichier, null, 2).
- */
-export function serialiserSauvegarde(f: {
+interface PartiesFichier {
   iterations: number;
   sel: ArrayLike<number>;
   iv: ArrayLike<number>;
   donnees: ArrayLike<number>;
-}): string {
-  return (
-    "{\n" +
-    `  "version": 1,\n` +
-    `  "algorithme": "AES-256-GCM",\n` +
-    `  "kdf": "PBKDF2-SHA-256",\n` +
-    `  "iterations": ${JSON.stringify(f.iterations)},\n` +
-    `  "sel": ${tableauOctets(f.sel)},\n` +
-    `  "iv": ${tableauOctets(f.iv)},\n` +
-    `  "donnees": ${tableauOctets(f.donnees)}\n` +
-    "}"
-  );
+}
+
+/**
+ * The file text in pieces, in order: JSON indented with two spaces, every
+ * member and every array element on a line of its own — once joined, the text
+ * of JSON.stringify(fichier, null, 2). Byte arrays are written slice by slice.
+ */
+function* morceauxFichier(f: PartiesFichier): Generator<string> {
+  function* tableau(octets: ArrayLike<number>): Generator<string> {
+    if (octets.length === 0) {
+      yield "[]";
+      return;
+    }
+    yield "[\n    ";
+    const tampon: string[] = [];
+    for (let debut = 0; debut < octets.length; debut += TRANCHE_OCTETS) {
+      const fin = Math.min(octets.length, debut + TRANCHE_OCTETS);
+      tampon.length = 0;
+      for (let i = debut; i < fin; i++) tampon.push(NOMBRES[octets[i]!] ?? String(octets[i]));
+      yield (debut > 0 ? SEPARATEUR_ELEMENTS : "") + tampon.join(SEPARATEUR_ELEMENTS);
+    }
+    yield "\n  ]";
+  }
+  yield '{\n  "version": 1,\n  "algorithme": "AES-256-GCM",\n  "kdf": "PBKDF2-SHA-256",\n';
+  yield `  "iterations": ${JSON.stringify(f.iterations)},\n  "sel": `;
+  yield* tableau(f.sel);
+  yield ',\n  "iv": ';
+  yield* tableau(f.iv);
+  yield ',\n  "donnees": ';
+  yield* tableau(f.donnees);
+  yield "\n}";
+}
+
+/** The whole file text (tests and small files). */
+export function serialiserSauvegarde(f: PartiesFichier): string {
+  return [...morceauxFichier(f)].join("");
+}
+
+/**
+ * The base64 of the file text, built piece by piece with a turn for the page
+ * between pieces: the text is ASCII, so each piece is encoded as it comes and
+ * the whole text never exists as one string.
+ */
+export async function sauvegardeEnBase64(f: PartiesFichier): Promise<string> {
+  const sortie: string[] = [];
+  let reste = "";
+  let depuisPause = 0;
+  for (const morceau of morceauxFichier(f)) {
+    reste += morceau;
+    if (reste.length < 3 * 65536) continue;
+    const coupe = reste.length - (reste.length % 3);
+    sortie.push(btoa(reste.slice(0, coupe)));
+    reste = reste.slice(coupe);
+    depuisPause += coupe;
+    if (depuisPause >= 4 * 1024 * 1024) {
+      depuisPause = 0;
+      await laisserRespirer();
+    }
+  }
+  if (reste) sortie.push(btoa(reste));
+  return sortie.join("");
 }
 
 /** Between the long steps the page gets a turn, so the working state stays drawn. */
@@ -226,10 +256,9 @@ export async function exporterSauvegarde(
     options.crypto ?? serviceCrypto,
   );
   await laisserRespirer();
-  const texte = serialiserSauvegarde(fichier);
-  await laisserRespirer();
+  const base64 = await sauvegardeEnBase64(fichier);
   const nomFichier = nomFichierSauvegarde(ms);
-  const r = await options.enregistrer(nomFichier, TYPE_MEDIA_SAUVEGARDE, texteEnBase64(texte));
+  const r = await options.enregistrer(nomFichier, TYPE_MEDIA_SAUVEGARDE, base64);
   return {
     ok: r.ok,
     message: r.ok ? messageSauvegardeCreee(r.message) : r.message,
