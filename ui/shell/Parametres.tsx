@@ -13,6 +13,7 @@ import {
   type TypeDocument,
 } from "../documents/orientation";
 import { SelecteurOrientation } from "../documents/SelecteurOrientation";
+import { useCoucheRetour } from "../contexte/contexte";
 import { stockageLocal } from "../platform/stockage";
 import {
   chargerExemples,
@@ -51,12 +52,6 @@ import {
   TYPES_IMAGES,
 } from "./visuels";
 
-/** What the shell's back request may close on this screen. */
-export interface CoucheParametres {
-  ouverte(): boolean;
-  fermer(): void;
-}
-
 export interface PropsParametres {
   magasin: Magasin;
   compte: Compte;
@@ -65,8 +60,6 @@ export interface PropsParametres {
   changerIdentite(identite: Identite): void;
   telephone: boolean;
   rafraichirComptages(): Promise<void>;
-  /** Registers the backup modal with the shell's back request; returns the unsubscribe. */
-  surCouche?(couche: CoucheParametres): () => void;
 }
 
 const SECTIONS = [
@@ -145,21 +138,10 @@ export function Parametres(p: PropsParametres) {
   }, [classe, p.compte.id]);
 
   const fermerModale = () => setModale(null);
-  const couche = useRef<CoucheParametres>({ ouverte: () => false, fermer: () => undefined });
-  couche.current = {
-    ouverte: () => modale !== null,
-    fermer: () => {
-      if (!travailModale.current) setModale(null);
-    },
-  };
-  useEffect(
-    () =>
-      p.surCouche?.({
-        ouverte: () => couche.current.ouverte(),
-        fermer: () => couche.current.fermer(),
-      }),
-    [],
-  );
+  // A back request closes the backup modal, unless it is at work.
+  useCoucheRetour(modale !== null, () => {
+    if (!travailModale.current) setModale(null);
+  });
 
   const afficher = (m: string) => {
     setMessage(m);
