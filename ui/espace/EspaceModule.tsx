@@ -34,6 +34,7 @@ import {
 } from "../modele/modele";
 import { BarreAlignement } from "./BarreAlignement";
 import { creerChemin, type EnvoyerChangement } from "./chemin";
+import { actionsCsv } from "./csvListe";
 import { BarreMessage, Dialogue, Icone, useEcritureUnique, useFenetre } from "./commun";
 import { Fiche } from "./Fiche";
 import {
@@ -75,7 +76,7 @@ export interface ActionsDocuments {
   imprimerFiche?(enregistrement: Valeurs): void;
   exporterFiche?(enregistrement: Valeurs): void;
   whatsapp?(enregistrement: Valeurs): void;
-  exporterCsv?(enregistrements: readonly Valeurs[]): void;
+  exporterCsv?(enregistrements: readonly Valeurs[]): void | Promise<void>;
   importerCsv?(fichier: File): Promise<void>;
 }
 
@@ -157,7 +158,17 @@ function Espace(p: PropsEspace) {
     signaler: setMessage,
     stockage,
   });
-  const documents: ActionsDocuments = { ...docs.actions, ...p.documents };
+  const csv = actionsCsv({
+    module,
+    chemin,
+    peutEcrire: droits.peutEcrire,
+    signaler: setMessage,
+    apresImport: async () => {
+      await charger();
+      coque.signalerDonneesModifiees();
+    },
+  });
+  const documents: ActionsDocuments = { ...docs.actions, ...csv, ...p.documents };
   const [confirmation, setConfirmation] = useState<{ ids: string[]; texte: string } | null>(null);
   const [outils, setOutils] = useState(false);
   const [actionLigne, setActionLigne] = useState<Valeurs | null>(null);
@@ -445,9 +456,11 @@ function Espace(p: PropsEspace) {
             hidden
             disabled={!documents?.importerCsv}
             onChange={(e) => {
-              const f = (e.currentTarget as HTMLInputElement).files?.[0];
+              const champ = e.currentTarget as HTMLInputElement;
+              const f = champ.files?.[0];
+              champ.value = "";
               setOutils(false);
-              if (f) void documents?.importerCsv?.(f).then(charger);
+              if (f) void documents?.importerCsv?.(f);
             }}
           />
         </label>

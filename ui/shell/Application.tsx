@@ -53,6 +53,12 @@ import {
   type Ecran,
   type EntreeNavigation,
 } from "./navigation";
+import { Parametres } from "./Parametres";
+import {
+  appliquerVariables,
+  enregistrerPreferencesAffichage,
+  lirePreferencesAffichage,
+} from "./preferencesAffichage";
 import { PremierDemarrage } from "./PremierDemarrage";
 import { TableauDeBord } from "./TableauDeBord";
 import { enregistrerTheme, themeAppareil, themeDuCompte, themeInverse, type Theme } from "./theme";
@@ -183,6 +189,14 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
 
   const droits = useMemo(() => droitsDuRole(compte?.role), [compte]);
   const format = formatDeFenetre(fenetre);
+  const classeEcran = format === "telephone" ? "telephone" : "normal";
+
+  // Input display preferences: read for the open account and the screen class, then stored.
+  useEffect(() => {
+    const id = compte?.id ?? null;
+    const p = lirePreferencesAffichage(stockageLocal, classeEcran, id);
+    appliquerVariables(enregistrerPreferencesAffichage(stockageLocal, classeEcran, id, p));
+  }, [compte?.id, classeEcran]);
 
   // Start-up: accounts, then the screen, then identity, counts and device id.
   useEffect(() => {
@@ -506,6 +520,18 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
           rechargerComptes={rechargerComptes}
           signalerConflits={signalerConflits}
           rafraichirComptages={() => void rafraichirComptages()}
+        />
+      );
+      break;
+    case "parametres":
+      contenu = (
+        <Parametres
+          magasin={magasin}
+          compte={compte}
+          identite={identite}
+          changerIdentite={setIdentite}
+          telephone={format === "telephone"}
+          rafraichirComptages={() => rafraichirComptages()}
         />
       );
       break;
