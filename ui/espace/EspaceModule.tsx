@@ -103,6 +103,8 @@ export interface PropsEspace {
   offrirFormation?: () => void;
   /** Raised when records changed behind the workspace (changes received from phones): read again. */
   revisionDonnees?: number;
+  /** Opens on a new-record form (practice asked from the form). */
+  commencerParCreation?: boolean;
 }
 
 type Vue = "liste" | "fiche" | "formulaire";
@@ -305,6 +307,10 @@ function Espace(p: PropsEspace) {
     });
     setVue("formulaire");
   };
+
+  useEffect(() => {
+    if (p.commencerParCreation) ouvrirNouveau();
+  }, []);
 
   const ouvrirEdition = (e: Valeurs) => {
     setActionLigne(null);

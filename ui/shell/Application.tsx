@@ -39,8 +39,11 @@ import { Coque } from "./Coque";
 import { ContexteCoque, type CanalCoque, type VueModule } from "../contexte/contexte";
 import { creerPileRetour } from "../contexte/pileRetour";
 import { Deverrouillage } from "./Deverrouillage";
-import { EcranOutil } from "./EcranProvisoire";
 import { EspaceModule } from "../espace/EspaceModule";
+import { numeroContactWhatsApp } from "../documents/sorties";
+import { numeroAffiche, WHATSAPP_EDITEUR } from "../modele/editeur";
+import { EcranAide } from "../training/EcranAide";
+import { EcranFormation } from "../training/EcranFormation";
 import { TEXTE_CHARGEMENT } from "./identiteApplication";
 import { Journal } from "./Journal";
 import { ModaleModifications } from "./ModaleModifications";
@@ -49,7 +52,6 @@ import {
   ecranAutorise,
   empiler,
   etapeRetour,
-  REGISTRE_ECRANS,
   type Ecran,
   type EntreeNavigation,
 } from "./navigation";
@@ -97,13 +99,6 @@ const COQUE_INITIALE: EtatCoque = {
 
 const entreeCourante = (c: EtatCoque): EntreeNavigation =>
   c.ecran === "module" ? { ecran: "module", moduleId: c.moduleId } : { ecran: c.ecran };
-
-const ICONES_OUTILS: Partial<Record<Ecran, string>> = {
-  parametres: "parametres",
-  equipe: "equipe",
-  formation: "formation",
-  aide: "aide",
-};
 
 function lireFenetre(): Fenetre {
   const w = typeof window === "undefined" ? undefined : window;
@@ -159,6 +154,8 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
   const [clavier, setClavier] = useState(false);
   const [navigationEnAttente, setNavigationEnAttente] = useState<(() => void) | null>(null);
   const [modeFormation, setModeFormation] = useState(false);
+  // Practice asked from a form: the training workspace opens on a new form, once.
+  const [creationFormation, setCreationFormation] = useState(false);
   // The conflict queue: sync packages and refused Wi-Fi changes append to it.
   const [conflits, setConflits] = useState<Conflit[]>([]);
   const [revisionDonnees, setRevisionDonnees] = useState(0);
@@ -378,6 +375,31 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
     });
   }
 
+  /** Training mode on, then the module's workspace (from the training screen). */
+  function pratiquer(id: string) {
+    setModeFormation(true);
+    ouvrirModule(id);
+  }
+
+  /** "S'entraîner sur ce formulaire": the current module starts again in training mode, on a new form. */
+  function offrirFormation() {
+    setModeFormation(true);
+    setCreationFormation(true);
+    setCoque((k) => ({ ...k, modifsNonEnregistrees: false, vueModule: "liste" }));
+  }
+
+  /** "Revenir au mode opérationnel": guarded like a navigation, the workspace starts on its list. */
+  function quitterFormation() {
+    proteger(() => {
+      setModeFormation(false);
+      setCoque((k) => ({ ...k, modifsNonEnregistrees: false, vueModule: "liste" }));
+    });
+  }
+  // The training workspace has opened its form: later openings start on the list.
+  useEffect(() => {
+    if (creationFormation) setCreationFormation(false);
+  }, [creationFormation]);
+
   function demanderRetour() {
     const etape = etapeRetour({
       calendrierOuvert: calendriers.current.taille() > 0,
@@ -499,6 +521,28 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
           devise={identite.devise}
           formation={modeFormation}
           revisionDonnees={revisionDonnees}
+          offrirFormation={offrirFormation}
+          commencerParCreation={creationFormation}
+        />
+      );
+      break;
+    case "formation":
+      contenu = (
+        <EcranFormation
+          modules={MODULES}
+          magasin={magasin}
+          apprenant={compte.nom_complet}
+          pratiquer={pratiquer}
+        />
+      );
+      break;
+    case "aide":
+      contenu = (
+        <EcranAide
+          modules={MODULES}
+          numeroAssistance={numeroAffiche(numeroContactWhatsApp()) || WHATSAPP_EDITEUR}
+          ouvrirModule={ouvrirModule}
+          ouvrirFormation={() => allerA("formation")}
         />
       );
       break;
@@ -535,13 +579,6 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
         />
       );
       break;
-    default:
-      contenu = (
-        <EcranOutil
-          titre={REGISTRE_ECRANS[coque.ecran].titreDefaut}
-          icone={ICONES_OUTILS[coque.ecran] ?? "info"}
-        />
-      );
   }
 
   return (
@@ -575,7 +612,7 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
             changerTheme(themeInverse(theme));
             if (fermer) setCoque((k) => ({ ...k, tiroirOuvert: false, plusOuvert: false }));
           }}
-          quitterFormation={() => setModeFormation(false)}
+          quitterFormation={quitterFormation}
           allerA={allerA}
           ouvrirModule={ouvrirModule}
           retour={demanderRetour}
