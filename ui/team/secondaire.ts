@@ -256,6 +256,8 @@ export class ClientSecondaire {
   private jeton: string | null;
   private etat: EtatSecondaire;
   private publie: Tables | null = null;
+  private dernierTexte: string | null = null;
+  private derniereFile = "";
   private rejeu: Promise<void> | null = null;
   private relancer = false;
   private rafraichissement: Promise<void> | null = null;
@@ -434,7 +436,17 @@ export class ClientSecondaire {
     const partiel: Partial<EtatSecondaire> = { enLigne: true };
     if (estObjet(corps.structure)) partiel.structure = corps.structure as Valeurs;
     if (estObjet(corps.compte)) partiel.compte = corps.compte as CompteEquipe;
-    if (estObjet(corps.tables)) {
+    const texteTables = estObjet(corps.tables) ? JSON.stringify(corps.tables) : null;
+    const texteFile = this.o.local.lire(CLE_FILE) ?? "";
+    if (
+      texteTables !== null &&
+      texteTables === this.dernierTexte &&
+      texteFile === this.derniereFile
+    ) {
+      // Nothing changed: the screens keep the same copy and do not reload.
+    } else if (estObjet(corps.tables)) {
+      this.dernierTexte = texteTables;
+      this.derniereFile = texteFile;
       const tables: Tables = {};
       for (const [nom, lignes] of Object.entries(corps.tables)) {
         if (Array.isArray(lignes)) tables[nom] = lignes.filter(estObjet) as Valeurs[];
@@ -446,6 +458,7 @@ export class ClientSecondaire {
   }
 
   private vueLocale() {
+    this.derniereFile = this.o.local.lire(CLE_FILE) ?? "";
     if (this.publie) this.publier({ tables: appliquerFile(this.publie, lireFile(this.o.local)) });
     else this.publier({});
   }
@@ -674,6 +687,7 @@ export class ClientSecondaire {
   private finSession(message: string) {
     this.oublierJeton();
     this.publie = null;
+    this.dernierTexte = null;
     this.publier({ compte: null, structure: null, tables: null });
     this.o.surFinSession(message);
   }
