@@ -18,7 +18,6 @@ import {
   RAISON_MANUELLE,
   type Surveillance,
 } from "../access/verrou";
-import { ajouterConflits, type Conflit } from "../sync/conflits";
 import {
   ClientSecondaire,
   deciderDemarrage,
@@ -48,6 +47,8 @@ import {
 } from "../store/identite";
 import { creerMagasin, type Magasin } from "../store/magasin";
 import { identifiantCourtAppareil } from "../sync/appareil";
+import { ajouterConflits, type Conflit, type ResolveurWifi } from "../sync/conflits";
+import { ModaleConflitsSync } from "../sync/ModaleConflitsSync";
 import {
   clavierVirtuelOuvert,
   estTelephonePaysage,
@@ -178,9 +179,11 @@ function comptagesDesTables(tables: EtatSecondaire["tables"]): Record<string, nu
 export interface PropsApplication {
   /** Example loading (dashboard button), supplied once the example data exists. */
   chargerExemples?: (magasin: Magasin, utilisateur: string) => Promise<number>;
+  /** On a secondary device with an open Wi-Fi session: settles `wifi` conflicts with the team server. */
+  resolveurWifi?: ResolveurWifi | null;
 }
 
-export function Application({ chargerExemples }: PropsApplication) {
+export function Application({ chargerExemples, resolveurWifi }: PropsApplication) {
   const [phase, setPhase] = useState<Phase>("chargement");
   const [erreurDemarrage, setErreurDemarrage] = useState("");
   const [magasin, setMagasin] = useState<Magasin | null>(null);
@@ -196,7 +199,11 @@ export function Application({ chargerExemples }: PropsApplication) {
   const [clavier, setClavier] = useState(false);
   const [navigationEnAttente, setNavigationEnAttente] = useState<(() => void) | null>(null);
   const [modeFormation, setModeFormation] = useState(false);
-  const [conflits, setConflits] = useState<readonly Conflit[]>([]);
+  // The conflict queue: sync packages and refused Wi-Fi changes append to it.
+  const [conflits, setConflits] = useState<Conflit[]>([]);
+  // The team message bar's text (team screen), also set by conflict resolutions.
+  const [messageEquipe, setMessageEquipe] = useState("");
+  void messageEquipe; // shown by the team screen
   // A secondary device: its client, its data copy and the join screen's inputs.
   const [secondaire, setSecondaire] = useState<ClientSecondaire | null>(null);
   const [etatWifi, setEtatWifi] = useState<EtatSecondaire | null>(null);
@@ -205,6 +212,10 @@ export function Application({ chargerExemples }: PropsApplication) {
     appareilSecondaire: secondaire !== null,
     enLigne: etatWifi?.enLigne ?? false,
   };
+
+  /** Conflicts found by an import or refused by the team server wait in the queue. */
+  const signalerConflits = (nouveaux: readonly Conflit[]) =>
+    setConflits((file) => ajouterConflits(file, nouveaux));
 
   const surveillance = useRef<Surveillance | null>(null);
   const secondaireCourant = useRef<ClientSecondaire | null>(null);
@@ -266,7 +277,7 @@ export function Application({ chargerExemples }: PropsApplication) {
         setComptages(comptagesDesTables(e.tables));
         if (e.compte) setCompte(compteDuSecondaire(e.compte));
       },
-      surConflits: (l) => setConflits((f) => ajouterConflits(f, l)),
+      surConflits: (l) => signalerConflits(l),
       surFinSession: (message) => {
         setRejoindre((r) => ({ ...r, message }));
         setNavigationEnAttente(null);
@@ -694,6 +705,20 @@ export function Application({ chargerExemples }: PropsApplication) {
         >
           <div key={coque.visite}>{contenu}</div>
         </Coque>
+        {conflits.length > 0 && (
+          <ModaleConflitsSync
+            conflits={conflits}
+            magasin={magasin}
+            utilisateur={compte.identifiant}
+            resolveurWifi={secondaire && etatWifi?.compte ? secondaire : resolveurWifi}
+            surResolu={(message) => {
+              setConflits((file) => file.slice(1));
+              if (message) setMessageEquipe(message);
+              void rafraichirComptages();
+            }}
+            reporter={() => setConflits([])}
+          />
+        )}
         {navigationEnAttente && (
           <ModaleModifications
             continuer={() => setNavigationEnAttente(null)}
