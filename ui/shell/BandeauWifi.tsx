@@ -1,6 +1,7 @@
 // The banner of a signed-in secondary device: online or offline, who is
 // signed in, the changes waiting, "Synchroniser" and "Déconnexion".
 
+import { useLayoutEffect, useRef } from "preact/hooks";
 import { libelleRole } from "../access/droits";
 import type { CompteEquipe } from "../team/secondaire";
 
@@ -13,8 +14,24 @@ interface Props {
 }
 
 export function BandeauWifi(p: Props) {
+  const bandeau = useRef<HTMLDivElement>(null);
+  // The banner stays at the top of the window; the sticky header sits under it.
+  useLayoutEffect(() => {
+    const el = bandeau.current;
+    const racine = document.documentElement.style;
+    if (!el) return;
+    const mesurer = () => racine.setProperty("--decalage-entete", `${el.offsetHeight}px`);
+    mesurer();
+    const observateur = typeof ResizeObserver === "function" ? new ResizeObserver(mesurer) : null;
+    observateur?.observe(el);
+    return () => {
+      observateur?.disconnect();
+      racine.removeProperty("--decalage-entete");
+    };
+  }, []);
   return (
     <div
+      ref={bandeau}
       class={`bandeau-wifi non-imprimable${p.enLigne ? "" : " hors-ligne"}`}
       role="status"
       data-en-ligne={p.enLigne}
