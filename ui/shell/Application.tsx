@@ -57,12 +57,8 @@ import {
 } from "../contexte/affichage";
 import { APropos } from "./APropos";
 import { Coque } from "./Coque";
-import {
-  ContexteCoque,
-  type Calendrier,
-  type CanalCoque,
-  type VueModule,
-} from "../contexte/contexte";
+import { ContexteCoque, type CanalCoque, type VueModule } from "../contexte/contexte";
+import { creerPileRetour } from "../contexte/pileRetour";
 import { Deverrouillage } from "./Deverrouillage";
 import { EcranOutil } from "./EcranProvisoire";
 import { EspaceModule } from "../espace/EspaceModule";
@@ -91,6 +87,8 @@ interface EtatCoque {
   moduleId: string;
   historique: EntreeNavigation[];
   vueModule: VueModule;
+  /** The module view's title, as the workspace reports it. */
+  titreVue: string;
   modifsNonEnregistrees: boolean;
   tiroirOuvert: boolean;
   plusOuvert: boolean;
@@ -104,6 +102,7 @@ const COQUE_INITIALE: EtatCoque = {
   moduleId: MODULES[0]!.id,
   historique: [],
   vueModule: "liste",
+  titreVue: "",
   modifsNonEnregistrees: false,
   tiroirOuvert: false,
   plusOuvert: false,
@@ -220,8 +219,9 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
   const surveillance = useRef<Surveillance | null>(null);
   const secondaireCourant = useRef<ClientSecondaire | null>(null);
   secondaireCourant.current = secondaire;
-  const retourModule = useRef<(() => boolean) | null>(null);
-  const calendrier = useRef<Calendrier | null>(null);
+  // Layers open over the current screen, most recent on top; the open date picker.
+  const pileRetour = useRef(creerPileRetour());
+  const calendriers = useRef(creerPileRetour());
 
   const droits = useMemo(() => droitsDuRole(compte?.role), [compte]);
   const format = formatDeFenetre(fenetre);
@@ -498,7 +498,7 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
 
   function demanderRetour() {
     const etape = etapeRetour({
-      calendrierOuvert: calendrier.current?.ouvert() ?? false,
+      calendrierOuvert: calendriers.current.taille() > 0,
       navigationEnAttente: navigationEnAttente !== null,
       sauvegardeOuverte: false,
       conflitsEnAttente: conflits.length > 0,
@@ -506,7 +506,7 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
     });
     switch (etape) {
       case "fermer_calendrier":
-        calendrier.current?.fermer();
+        calendriers.current.traiter();
         return;
       case "abandonner_attente":
         setNavigationEnAttente(null);
@@ -520,7 +520,7 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
         setCoque((k) => ({ ...k, tiroirOuvert: false, plusOuvert: false }));
         return;
       case "module_puis_historique": {
-        if (coque.ecran === "module" && retourModule.current?.()) return;
+        if (pileRetour.current.traiter()) return;
         const { historique, precedent } = depiler(coque.historique, entreeCourante(coque));
         if (!precedent) return;
         setCoque((k) => ({
@@ -540,20 +540,10 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
   const canal: CanalCoque = useMemo(
     () => ({
       signalerModifications: (b) => setCoque((k) => ({ ...k, modifsNonEnregistrees: b })),
-      signalerVue: (vue) => setCoque((k) => ({ ...k, vueModule: vue })),
+      signalerVue: (vue, titre) => setCoque((k) => ({ ...k, vueModule: vue, titreVue: titre })),
       signalerDonneesModifiees: () => void rafraichirComptages(),
-      surRetourModule(g) {
-        retourModule.current = g;
-        return () => {
-          if (retourModule.current === g) retourModule.current = null;
-        };
-      },
-      surCalendrier(c) {
-        calendrier.current = c;
-        return () => {
-          if (calendrier.current === c) calendrier.current = null;
-        };
-      },
+      empilerRetour: (g) => pileRetour.current.empiler(g),
+      surCalendrier: (fermer) => calendriers.current.empiler(fermer),
     }),
     [magasin],
   );
@@ -681,6 +671,7 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
           ecran={coque.ecran}
           moduleId={coque.moduleId}
           vueModuleListe={coque.vueModule === "liste"}
+          titrePrincipal={coque.ecran === "module" ? coque.titreVue : undefined}
           tiroirOuvert={coque.tiroirOuvert}
           plusOuvert={coque.plusOuvert}
           barreRepliee={coque.barreRepliee}
