@@ -146,24 +146,27 @@ static void etats_hmac(const u8* cle, u32 longueur_cle, u32 interieur[8], u32 ex
   compresser(exterieur, mots);
 }
 
-/* HMAC of a 32-byte message (8 words) from the prepared states: two compressions.
- * Kept out of line on purpose: a WebAssembly engine optimises a function once it
- * has run often, and the iteration loop runs inside a single call that would
- * otherwise stay in the engine's first, slow translation. */
-__attribute__((noinline)) static void hmac_32(const u32 interieur[8], const u32 exterieur[8], const u32 message[8],
-                    u32 sortie[8]) {
+/* One compression of a 32-byte message (8 words) padded as the second block of
+ * a 96-byte text: the inner or outer hash of an HMAC over a SHA-256 digest. */
+static inline void bloc_32(const u32 depart[8], const u32 message[8], u32 sortie[8]) {
   u32 bloc[16];
-  u32 etat[8];
   for (int i = 0; i < 8; i++) bloc[i] = message[i];
   bloc[8] = 0x80000000u;
   for (int i = 9; i < 15; i++) bloc[i] = 0;
   bloc[15] = (64 + 32) * 8;
-  for (int i = 0; i < 8; i++) etat[i] = interieur[i];
-  compresser(etat, bloc);
-  for (int i = 0; i < 8; i++) bloc[i] = etat[i];
-  for (int i = 0; i < 8; i++) etat[i] = exterieur[i];
-  compresser(etat, bloc);
-  for (int i = 0; i < 8; i++) sortie[i] = etat[i];
+  for (int i = 0; i < 8; i++) sortie[i] = depart[i];
+  compresser(sortie, bloc);
+}
+
+/* HMAC of a 32-byte message from the prepared states: two compressions.
+ * Kept out of line on purpose: a WebAssembly engine optimises a function once it
+ * has run often, and the iteration loop runs inside a single call that would
+ * otherwise stay in the engine's first, slow translation. */
+__attribute__((noinline)) static void hmac_32(const u32 interieur[8], const u32 exterieur[8],
+                                              const u32 message[8], u32 sortie[8]) {
+  u32 interne[8];
+  bloc_32(interieur, message, interne);
+  bloc_32(exterieur, interne, sortie);
 }
 
 /* Returns 0 on success, 1 when the arguments do not fit the exchange buffer. */
@@ -194,15 +197,7 @@ __attribute__((export_name("pbkdf2_sha256"))) u32 pbkdf2_sha256(u32 longueur_sec
     sha_fin(&s, resume);
     u32 u[8], t[8];
     /* Outer hash of U1's inner digest. */
-    {
-      u32 bloc[16];
-      for (int i = 0; i < 8; i++) bloc[i] = resume[i];
-      bloc[8] = 0x80000000u;
-      for (int i = 9; i < 15; i++) bloc[i] = 0;
-      bloc[15] = (64 + 32) * 8;
-      for (int i = 0; i < 8; i++) u[i] = exterieur[i];
-      compresser(u, bloc);
-    }
+    bloc_32(exterieur, resume, u);
     for (int i = 0; i < 8; i++) t[i] = u[i];
     for (u32 n = 1; n < iterations; n++) {
       hmac_32(interieur, exterieur, u, u);
