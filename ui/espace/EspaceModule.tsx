@@ -20,7 +20,7 @@ import {
 import { useDocumentsModule } from "../documents/DocumentsModule";
 import { serviceCrypto } from "../platform/crypto";
 import { stockageLocal, type Stockage } from "../platform/stockage";
-import { useCoque } from "../contexte/contexte";
+import { useCoque, useCoucheRetour } from "../contexte/contexte";
 import { lireIdentite } from "../store/identite";
 import type { Magasin } from "../store/magasin";
 import { MODULES } from "../modele/definitions";
@@ -34,7 +34,7 @@ import {
 } from "../modele/modele";
 import { BarreAlignement } from "./BarreAlignement";
 import { creerChemin, type EnvoyerChangement } from "./chemin";
-import { BarreMessage, Dialogue, Icone, useFenetre } from "./commun";
+import { BarreMessage, Dialogue, Icone, useEcritureUnique, useFenetre } from "./commun";
 import { Fiche } from "./Fiche";
 import {
   MESSAGE_CREE,
@@ -58,6 +58,7 @@ import {
   memoireListes,
   normaliser,
   parModificationDecroissante,
+  titresVue,
   toutEstSelectionne,
   trier,
   type EtatListe,
@@ -252,7 +253,8 @@ function Espace(p: PropsEspace) {
 
   // ------------------------------------------------------------ views
 
-  useEffect(() => coque.signalerVue(vue), [vue]);
+  const titres = titresVue(module, vue, formulaire?.cible != null);
+  useEffect(() => coque.signalerVue(vue, titres.coque), [vue, titres.coque]);
 
   const quitterListe = () => {
     const y = defilement();
@@ -357,7 +359,9 @@ function Espace(p: PropsEspace) {
     setConfirmation({ ids, texte });
   };
 
-  const confirmerSuppression = async () => {
+  const suppression = useEcritureUnique();
+  const confirmerSuppression = () => suppression.lancer(supprimerConfirmes);
+  const supprimerConfirmes = async () => {
     if (!confirmation) return;
     const { ids } = confirmation;
     const r = await chemin.supprimer(module.table, ids);
@@ -383,32 +387,17 @@ function Espace(p: PropsEspace) {
 
   // ------------------------------------------------------------ back requests
 
-  const retour = useRef<() => boolean>(() => false);
-  retour.current = () => {
-    if (couches.current?.fermerCouche()) return true;
-    if (outils) {
-      setOutils(false);
-      return true;
-    }
-    if (confirmation) {
-      setConfirmation(null);
-      return true;
-    }
-    if (actionLigne) {
-      setActionLigne(null);
-      return true;
-    }
-    if (vue === "formulaire") {
-      couches.current?.demanderSortie();
-      return true;
-    }
-    if (vue === "fiche") {
-      revenirListe();
-      return true;
-    }
-    return false;
+  // Each layer stacks its back handler while open, so a back request closes the
+  // most recent one: a dialog (see Dialogue), the tools drawer, the row action
+  // sheet, the A4 viewer, and under them the sheet or the form, which asks first
+  // when it holds unsaved changes. On the list the shell navigates.
+  const quitterVue = () => {
+    if (vue === "formulaire") couches.current?.demanderSortie();
+    else revenirListe();
   };
-  useEffect(() => coque.surRetourModule(() => retour.current()), [coque]);
+  useCoucheRetour(vue !== "liste", quitterVue);
+  useCoucheRetour(outils, () => setOutils(false));
+  useCoucheRetour(actionLigne !== null, () => setActionLigne(null));
 
   // ------------------------------------------------------------ alignment
 
@@ -439,12 +428,6 @@ function Espace(p: PropsEspace) {
   const statut = champStatut(module);
   const telephone = fenetre.telephone;
   const ajustements = nombreAjustements(prefs);
-  const titreVue =
-    vue === "fiche"
-      ? `Fiche · ${module.objetCentral}`
-      : formulaire?.cible
-        ? `Modifier · ${module.objetCentral}`
-        : `Nouveau · ${module.objetCentral}`;
 
   const boutonsOutils = (
     <>
@@ -525,7 +508,7 @@ function Espace(p: PropsEspace) {
         {vue === "liste" && <p class="esp-compte">{ligneCompte(affiches, droits.peutEcrire)}</p>}
       </div>
       {vue !== "liste" && !telephone && (
-        <button type="button" class="esp-bouton" onClick={() => retour.current()}>
+        <button type="button" class="esp-bouton" onClick={quitterVue}>
           <Icone nom="chevron-gauche" taille={18} /> Retour à la liste
         </button>
       )}
@@ -545,15 +528,11 @@ function Espace(p: PropsEspace) {
 
   const barreContexte = vue !== "liste" && telephone && (
     <div class="esp-barre-contexte">
-      <button type="button" class="esp-bouton discret" onClick={() => retour.current()}>
+      <button type="button" class="esp-bouton discret" onClick={quitterVue}>
         <Icone nom="chevron-gauche" taille={18} /> Retour
       </button>
-      <span class="esp-barre-titre">{titreVue}</span>
-      <button
-        type="button"
-        class="esp-bouton discret"
-        onClick={() => (vue === "formulaire" ? couches.current?.demanderSortie() : revenirListe())}
-      >
+      <span class="esp-barre-titre">{titres.barre}</span>
+      <button type="button" class="esp-bouton discret" onClick={quitterVue}>
         {vue === "formulaire" ? "Annuler" : "Fermer"}
       </button>
     </div>
@@ -787,6 +766,7 @@ function Espace(p: PropsEspace) {
               <button
                 type="button"
                 class="esp-bouton danger"
+                disabled={suppression.enCours}
                 onClick={() => void confirmerSuppression()}
               >
                 Confirmer la suppression

@@ -24,6 +24,8 @@ import { ouvrirBase } from "../store/base";
 import { identiteParDefaut, lireIdentite, type Identite } from "../store/identite";
 import { creerMagasin, type Magasin } from "../store/magasin";
 import { identifiantCourtAppareil } from "../sync/appareil";
+import { ajouterConflits, type Conflit, type ResolveurWifi } from "../sync/conflits";
+import { ModaleConflitsSync } from "../sync/ModaleConflitsSync";
 import {
   clavierVirtuelOuvert,
   estTelephonePaysage,
@@ -32,12 +34,8 @@ import {
 } from "../contexte/affichage";
 import { APropos } from "./APropos";
 import { Coque } from "./Coque";
-import {
-  ContexteCoque,
-  type Calendrier,
-  type CanalCoque,
-  type VueModule,
-} from "../contexte/contexte";
+import { ContexteCoque, type CanalCoque, type VueModule } from "../contexte/contexte";
+import { creerPileRetour } from "../contexte/pileRetour";
 import { Deverrouillage } from "./Deverrouillage";
 import { EcranOutil } from "./EcranProvisoire";
 import { EspaceModule } from "../espace/EspaceModule";
@@ -66,6 +64,8 @@ interface EtatCoque {
   moduleId: string;
   historique: EntreeNavigation[];
   vueModule: VueModule;
+  /** The module view's title, as the workspace reports it. */
+  titreVue: string;
   modifsNonEnregistrees: boolean;
   tiroirOuvert: boolean;
   plusOuvert: boolean;
@@ -79,6 +79,7 @@ const COQUE_INITIALE: EtatCoque = {
   moduleId: MODULES[0]!.id,
   historique: [],
   vueModule: "liste",
+  titreVue: "",
   modifsNonEnregistrees: false,
   tiroirOuvert: false,
   plusOuvert: false,
@@ -130,9 +131,11 @@ async function compterEnregistrements(magasin: Magasin): Promise<Record<string, 
 export interface PropsApplication {
   /** Example loading (dashboard button), supplied once the example data exists. */
   chargerExemples?: (magasin: Magasin, utilisateur: string) => Promise<number>;
+  /** On a secondary device with an open Wi-Fi session: settles `wifi` conflicts with the team server. */
+  resolveurWifi?: ResolveurWifi | null;
 }
 
-export function Application({ chargerExemples }: PropsApplication) {
+export function Application({ chargerExemples, resolveurWifi }: PropsApplication) {
   const [phase, setPhase] = useState<Phase>("chargement");
   const [erreurDemarrage, setErreurDemarrage] = useState("");
   const [magasin, setMagasin] = useState<Magasin | null>(null);
@@ -148,13 +151,22 @@ export function Application({ chargerExemples }: PropsApplication) {
   const [clavier, setClavier] = useState(false);
   const [navigationEnAttente, setNavigationEnAttente] = useState<(() => void) | null>(null);
   const [modeFormation, setModeFormation] = useState(false);
-  // Filled by later parts: conflicts from sync packages and the team status.
-  const [conflits, setConflits] = useState<unknown[]>([]);
+  // The conflict queue: sync packages and refused Wi-Fi changes append to it.
+  const [conflits, setConflits] = useState<Conflit[]>([]);
+  // The team message bar's text (team screen), also set by conflict resolutions.
+  const [messageEquipe, setMessageEquipe] = useState("");
+  void messageEquipe; // shown by the team screen
   const equipe = { appareilSecondaire: false, enLigne: false };
 
+  /** Conflicts found by an import or refused by the team server wait in the queue. */
+  const signalerConflits = (nouveaux: readonly Conflit[]) =>
+    setConflits((file) => ajouterConflits(file, nouveaux));
+  void signalerConflits;
+
   const surveillance = useRef<Surveillance | null>(null);
-  const retourModule = useRef<(() => boolean) | null>(null);
-  const calendrier = useRef<Calendrier | null>(null);
+  // Layers open over the current screen, most recent on top; the open date picker.
+  const pileRetour = useRef(creerPileRetour());
+  const calendriers = useRef(creerPileRetour());
 
   const droits = useMemo(() => droitsDuRole(compte?.role), [compte]);
   const format = formatDeFenetre(fenetre);
@@ -337,7 +349,7 @@ export function Application({ chargerExemples }: PropsApplication) {
 
   function demanderRetour() {
     const etape = etapeRetour({
-      calendrierOuvert: calendrier.current?.ouvert() ?? false,
+      calendrierOuvert: calendriers.current.taille() > 0,
       navigationEnAttente: navigationEnAttente !== null,
       sauvegardeOuverte: false,
       conflitsEnAttente: conflits.length > 0,
@@ -345,7 +357,7 @@ export function Application({ chargerExemples }: PropsApplication) {
     });
     switch (etape) {
       case "fermer_calendrier":
-        calendrier.current?.fermer();
+        calendriers.current.traiter();
         return;
       case "abandonner_attente":
         setNavigationEnAttente(null);
@@ -359,7 +371,7 @@ export function Application({ chargerExemples }: PropsApplication) {
         setCoque((k) => ({ ...k, tiroirOuvert: false, plusOuvert: false }));
         return;
       case "module_puis_historique": {
-        if (coque.ecran === "module" && retourModule.current?.()) return;
+        if (pileRetour.current.traiter()) return;
         const { historique, precedent } = depiler(coque.historique, entreeCourante(coque));
         if (!precedent) return;
         setCoque((k) => ({
@@ -379,20 +391,10 @@ export function Application({ chargerExemples }: PropsApplication) {
   const canal: CanalCoque = useMemo(
     () => ({
       signalerModifications: (b) => setCoque((k) => ({ ...k, modifsNonEnregistrees: b })),
-      signalerVue: (vue) => setCoque((k) => ({ ...k, vueModule: vue })),
+      signalerVue: (vue, titre) => setCoque((k) => ({ ...k, vueModule: vue, titreVue: titre })),
       signalerDonneesModifiees: () => void rafraichirComptages(),
-      surRetourModule(g) {
-        retourModule.current = g;
-        return () => {
-          if (retourModule.current === g) retourModule.current = null;
-        };
-      },
-      surCalendrier(c) {
-        calendrier.current = c;
-        return () => {
-          if (calendrier.current === c) calendrier.current = null;
-        };
-      },
+      empilerRetour: (g) => pileRetour.current.empiler(g),
+      surCalendrier: (fermer) => calendriers.current.empiler(fermer),
     }),
     [magasin],
   );
@@ -494,6 +496,7 @@ export function Application({ chargerExemples }: PropsApplication) {
           ecran={coque.ecran}
           moduleId={coque.moduleId}
           vueModuleListe={coque.vueModule === "liste"}
+          titrePrincipal={coque.ecran === "module" ? coque.titreVue : undefined}
           tiroirOuvert={coque.tiroirOuvert}
           plusOuvert={coque.plusOuvert}
           barreRepliee={coque.barreRepliee}
@@ -518,6 +521,20 @@ export function Application({ chargerExemples }: PropsApplication) {
         >
           <div key={coque.visite}>{contenu}</div>
         </Coque>
+        {conflits.length > 0 && (
+          <ModaleConflitsSync
+            conflits={conflits}
+            magasin={magasin}
+            utilisateur={compte.identifiant}
+            resolveurWifi={resolveurWifi}
+            surResolu={(message) => {
+              setConflits((file) => file.slice(1));
+              if (message) setMessageEquipe(message);
+              void rafraichirComptages();
+            }}
+            reporter={() => setConflits([])}
+          />
+        )}
         {navigationEnAttente && (
           <ModaleModifications
             continuer={() => setNavigationEnAttente(null)}

@@ -1,0 +1,155 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { moduleParTable } from "../modele/definitions";
+import { DEBUT, nouveauBanc, type Banc } from "../store/essai";
+import {
+  ajouterConflits,
+  BADGE_SOURCE,
+  lignesComparaison,
+  ligneModule,
+  resoudreConflit,
+  titreConflits,
+  versionDe,
+  type ChoixConflit,
+  type Conflit,
+  type ResolveurWifi,
+} from "./conflits";
+
+const T = "contrats_nettoyage";
+let banc: Banc;
+afterEach(() => banc?.base.close());
+
+const conflit = (over: Partial<Conflit> = {}): Conflit => ({
+  table: T,
+  id: "abcdef0123456789-rest",
+  local: {
+    id: "abcdef0123456789-rest",
+    version_enregistrement: 3,
+    client: "Banque A",
+    op_uuid: "l",
+  },
+  distant: {
+    id: "abcdef0123456789-rest",
+    version_enregistrement: 3,
+    client: "Banque B",
+    op_uuid: "d",
+  },
+  source: "paquet",
+  ...over,
+});
+
+describe("conflict queue and display", () => {
+  it.each([
+    [1, "Conflit de synchronisation (1 restant)"],
+    [2, "Conflit de synchronisation (2 restants)"],
+    [3, "Conflit de synchronisation (3 restants)"],
+  ])("titles %i waiting conflicts", (n, titre) => expect(titreConflits(n)).toBe(titre));
+
+  it("appends new conflicts at the end and keeps the same list when none come", () => {
+    const a = conflit({ id: "a" });
+    const b = conflit({ id: "b" });
+    const file = [a];
+    expect(ajouterConflits(file, [])).toBe(file);
+    expect(ajouterConflits(file, [b]).map((c) => c.id)).toEqual(["a", "b"]);
+  });
+
+  it("names the module, the first 12 characters of the id and the source badge", () => {
+    expect(ligneModule(conflit(), moduleParTable(T))).toBe(
+      `Module : ${moduleParTable(T)!.nom} · Fiche abcdef012345`,
+    );
+    expect(ligneModule({ table: "inconnue", id: "x" })).toBe("Module : inconnue · Fiche x");
+    expect(BADGE_SOURCE.wifi).toBe("Conflit Wi-Fi (HTTP 409)");
+    expect(BADGE_SOURCE.paquet).toBe("Conflit paquet local (.json)");
+  });
+
+  it.each([
+    [{ version_enregistrement: 4 }, 4],
+    [{ version_enregistrement: "7" }, 7],
+    [{}, 1],
+    [{ version_enregistrement: null }, 1],
+    [{ version_enregistrement: "x" }, 1],
+  ])("reads the version of %j as %i", (r, v) => expect(versionDe(r)).toBe(v));
+
+  it("compares every field of both sides, local order first, technical fields left out", () => {
+    const module = moduleParTable(T)!;
+    const champ = module.champs[0]!;
+    const lignes = lignesComparaison(
+      {
+        local: { id: "x", [champ.cle]: "A", seul_local: null, modifie_le: "t1", note: 5 },
+        distant: { id: "x", note: 5, [champ.cle]: "B", seul_distant: { a: 1 }, op_uuid: "o" },
+      },
+      module,
+    );
+    expect(lignes).toEqual([
+      { cle: champ.cle, libelle: champ.libelle, local: "A", distant: "B", differe: true },
+      { cle: "seul_local", libelle: "seul_local", local: "—", distant: "—", differe: false },
+      { cle: "note", libelle: "note", local: "5", distant: "5", differe: false },
+      {
+        cle: "seul_distant",
+        libelle: "seul_distant",
+        local: "—",
+        distant: '{"a":1}',
+        differe: true,
+      },
+    ]);
+  });
+});
+
+describe("resolving a conflict", () => {
+  it.each<[ChoixConflit, string, string]>([
+    ["local", "Banque A", "CONFLIT_RESOLU_LOCAL"],
+    ["distant", "Banque B", "CONFLIT_RESOLU_DISTANT"],
+  ])(
+    "keeps the %s side above both versions with its audit entry",
+    async (choix, client, action) => {
+      banc = await nouveauBanc();
+      const c = conflit({ distant: { ...conflit().distant, version_enregistrement: 5 } });
+      const message = await resoudreConflit({
+        conflit: c,
+        choix,
+        magasin: banc.magasin,
+        utilisateur: "chef",
+        outils: { horloge: () => DEBUT + 10, uuid: () => "nouvel-op" },
+      });
+      expect(message).toBe(
+        `Conflit résolu sur abcdef0123 (${choix === "local" ? "version locale conservée" : "version distante appliquée"}).`,
+      );
+      const [ecrit] = await banc.magasin.lireTable(T);
+      expect(ecrit).toMatchObject({
+        id: c.id,
+        client,
+        version_enregistrement: 6,
+        op_uuid: "nouvel-op",
+        modifie_le: new Date(DEBUT + 10).toISOString(),
+      });
+      const journal = await banc.magasin.lireJournal();
+      expect(journal.map((e) => [e.utilisateur, e.action, e.cible, e.details])).toEqual([
+        ["chef", action, `${T}:${c.id}`, "version=6"],
+      ]);
+    },
+  );
+
+  it("hands a wifi conflict to the secondary client when it has one, settles it here otherwise", async () => {
+    banc = await nouveauBanc();
+    const recus: [string, ChoixConflit][] = [];
+    const resolveurWifi: ResolveurWifi = {
+      async resoudre(c, choix) {
+        recus.push([c.id, choix]);
+      },
+    };
+    const outils = { horloge: () => DEBUT, uuid: () => "u" };
+    const wifi = conflit({ source: "wifi" });
+    const base = { magasin: banc.magasin, utilisateur: "", outils };
+    expect(await resoudreConflit({ ...base, conflit: wifi, choix: "local", resolveurWifi })).toBe(
+      null,
+    );
+    expect(recus).toEqual([[wifi.id, "local"]]);
+    expect(await banc.magasin.lireTable(T)).toEqual([]);
+    // a package conflict never goes to the team server
+    await resoudreConflit({ ...base, conflit: conflit(), choix: "distant", resolveurWifi });
+    expect(recus).toHaveLength(1);
+    // without a session the wifi conflict is settled locally, author "proprietaire"
+    await resoudreConflit({ ...base, conflit: wifi, choix: "local" });
+    const journal = await banc.magasin.lireJournal();
+    expect(journal.map((e) => e.utilisateur)).toEqual(["proprietaire", "proprietaire"]);
+  });
+});
