@@ -202,6 +202,25 @@ describe("package contents", () => {
   });
 });
 
+describe("package build refusals", () => {
+  it.each([
+    ["no executable", null, "l'exécutable"],
+    ["an executable of another version", "KORVEL Lustrado 0.0.9", "la version du journal"],
+  ])("stops on %s, in French, without writing a package", (_cas, version, message) => {
+    const build = mkdtempSync(join(travail, "build-"));
+    if (version !== null) {
+      writeFileSync(join(build, "korvel-lustrado"), `#!/bin/sh\necho "${version}"\n`, {
+        mode: 0o755,
+      });
+    }
+    const sortie = join(travail, "sortie-refus");
+    const r = executer("bash", [join(RACINE, "packaging/construire-paquet.sh"), build, sortie]);
+    expect(r.code).toBe(1);
+    expect(r.erreurs).toMatch(new RegExp(`^Paquet : ${message}`));
+    expect(existsSync(sortie)).toBe(false);
+  });
+});
+
 describe("installed in a throw-away root", () => {
   beforeAll(() => {
     for (const d of ["info", "updates", "triggers"])
