@@ -104,14 +104,11 @@ export function VisionneuseA4(p: ProprietesVisionneuse) {
       }
     };
     document.addEventListener("keydown", touche);
-    const desabonner = coque.surRetourModule(() => {
-      fermer.current();
-      return true;
-    });
+    const retirer = coque.empilerRetour(() => fermer.current());
     refFermer.current?.focus();
     return () => {
       document.removeEventListener("keydown", touche);
-      desabonner();
+      retirer();
     };
   }, [coque]);
 

@@ -27,6 +27,7 @@ import {
   type MoisAffiche,
 } from "./calendrier";
 import { Icone } from "./commun";
+import { curseurApresReecriture } from "./curseur";
 
 interface Props {
   champ: Champ;
@@ -59,14 +60,26 @@ export function ChampDate(p: Props) {
   // A back request of the shell closes an open calendar before anything else.
   useEffect(() => {
     if (!ouvert && !fermeParPression) return;
-    return coque.surCalendrier({
-      ouvert: () => true,
-      fermer: () => {
-        setOuvert(false);
-        setFermeParPression(false);
-      },
+    return coque.surCalendrier(() => {
+      setOuvert(false);
+      setFermeParPression(false);
     });
   }, [ouvert, fermeParPression, coque]);
+
+  // Escape closes the panel and goes no further, wherever the focus is: a click
+  // on a part of the panel that takes no focus leaves it on the page body.
+  useEffect(() => {
+    if (!ouvert) return;
+    const touche = (e: KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      e.stopPropagation();
+      e.preventDefault();
+      setOuvert(false);
+      saisie.current?.focus();
+    };
+    document.addEventListener("keydown", touche, true);
+    return () => document.removeEventListener("keydown", touche, true);
+  }, [ouvert]);
 
   // A press outside the field closes the panel.
   useEffect(() => {
@@ -97,9 +110,16 @@ export function ChampDate(p: Props) {
     if (v.valide && systeme.current) systeme.current.value = v.iso;
   };
 
-  const saisir = (texte: string) => {
+  const saisir = (el: HTMLInputElement) => {
+    const texte = el.value;
     const masque = masquerDate(texte);
-    if (saisie.current && saisie.current.value !== masque) saisie.current.value = masque;
+    if (texte !== masque) {
+      // The mask adds or moves slashes: the caret stays after the digits typed
+      // before it, so retyping the month replaces the month.
+      const curseur = curseurApresReecriture(texte, el.selectionStart ?? texte.length, masque);
+      el.value = masque;
+      if (document.activeElement === el) el.setSelectionRange(curseur, curseur);
+    }
     p.changer(masque);
     const v = verifierDateProgressive(masque, obligatoire);
     setErreur(v.valide ? null : v.erreur);
@@ -139,20 +159,7 @@ export function ChampDate(p: Props) {
   const valeurJour = jourSelectionne(p.valeur, affiche);
 
   return (
-    <div
-      ref={zone}
-      class={`esp-champ esp-champ-date ${p.classe ?? ""}`}
-      style={p.style}
-      onKeyDown={(e) => {
-        // Escape closes the panel and goes no further.
-        if (ouvert && e.key === "Escape") {
-          e.stopPropagation();
-          e.preventDefault();
-          setOuvert(false);
-          saisie.current?.focus();
-        }
-      }}
-    >
+    <div ref={zone} class={`esp-champ esp-champ-date ${p.classe ?? ""}`} style={p.style}>
       <label for={id} title={presentation.infobulle}>
         {presentation.libelle}
         {obligatoire ? " *" : ""}
@@ -170,7 +177,7 @@ export function ChampDate(p: Props) {
           value={p.valeur}
           aria-invalid={erreurAffichee ? "true" : undefined}
           class={erreurAffichee ? "invalide" : undefined}
-          onInput={(e) => saisir((e.currentTarget as HTMLInputElement).value)}
+          onInput={(e) => saisir(e.currentTarget as HTMLInputElement)}
           onBlur={quitter}
           onDblClick={selectionnerSegment}
           onTouchEnd={() => {

@@ -12,6 +12,7 @@ import {
   type Valeurs,
 } from "../modele/modele";
 import { ChampDate } from "./ChampDate";
+import { selectionApresReecriture } from "./curseur";
 import { texteValeur } from "./commun";
 import {
   classeEcranFormulaire,
@@ -131,7 +132,25 @@ export function Champs(p: PropsChamps) {
           placeholder={pres.exemple}
           class={[erreur ? "invalide" : "", place.classe === "compact" ? "centre" : ""].join(" ")}
           value={actif ? focus!.texte : afficherNombreSaisi(valeur)}
-          onFocus={() => setFocus({ cle: champ.cle, texte: texteValeur(valeur) })}
+          onFocus={(e) => {
+            // The grouping goes while the field has the focus. The value is
+            // rewritten here with the person's selection carried over, so Tab
+            // into a filled amount still selects all of it and typing replaces it.
+            const el = e.currentTarget as HTMLInputElement;
+            const texte = texteValeur(valeur);
+            if (el.value !== texte) {
+              const [debut, fin] = selectionApresReecriture(
+                el.value,
+                el.selectionStart ?? el.value.length,
+                el.selectionEnd ?? el.value.length,
+                texte,
+              );
+              const sens = el.selectionDirection ?? undefined;
+              el.value = texte;
+              el.setSelectionRange(debut, fin, sens);
+            }
+            setFocus({ cle: champ.cle, texte });
+          }}
           onBlur={() => setFocus(null)}
           onInput={(e) => {
             const texte = (e.currentTarget as HTMLInputElement).value;

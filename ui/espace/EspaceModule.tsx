@@ -20,7 +20,7 @@ import {
 import { useDocumentsModule } from "../documents/DocumentsModule";
 import { serviceCrypto } from "../platform/crypto";
 import { stockageLocal, type Stockage } from "../platform/stockage";
-import { useCoque } from "../contexte/contexte";
+import { useCoque, useCoucheRetour } from "../contexte/contexte";
 import { lireIdentite } from "../store/identite";
 import type { Magasin } from "../store/magasin";
 import { MODULES } from "../modele/definitions";
@@ -34,7 +34,8 @@ import {
 } from "../modele/modele";
 import { BarreAlignement } from "./BarreAlignement";
 import { creerChemin, type EnvoyerChangement } from "./chemin";
-import { BarreMessage, Dialogue, Icone, useFenetre } from "./commun";
+import { actionsCsv } from "./csvListe";
+import { BarreMessage, Dialogue, Icone, useEcritureUnique, useFenetre } from "./commun";
 import { Fiche } from "./Fiche";
 import {
   MESSAGE_CREE,
@@ -58,6 +59,7 @@ import {
   memoireListes,
   normaliser,
   parModificationDecroissante,
+  titresVue,
   toutEstSelectionne,
   trier,
   type EtatListe,
@@ -74,7 +76,7 @@ export interface ActionsDocuments {
   imprimerFiche?(enregistrement: Valeurs): void;
   exporterFiche?(enregistrement: Valeurs): void;
   whatsapp?(enregistrement: Valeurs): void;
-  exporterCsv?(enregistrements: readonly Valeurs[]): void;
+  exporterCsv?(enregistrements: readonly Valeurs[]): void | Promise<void>;
   importerCsv?(fichier: File): Promise<void>;
 }
 
@@ -99,6 +101,10 @@ export interface PropsEspace {
   memoire?: MemoireListes;
   /** "S'entraîner sur ce formulaire": asks the shell for training mode on this module. */
   offrirFormation?: () => void;
+  /** Raised when records changed behind the workspace (changes received from phones): read again. */
+  revisionDonnees?: number;
+  /** Opens on a new-record form (practice asked from the form). */
+  commencerParCreation?: boolean;
 }
 
 type Vue = "liste" | "fiche" | "formulaire";
@@ -154,7 +160,17 @@ function Espace(p: PropsEspace) {
     signaler: setMessage,
     stockage,
   });
-  const documents: ActionsDocuments = { ...docs.actions, ...p.documents };
+  const csv = actionsCsv({
+    module,
+    chemin,
+    peutEcrire: droits.peutEcrire,
+    signaler: setMessage,
+    apresImport: async () => {
+      await charger();
+      coque.signalerDonneesModifiees();
+    },
+  });
+  const documents: ActionsDocuments = { ...docs.actions, ...csv, ...p.documents };
   const [confirmation, setConfirmation] = useState<{ ids: string[]; texte: string } | null>(null);
   const [outils, setOutils] = useState(false);
   const [actionLigne, setActionLigne] = useState<Valeurs | null>(null);
@@ -199,7 +215,7 @@ function Espace(p: PropsEspace) {
 
   useEffect(() => {
     void charger();
-  }, [p.equipe?.tables]);
+  }, [p.equipe?.tables, p.revisionDonnees]);
 
   // ------------------------------------------------------------ displayed records
 
@@ -252,7 +268,8 @@ function Espace(p: PropsEspace) {
 
   // ------------------------------------------------------------ views
 
-  useEffect(() => coque.signalerVue(vue), [vue]);
+  const titres = titresVue(module, vue, formulaire?.cible != null);
+  useEffect(() => coque.signalerVue(vue, titres.coque), [vue, titres.coque]);
 
   const quitterListe = () => {
     const y = defilement();
@@ -290,6 +307,10 @@ function Espace(p: PropsEspace) {
     });
     setVue("formulaire");
   };
+
+  useEffect(() => {
+    if (p.commencerParCreation) ouvrirNouveau();
+  }, []);
 
   const ouvrirEdition = (e: Valeurs) => {
     setActionLigne(null);
@@ -357,7 +378,9 @@ function Espace(p: PropsEspace) {
     setConfirmation({ ids, texte });
   };
 
-  const confirmerSuppression = async () => {
+  const suppression = useEcritureUnique();
+  const confirmerSuppression = () => suppression.lancer(supprimerConfirmes);
+  const supprimerConfirmes = async () => {
     if (!confirmation) return;
     const { ids } = confirmation;
     const r = await chemin.supprimer(module.table, ids);
@@ -383,32 +406,17 @@ function Espace(p: PropsEspace) {
 
   // ------------------------------------------------------------ back requests
 
-  const retour = useRef<() => boolean>(() => false);
-  retour.current = () => {
-    if (couches.current?.fermerCouche()) return true;
-    if (outils) {
-      setOutils(false);
-      return true;
-    }
-    if (confirmation) {
-      setConfirmation(null);
-      return true;
-    }
-    if (actionLigne) {
-      setActionLigne(null);
-      return true;
-    }
-    if (vue === "formulaire") {
-      couches.current?.demanderSortie();
-      return true;
-    }
-    if (vue === "fiche") {
-      revenirListe();
-      return true;
-    }
-    return false;
+  // Each layer stacks its back handler while open, so a back request closes the
+  // most recent one: a dialog (see Dialogue), the tools drawer, the row action
+  // sheet, the A4 viewer, and under them the sheet or the form, which asks first
+  // when it holds unsaved changes. On the list the shell navigates.
+  const quitterVue = () => {
+    if (vue === "formulaire") couches.current?.demanderSortie();
+    else revenirListe();
   };
-  useEffect(() => coque.surRetourModule(() => retour.current()), [coque]);
+  useCoucheRetour(vue !== "liste", quitterVue);
+  useCoucheRetour(outils, () => setOutils(false));
+  useCoucheRetour(actionLigne !== null, () => setActionLigne(null));
 
   // ------------------------------------------------------------ alignment
 
@@ -439,12 +447,6 @@ function Espace(p: PropsEspace) {
   const statut = champStatut(module);
   const telephone = fenetre.telephone;
   const ajustements = nombreAjustements(prefs);
-  const titreVue =
-    vue === "fiche"
-      ? `Fiche · ${module.objetCentral}`
-      : formulaire?.cible
-        ? `Modifier · ${module.objetCentral}`
-        : `Nouveau · ${module.objetCentral}`;
 
   const boutonsOutils = (
     <>
@@ -460,9 +462,11 @@ function Espace(p: PropsEspace) {
             hidden
             disabled={!documents?.importerCsv}
             onChange={(e) => {
-              const f = (e.currentTarget as HTMLInputElement).files?.[0];
+              const champ = e.currentTarget as HTMLInputElement;
+              const f = champ.files?.[0];
+              champ.value = "";
               setOutils(false);
-              if (f) void documents?.importerCsv?.(f).then(charger);
+              if (f) void documents?.importerCsv?.(f);
             }}
           />
         </label>
@@ -525,7 +529,7 @@ function Espace(p: PropsEspace) {
         {vue === "liste" && <p class="esp-compte">{ligneCompte(affiches, droits.peutEcrire)}</p>}
       </div>
       {vue !== "liste" && !telephone && (
-        <button type="button" class="esp-bouton" onClick={() => retour.current()}>
+        <button type="button" class="esp-bouton" onClick={quitterVue}>
           <Icone nom="chevron-gauche" taille={18} /> Retour à la liste
         </button>
       )}
@@ -545,15 +549,11 @@ function Espace(p: PropsEspace) {
 
   const barreContexte = vue !== "liste" && telephone && (
     <div class="esp-barre-contexte">
-      <button type="button" class="esp-bouton discret" onClick={() => retour.current()}>
+      <button type="button" class="esp-bouton discret" onClick={quitterVue}>
         <Icone nom="chevron-gauche" taille={18} /> Retour
       </button>
-      <span class="esp-barre-titre">{titreVue}</span>
-      <button
-        type="button"
-        class="esp-bouton discret"
-        onClick={() => (vue === "formulaire" ? couches.current?.demanderSortie() : revenirListe())}
-      >
+      <span class="esp-barre-titre">{titres.barre}</span>
+      <button type="button" class="esp-bouton discret" onClick={quitterVue}>
         {vue === "formulaire" ? "Annuler" : "Fermer"}
       </button>
     </div>
@@ -787,6 +787,7 @@ function Espace(p: PropsEspace) {
               <button
                 type="button"
                 class="esp-bouton danger"
+                disabled={suppression.enCours}
                 onClick={() => void confirmerSuppression()}
               >
                 Confirmer la suppression

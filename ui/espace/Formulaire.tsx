@@ -15,7 +15,7 @@ import {
   type Valeurs,
 } from "../modele/modele";
 import { Champs } from "./Champs";
-import { Dialogue } from "./commun";
+import { Dialogue, useEcritureUnique } from "./commun";
 import {
   MESSAGE_CREATION_RAPIDE_REFUSEE,
   appliquerTarifReference,
@@ -27,10 +27,8 @@ import {
   validerFormulaire,
 } from "./formulaire";
 
-/** What the workspace asks of an open form during a back request. */
+/** What the workspace asks of an open form when the person leaves the view. */
 export interface CouchesFormulaire {
-  /** Closes the unsaved-changes dialog or quick creation; true when one was open. */
-  fermerCouche(): boolean;
   /** Leaves the form, asking first when it holds unsaved changes. */
   demanderSortie(): void;
 }
@@ -74,7 +72,9 @@ export function Formulaire(p: Props) {
   const [modifie, setModifie] = useState(false);
   const [dialogueSortie, setDialogueSortie] = useState(false);
   const [rapide, setRapide] = useState<CreationRapide | null>(null);
-  const [enCours, setEnCours] = useState(false);
+  // Saving (form or unsaved-changes dialog) and quick creation each write once at a time.
+  const sauvegarde = useEcritureUnique();
+  const creation = useEcritureUnique();
   const calculees = valeursCalculees(module, valeurs);
   const edition = p.cible !== null;
 
@@ -99,7 +99,8 @@ export function Formulaire(p: Props) {
     setModifie(true);
   };
 
-  const enregistrer = async () => {
+  const enregistrer = () => sauvegarde.lancer(enregistrerUneFois);
+  const enregistrerUneFois = async () => {
     if (!p.droits.peutEcrire) {
       p.afficherMessage(REFUS_ENREGISTREMENT);
       return;
@@ -110,17 +111,12 @@ export function Formulaire(p: Props) {
       setDialogueSortie(false);
       return;
     }
-    setEnCours(true);
-    try {
-      const ok = await p.enregistrer(
-        enregistrementDuFormulaire(module, valeurs, p.cible),
-        p.cible,
-        p.baseVersion,
-      );
-      if (!ok) setDialogueSortie(false);
-    } finally {
-      setEnCours(false);
-    }
+    const ok = await p.enregistrer(
+      enregistrementDuFormulaire(module, valeurs, p.cible),
+      p.cible,
+      p.baseVersion,
+    );
+    if (!ok) setDialogueSortie(false);
   };
 
   const demanderSortie = () => {
@@ -128,20 +124,7 @@ export function Formulaire(p: Props) {
     else p.quitter();
   };
 
-  p.couches.current = {
-    fermerCouche() {
-      if (dialogueSortie) {
-        setDialogueSortie(false);
-        return true;
-      }
-      if (rapide) {
-        setRapide(null);
-        return true;
-      }
-      return false;
-    },
-    demanderSortie,
-  };
+  p.couches.current = { demanderSortie };
 
   const ouvrirRapide = (champ: Champ) => {
     const cibleModule = moduleReference(p.modules, champ);
@@ -149,7 +132,8 @@ export function Formulaire(p: Props) {
     setRapide({ champ, module: cibleModule, valeurs: nouvellesValeurs(cibleModule), erreur: null });
   };
 
-  const creerRapide = async () => {
+  const creerRapide = () => creation.lancer(creerRapideUneFois);
+  const creerRapideUneFois = async () => {
     if (!rapide) return;
     if (!p.droits.peutEcrire) {
       setRapide({ ...rapide, erreur: REFUS_CREATION_RAPIDE });
@@ -226,7 +210,7 @@ export function Formulaire(p: Props) {
           <button type="button" class="esp-bouton" onClick={demanderSortie}>
             Annuler
           </button>
-          <button type="submit" class="esp-bouton primaire" disabled={enCours}>
+          <button type="submit" class="esp-bouton primaire" disabled={sauvegarde.enCours}>
             {edition ? "Mettre à jour" : "Enregistrer"}
           </button>
         </div>
@@ -256,7 +240,12 @@ export function Formulaire(p: Props) {
               >
                 Abandonner
               </button>
-              <button type="button" class="esp-bouton primaire" onClick={() => void enregistrer()}>
+              <button
+                type="button"
+                class="esp-bouton primaire"
+                disabled={sauvegarde.enCours}
+                onClick={() => void enregistrer()}
+              >
                 Enregistrer
               </button>
             </>
@@ -280,7 +269,12 @@ export function Formulaire(p: Props) {
               <button type="button" class="esp-bouton" onClick={() => setRapide(null)}>
                 Annuler
               </button>
-              <button type="button" class="esp-bouton primaire" onClick={() => void creerRapide()}>
+              <button
+                type="button"
+                class="esp-bouton primaire"
+                disabled={creation.enCours}
+                onClick={() => void creerRapide()}
+              >
                 Créer et sélectionner
               </button>
             </>

@@ -4,6 +4,7 @@
 import type { ComponentChildren } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { estClasseTelephone } from "../contexte/affichage";
+import { useCoucheRetour } from "../contexte/contexte";
 import { couleurStatut } from "../modele/modele";
 
 export interface TailleFenetre {
@@ -49,9 +50,10 @@ interface PropsDialogue {
   boutonFermer?: boolean;
 }
 
-/** A modal dialog over the workspace; a press on the veil closes it. */
+/** A modal dialog over the workspace; a press on the veil or a back request closes it. */
 export function Dialogue(p: PropsDialogue) {
   const boite = useRef<HTMLDivElement>(null);
+  useCoucheRetour(true, p.fermer);
   useEffect(() => {
     const premier = boite.current?.querySelector<HTMLElement>(
       "[data-focus-initial], button, input, select, textarea",
@@ -114,6 +116,37 @@ export function Icone({ nom, taille = 20 }: { nom: string; taille?: number }) {
       }}
     />
   );
+}
+
+/**
+ * An action that writes runs once at a time: a second press (a double click)
+ * while it runs is ignored, and `enCours` disables its buttons until it ends.
+ */
+export function useEcritureUnique(): {
+  enCours: boolean;
+  lancer(action: () => Promise<unknown>): Promise<void>;
+} {
+  const [enCours, setEnCours] = useState(false);
+  const occupe = useRef(false);
+  const monte = useRef(true);
+  useEffect(
+    () => () => {
+      monte.current = false;
+    },
+    [],
+  );
+  const lancer = async (action: () => Promise<unknown>) => {
+    if (occupe.current) return;
+    occupe.current = true;
+    setEnCours(true);
+    try {
+      await action();
+    } finally {
+      occupe.current = false;
+      if (monte.current) setEnCours(false);
+    }
+  };
+  return { enCours, lancer };
 }
 
 export const texteValeur = (v: unknown) => (v === null || v === undefined ? "" : String(v));

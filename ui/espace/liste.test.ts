@@ -20,6 +20,7 @@ import {
   normaliser,
   parModificationDecroissante,
   titreCourt,
+  titresVue,
   toutEstSelectionne,
 } from "./liste";
 
@@ -274,5 +275,21 @@ describe("count line, indicators, selection, total line", () => {
     memoire.ecrire("module4", { ...memoire.lire(MODULE_FACTURES), recherche: "fac", scrollY: 120 });
     expect(memoire.lire(MODULE_FACTURES).recherche).toBe("fac");
     expect(memoire.lire(MODULE_CONTRATS).recherche).toBe("");
+  });
+});
+
+describe("view titles", () => {
+  it.each([
+    [
+      "liste",
+      false,
+      "Contrats, sites pros et barèmes d'entretien",
+      "Contrats, sites pros et barèmes d'entretien",
+    ],
+    ["fiche", false, "Fiche — Contrat / Site pro", "Fiche · Contrat / Site pro"],
+    ["formulaire", false, "Nouveau — Contrat / Site pro", "Nouveau · Contrat / Site pro"],
+    ["formulaire", true, "Modifier — Contrat / Site pro", "Modifier · Contrat / Site pro"],
+  ] as const)("%s (edit %s)", (vue, edition, coque, barre) => {
+    expect(titresVue(MODULE_CONTRATS, vue, edition)).toEqual({ coque, barre });
   });
 });

@@ -320,3 +320,18 @@ export function ligneTotalTelephone(
 export function colonnesBureau(module: DefinitionModule): string[] {
   return module.colonnes.slice(0, 6);
 }
+
+/**
+ * The view's titles: `coque` is reported to the shell (the module name on the
+ * list, "Fiche — {objet}", "Nouveau — {objet}", "Modifier — {objet}"); `barre`
+ * is the phone context bar's shorter form with a middle dot.
+ */
+export function titresVue(
+  module: Pick<DefinitionModule, "nom" | "objetCentral">,
+  vue: "liste" | "fiche" | "formulaire",
+  edition: boolean,
+): { coque: string; barre: string } {
+  if (vue === "liste") return { coque: module.nom, barre: module.nom };
+  const mot = vue === "fiche" ? "Fiche" : edition ? "Modifier" : "Nouveau";
+  return { coque: `${mot} — ${module.objetCentral}`, barre: `${mot} · ${module.objetCentral}` };
+}

@@ -26,6 +26,8 @@ import { creerMagasin, type Magasin } from "../store/magasin";
 import { identifiantCourtAppareil } from "../sync/appareil";
 import { ajouterConflits, type Conflit, type ResolveurWifi } from "../sync/conflits";
 import { ModaleConflitsSync } from "../sync/ModaleConflitsSync";
+import { EcranEquipe } from "../team/EcranEquipe";
+import { usePrincipal } from "../team/usePrincipal";
 import {
   clavierVirtuelOuvert,
   estTelephonePaysage,
@@ -34,15 +36,14 @@ import {
 } from "../contexte/affichage";
 import { APropos } from "./APropos";
 import { Coque } from "./Coque";
-import {
-  ContexteCoque,
-  type Calendrier,
-  type CanalCoque,
-  type VueModule,
-} from "../contexte/contexte";
+import { ContexteCoque, type CanalCoque, type VueModule } from "../contexte/contexte";
+import { creerPileRetour } from "../contexte/pileRetour";
 import { Deverrouillage } from "./Deverrouillage";
-import { EcranOutil } from "./EcranProvisoire";
 import { EspaceModule } from "../espace/EspaceModule";
+import { numeroContactWhatsApp } from "../documents/sorties";
+import { numeroAffiche, WHATSAPP_EDITEUR } from "../modele/editeur";
+import { EcranAide } from "../training/EcranAide";
+import { EcranFormation } from "../training/EcranFormation";
 import { TEXTE_CHARGEMENT } from "./identiteApplication";
 import { Journal } from "./Journal";
 import { ModaleModifications } from "./ModaleModifications";
@@ -51,10 +52,15 @@ import {
   ecranAutorise,
   empiler,
   etapeRetour,
-  REGISTRE_ECRANS,
   type Ecran,
   type EntreeNavigation,
 } from "./navigation";
+import { Parametres } from "./Parametres";
+import {
+  appliquerVariables,
+  enregistrerPreferencesAffichage,
+  lirePreferencesAffichage,
+} from "./preferencesAffichage";
 import { PremierDemarrage } from "./PremierDemarrage";
 import { TableauDeBord } from "./TableauDeBord";
 import { enregistrerTheme, themeAppareil, themeDuCompte, themeInverse, type Theme } from "./theme";
@@ -68,6 +74,8 @@ interface EtatCoque {
   moduleId: string;
   historique: EntreeNavigation[];
   vueModule: VueModule;
+  /** The module view's title, as the workspace reports it. */
+  titreVue: string;
   modifsNonEnregistrees: boolean;
   tiroirOuvert: boolean;
   plusOuvert: boolean;
@@ -81,6 +89,7 @@ const COQUE_INITIALE: EtatCoque = {
   moduleId: MODULES[0]!.id,
   historique: [],
   vueModule: "liste",
+  titreVue: "",
   modifsNonEnregistrees: false,
   tiroirOuvert: false,
   plusOuvert: false,
@@ -90,13 +99,6 @@ const COQUE_INITIALE: EtatCoque = {
 
 const entreeCourante = (c: EtatCoque): EntreeNavigation =>
   c.ecran === "module" ? { ecran: "module", moduleId: c.moduleId } : { ecran: c.ecran };
-
-const ICONES_OUTILS: Partial<Record<Ecran, string>> = {
-  parametres: "parametres",
-  equipe: "equipe",
-  formation: "formation",
-  aide: "aide",
-};
 
 function lireFenetre(): Fenetre {
   const w = typeof window === "undefined" ? undefined : window;
@@ -152,24 +154,46 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
   const [clavier, setClavier] = useState(false);
   const [navigationEnAttente, setNavigationEnAttente] = useState<(() => void) | null>(null);
   const [modeFormation, setModeFormation] = useState(false);
+  // Practice asked from a form: the training workspace opens on a new form, once.
+  const [creationFormation, setCreationFormation] = useState(false);
   // The conflict queue: sync packages and refused Wi-Fi changes append to it.
   const [conflits, setConflits] = useState<Conflit[]>([]);
-  // The team message bar's text (team screen), also set by conflict resolutions.
-  const [messageEquipe, setMessageEquipe] = useState("");
-  void messageEquipe; // shown by the team screen
+  const [revisionDonnees, setRevisionDonnees] = useState(0);
   const equipe = { appareilSecondaire: false, enLigne: false };
 
   /** Conflicts found by an import or refused by the team server wait in the queue. */
   const signalerConflits = (nouveaux: readonly Conflit[]) =>
     setConflits((file) => ajouterConflits(file, nouveaux));
-  void signalerConflits;
+  // The principal's team: server status, invitations, team message bar, pull cycle.
+  const principal = usePrincipal({
+    magasin,
+    principal: !equipe.appareilSecondaire,
+    identite,
+    surDonnees: () => {
+      void rafraichirComptages();
+      // an open module reads its records again, without losing what is being typed
+      setRevisionDonnees((n) => n + 1);
+    },
+    surComptes: () => void rechargerComptes(),
+  });
+  const signalerPrincipal = useRef(principal.signalerModification);
+  signalerPrincipal.current = principal.signalerModification;
 
   const surveillance = useRef<Surveillance | null>(null);
-  const retourModule = useRef<(() => boolean) | null>(null);
-  const calendrier = useRef<Calendrier | null>(null);
+  // Layers open over the current screen, most recent on top; the open date picker.
+  const pileRetour = useRef(creerPileRetour());
+  const calendriers = useRef(creerPileRetour());
 
   const droits = useMemo(() => droitsDuRole(compte?.role), [compte]);
   const format = formatDeFenetre(fenetre);
+  const classeEcran = format === "telephone" ? "telephone" : "normal";
+
+  // Input display preferences: read for the open account and the screen class, then stored.
+  useEffect(() => {
+    const id = compte?.id ?? null;
+    const p = lirePreferencesAffichage(stockageLocal, classeEcran, id);
+    appliquerVariables(enregistrerPreferencesAffichage(stockageLocal, classeEcran, id, p));
+  }, [compte?.id, classeEcran]);
 
   // Start-up: accounts, then the screen, then identity, counts and device id.
   useEffect(() => {
@@ -264,6 +288,10 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
     }
   }
 
+  async function rechargerComptes() {
+    if (magasin) setComptes(await lireComptes(magasin.base).catch(() => comptes));
+  }
+
   function ouvrirSession(c: Compte) {
     ecrireMarqueurSession(stockageSession, c.id);
     const t = themeDuCompte(stockageLocal, c.id);
@@ -347,9 +375,34 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
     });
   }
 
+  /** Training mode on, then the module's workspace (from the training screen). */
+  function pratiquer(id: string) {
+    setModeFormation(true);
+    ouvrirModule(id);
+  }
+
+  /** "S'entraîner sur ce formulaire": the current module starts again in training mode, on a new form. */
+  function offrirFormation() {
+    setModeFormation(true);
+    setCreationFormation(true);
+    setCoque((k) => ({ ...k, modifsNonEnregistrees: false, vueModule: "liste" }));
+  }
+
+  /** "Revenir au mode opérationnel": guarded like a navigation, the workspace starts on its list. */
+  function quitterFormation() {
+    proteger(() => {
+      setModeFormation(false);
+      setCoque((k) => ({ ...k, modifsNonEnregistrees: false, vueModule: "liste" }));
+    });
+  }
+  // The training workspace has opened its form: later openings start on the list.
+  useEffect(() => {
+    if (creationFormation) setCreationFormation(false);
+  }, [creationFormation]);
+
   function demanderRetour() {
     const etape = etapeRetour({
-      calendrierOuvert: calendrier.current?.ouvert() ?? false,
+      calendrierOuvert: calendriers.current.taille() > 0,
       navigationEnAttente: navigationEnAttente !== null,
       sauvegardeOuverte: false,
       conflitsEnAttente: conflits.length > 0,
@@ -357,7 +410,7 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
     });
     switch (etape) {
       case "fermer_calendrier":
-        calendrier.current?.fermer();
+        calendriers.current.traiter();
         return;
       case "abandonner_attente":
         setNavigationEnAttente(null);
@@ -371,7 +424,7 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
         setCoque((k) => ({ ...k, tiroirOuvert: false, plusOuvert: false }));
         return;
       case "module_puis_historique": {
-        if (coque.ecran === "module" && retourModule.current?.()) return;
+        if (pileRetour.current.traiter()) return;
         const { historique, precedent } = depiler(coque.historique, entreeCourante(coque));
         if (!precedent) return;
         setCoque((k) => ({
@@ -391,20 +444,13 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
   const canal: CanalCoque = useMemo(
     () => ({
       signalerModifications: (b) => setCoque((k) => ({ ...k, modifsNonEnregistrees: b })),
-      signalerVue: (vue) => setCoque((k) => ({ ...k, vueModule: vue })),
-      signalerDonneesModifiees: () => void rafraichirComptages(),
-      surRetourModule(g) {
-        retourModule.current = g;
-        return () => {
-          if (retourModule.current === g) retourModule.current = null;
-        };
+      signalerVue: (vue, titre) => setCoque((k) => ({ ...k, vueModule: vue, titreVue: titre })),
+      signalerDonneesModifiees: () => {
+        void rafraichirComptages();
+        signalerPrincipal.current();
       },
-      surCalendrier(c) {
-        calendrier.current = c;
-        return () => {
-          if (calendrier.current === c) calendrier.current = null;
-        };
-      },
+      empilerRetour: (g) => pileRetour.current.empiler(g),
+      surCalendrier: (fermer) => calendriers.current.empiler(fermer),
     }),
     [magasin],
   );
@@ -474,6 +520,29 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
           role={compte.role}
           devise={identite.devise}
           formation={modeFormation}
+          revisionDonnees={revisionDonnees}
+          offrirFormation={offrirFormation}
+          commencerParCreation={creationFormation}
+        />
+      );
+      break;
+    case "formation":
+      contenu = (
+        <EcranFormation
+          modules={MODULES}
+          magasin={magasin}
+          apprenant={compte.nom_complet}
+          pratiquer={pratiquer}
+        />
+      );
+      break;
+    case "aide":
+      contenu = (
+        <EcranAide
+          modules={MODULES}
+          numeroAssistance={numeroAffiche(numeroContactWhatsApp()) || WHATSAPP_EDITEUR}
+          ouvrirModule={ouvrirModule}
+          ouvrirFormation={() => allerA("formation")}
         />
       );
       break;
@@ -483,13 +552,33 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
     case "apropos":
       contenu = <APropos />;
       break;
-    default:
+    case "equipe":
       contenu = (
-        <EcranOutil
-          titre={REGISTRE_ECRANS[coque.ecran].titreDefaut}
-          icone={ICONES_OUTILS[coque.ecran] ?? "info"}
+        <EcranEquipe
+          equipe={principal}
+          magasin={magasin}
+          compte={compte}
+          comptes={comptes}
+          identite={identite}
+          idCourt={idCourt}
+          rechargerComptes={rechargerComptes}
+          signalerConflits={signalerConflits}
+          rafraichirComptages={() => void rafraichirComptages()}
         />
       );
+      break;
+    case "parametres":
+      contenu = (
+        <Parametres
+          magasin={magasin}
+          compte={compte}
+          identite={identite}
+          changerIdentite={setIdentite}
+          telephone={format === "telephone"}
+          rafraichirComptages={() => rafraichirComptages()}
+        />
+      );
+      break;
   }
 
   return (
@@ -506,6 +595,7 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
           ecran={coque.ecran}
           moduleId={coque.moduleId}
           vueModuleListe={coque.vueModule === "liste"}
+          titrePrincipal={coque.ecran === "module" ? coque.titreVue : undefined}
           tiroirOuvert={coque.tiroirOuvert}
           plusOuvert={coque.plusOuvert}
           barreRepliee={coque.barreRepliee}
@@ -522,7 +612,7 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
             changerTheme(themeInverse(theme));
             if (fermer) setCoque((k) => ({ ...k, tiroirOuvert: false, plusOuvert: false }));
           }}
-          quitterFormation={() => setModeFormation(false)}
+          quitterFormation={quitterFormation}
           allerA={allerA}
           ouvrirModule={ouvrirModule}
           retour={demanderRetour}
@@ -538,7 +628,7 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
             resolveurWifi={resolveurWifi}
             surResolu={(message) => {
               setConflits((file) => file.slice(1));
-              if (message) setMessageEquipe(message);
+              if (message) principal.afficherMessage(message);
               void rafraichirComptages();
             }}
             reporter={() => setConflits([])}

@@ -21,6 +21,8 @@ export interface PropsCoque {
   ecran: Ecran;
   moduleId: string;
   vueModuleListe: boolean;
+  /** Names the main area for assistive technology (the module view's title). */
+  titrePrincipal?: string;
   tiroirOuvert: boolean;
   plusOuvert: boolean;
   barreRepliee: boolean;
@@ -233,7 +235,7 @@ export function Coque(p: PropsCoque) {
             {outils("laterale")}
           </nav>
         )}
-        <main class="principal" id="principal">
+        <main class="principal" id="principal" aria-label={p.titrePrincipal || undefined}>
           {p.children}
         </main>
       </div>

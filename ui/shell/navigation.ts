@@ -166,7 +166,11 @@ export type EtapeRetour =
   | "fermer_menus"
   | "module_puis_historique";
 
-/** The first layer a back request closes; the module and then the history come last. */
+/**
+ * The first layer a back request closes. Last comes `module_puis_historique`: the
+ * most recent layer on the back stack (a workspace sub-view or dialog, the A4
+ * viewer…) closes, and only with an empty stack does the history go back.
+ */
 export function etapeRetour(etat: EtatRetour): EtapeRetour {
   if (etat.calendrierOuvert) return "fermer_calendrier";
   if (etat.navigationEnAttente) return "abandonner_attente";

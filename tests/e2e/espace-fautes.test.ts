@@ -1,0 +1,230 @@
+// Traps of the module workspace found in use: back requests over the A4
+// viewer, retyping one part of a date, double clicks on writing buttons, typing
+// over an amount, Escape in the calendar after a click on its background.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { BUREAU, TELEPHONE, demarrerHote, lancerChromium, type HoteLance } from "../support/hote";
+import { capture, premierDemarrage } from "./outils";
+import { champ, lireBase, ouvrirModule, semerEnregistrements } from "./espace-outils";
+
+let hote: HoteLance;
+let navigateur: Browser;
+let contexte: BrowserContext;
+let onglet: Page;
+
+beforeAll(async () => {
+  hote = await demarrerHote();
+  navigateur = await lancerChromium();
+  contexte = await navigateur.newContext({ viewport: BUREAU });
+  onglet = await contexte.newPage();
+  await onglet.goto(hote.adresse);
+  await premierDemarrage(onglet);
+  await semerEnregistrements(onglet, "contrats_nettoyage", [
+    {
+      code_contrat: "CTR-LUS-001",
+      site_client: "Agence Bancaire Centrale",
+      type_local: "Banque & Agence financière",
+      frequence_creneau: "3 passages / semaine",
+      surface_m2: 300,
+      cout_revient: 150000,
+      prix_unitaire: 250000,
+      statut: "Contrat actif",
+    },
+  ]);
+});
+
+afterAll(async () => {
+  await contexte?.close();
+  await navigateur?.close();
+  await hote?.arreter();
+});
+
+const CONTRATS = "Contrats, sites pros et barèmes d'entretien";
+const FACTURES = "Facturation mensuelle, devis et encaissements clients";
+const TABLETTE = { width: 800, height: 1000 };
+
+/** The one tab of the file, reloaded at the given size: the session stays open, on the dashboard. */
+async function page(taille = BUREAU): Promise<Page> {
+  await onglet.setViewportSize(taille);
+  await onglet.reload();
+  await onglet.locator("[data-ecran=accueil]").waitFor();
+  return onglet;
+}
+
+const vue = (p: Page) => p.locator(".esp-espace").getAttribute("data-vue");
+
+describe("back requests over the A4 viewer", () => {
+  it("after the viewer, back from a changed form asks, and back from a sheet returns to the list", async () => {
+    const p = await page(TABLETTE);
+    await ouvrirModule(p, CONTRATS);
+    await p.getByRole("button", { name: "Ouvrir", exact: true }).click();
+    await p.locator(".esp-espace[data-vue=fiche]").waitFor();
+    const retour = p.locator(".entete").getByRole("button", { name: "Retour", exact: true });
+
+    // The viewer closes by its own button, then back leaves the sheet for the list.
+    await p.getByRole("button", { name: "Aperçu" }).click();
+    const visionneuse = p.getByTestId("visualiseur-a4-interne");
+    await visionneuse.waitFor();
+    await p.getByRole("button", { name: "Fermer le visualiseur documentaire" }).click();
+    expect(await visionneuse.count()).toBe(0);
+    await retour.click();
+    await p.locator(".esp-espace[data-vue=liste]").waitFor();
+    expect(await p.locator("[data-ecran]").getAttribute("data-ecran")).toBe("module");
+
+    // Again through the viewer, which its "Retour" closes.
+    await p.getByRole("button", { name: "Ouvrir", exact: true }).click();
+    await p.getByRole("button", { name: "Aperçu" }).click();
+    await visionneuse.waitFor();
+    await p.getByRole("button", { name: "Retour à l'écran précédent" }).click();
+    expect(await visionneuse.count()).toBe(0);
+    expect(await vue(p)).toBe("fiche");
+
+    // Then an edit: back asks before anything is lost.
+    await p.locator(".esp-fiche").getByRole("button", { name: "Modifier" }).click();
+    await champ(p, "site_client").fill("Agence Bancaire Nord");
+    await retour.click();
+    const dialogue = p.getByRole("dialog", { name: "Modifications non enregistrées" });
+    await dialogue.waitFor();
+    // A back request over the dialog (the veil covers the header: the request is
+    // sent to its button directly) closes the dialog and keeps the edit.
+    await retour.dispatchEvent("click");
+    expect(await dialogue.count()).toBe(0);
+    expect(await champ(p, "site_client").inputValue()).toBe("Agence Bancaire Nord");
+    expect(await p.locator("main").getAttribute("aria-label")).toBe(
+      "Modifier — Contrat / Site pro",
+    );
+  });
+});
+
+describe("date entry", () => {
+  it("retyping the day, the month or the year replaces that part only", async () => {
+    const p = await page();
+    await ouvrirModule(p, FACTURES);
+    await p.getByRole("button", { name: "Nouveau — Facture / Encaissement" }).click();
+    const date = champ(p, "date_facture");
+    await date.fill("29/11/2026");
+    // A double click on a part selects it, as the person does.
+    const retaper = async (position: number, touches: string) => {
+      await date.evaluate((el: HTMLInputElement, pos) => {
+        el.focus();
+        el.setSelectionRange(pos, pos);
+        el.dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
+      }, position);
+      await p.keyboard.type(touches);
+      return date.inputValue();
+    };
+    expect(await retaper(4, "01")).toBe("29/01/2026");
+    expect(await retaper(1, "03")).toBe("03/01/2026");
+    expect(await retaper(8, "2025")).toBe("03/01/2025");
+    expect(await p.locator(".esp-champ-date .esp-erreur-champ").count()).toBe(0);
+  });
+
+  it("Escape closes the calendar after a click on a part that takes no focus", async () => {
+    const p = await page();
+    await ouvrirModule(p, FACTURES);
+    await p.getByRole("button", { name: "Nouveau — Facture / Encaissement" }).click();
+    await p.getByRole("button", { name: /Choisir dans le calendrier/ }).click();
+    const calendrier = p.getByRole("dialog", { name: "Calendrier Date émission" });
+    await calendrier.getByRole("columnheader").first().click();
+    await p.keyboard.press("Escape");
+    expect(await calendrier.count()).toBe(0);
+    expect(await vue(p)).toBe("formulaire");
+  });
+});
+
+describe("amounts", () => {
+  it("typing over an amount entered with Tab replaces it", async () => {
+    const p = await page();
+    await ouvrirModule(p, CONTRATS);
+    await p.getByRole("button", { name: "Modifier" }).first().click();
+    const prix = champ(p, "prix_unitaire");
+    expect((await prix.inputValue()).replace(/\s/g, " ")).toBe("250 000");
+    await champ(p, "cout_revient").focus();
+    await p.keyboard.press("Tab");
+    await p.keyboard.type("300000");
+    expect(await prix.inputValue()).toBe("300000");
+    // Back with Shift+Tab from the next field.
+    await p.keyboard.press("Tab");
+    await p.keyboard.press("Shift+Tab");
+    await p.keyboard.type("275000");
+    expect(await prix.inputValue()).toBe("275000");
+  });
+});
+
+describe("one write per action", () => {
+  const codes = async (p: Page) =>
+    (await lireBase(p, "contrats_nettoyage")).lignes.map((l) => String(l.code_contrat));
+
+  it("a double click on quick creation's button creates one contract", async () => {
+    const p = await page();
+    await ouvrirModule(p, FACTURES);
+    await p.getByRole("button", { name: "Nouveau — Facture / Encaissement" }).click();
+    await p.getByRole("button", { name: "Créer rapidement : Contrat / Site pro" }).click();
+    const dialogue = p.getByRole("dialog", { name: "Création rapide — Contrat / Site pro" });
+    await champ(p, "site_client", "rapide").fill("Clinique du Fleuve");
+    await champ(p, "surface_m2", "rapide").fill("120");
+    await champ(p, "cout_revient", "rapide").fill("90000");
+    await champ(p, "prix_unitaire", "rapide").fill("160000");
+    const code = await champ(p, "code_contrat", "rapide").inputValue();
+    await dialogue.getByRole("button", { name: "Créer et sélectionner" }).dblclick();
+    await expect.poll(() => dialogue.count()).toBe(0);
+    await expect.poll(async () => (await codes(p)).filter((c) => c === code).length).toBe(1);
+    await new Promise((r) => setTimeout(r, 300));
+    expect((await codes(p)).filter((c) => c === code)).toHaveLength(1);
+  });
+
+  it("a double click on the unsaved-changes dialog's Enregistrer creates one record", async () => {
+    const p = await page();
+    await ouvrirModule(p, CONTRATS);
+    await p.getByRole("button", { name: "Nouveau — Contrat / Site pro" }).click();
+    const code = await champ(p, "code_contrat").inputValue();
+    await champ(p, "site_client").fill("Pharmacie du Port");
+    await champ(p, "type_local").selectOption("Commerce & Showroom");
+    await champ(p, "frequence_creneau").selectOption("Hebdomadaire & Week-end");
+    await champ(p, "surface_m2").fill("80");
+    await champ(p, "cout_revient").fill("50000");
+    await champ(p, "prix_unitaire").fill("90000");
+    await champ(p, "statut").selectOption("Contrat actif");
+    await p.locator(".esp-formulaire").getByRole("button", { name: "Annuler" }).click();
+    const dialogue = p.getByRole("dialog", { name: "Modifications non enregistrées" });
+    await dialogue.getByRole("button", { name: "Enregistrer" }).dblclick();
+    await p.locator(".esp-espace[data-vue=liste]").waitFor();
+    await new Promise((r) => setTimeout(r, 300));
+    expect((await codes(p)).filter((c) => c === code)).toHaveLength(1);
+  });
+
+  it("a double click on the deletion confirmation deletes once", async () => {
+    const p = await page();
+    await semerEnregistrements(p, "factures_nettoyage", [
+      { numero_facture: "FAC-DBL-1", nom_client: "Client", statut: "Payée" },
+    ]);
+    await ouvrirModule(p, FACTURES);
+    await p.getByRole("checkbox", { name: "Tout sélectionner" }).check();
+    await p.getByRole("button", { name: /^Supprimer \(/ }).click();
+    const dialogue = p.getByRole("dialog", { name: "Confirmer la suppression" });
+    await dialogue.getByRole("button", { name: "Confirmer la suppression" }).dblclick();
+    await expect.poll(() => dialogue.count()).toBe(0);
+    await new Promise((r) => setTimeout(r, 300));
+    const journal = (await lireBase(p, "factures_nettoyage")).journal;
+    expect(journal.filter((e) => e.action === "SUPPRESSION_GROUPEE")).toHaveLength(1);
+  });
+});
+
+describe("phone", () => {
+  it("the viewer's buttons are 44 px high", async () => {
+    const p = await page(TELEPHONE);
+    await ouvrirModule(p, CONTRATS);
+    const outils = p.getByRole("button", { name: /^Outils/ });
+    await outils.click();
+    expect(await outils.getAttribute("aria-expanded")).toBe("true");
+    await p.locator(".esp-tiroir-outils").getByRole("button", { name: "Aperçu" }).click();
+    const visionneuse = p.getByTestId("visualiseur-a4-interne");
+    await visionneuse.waitFor();
+    const hauteurs = await visionneuse
+      .locator(".doc-bouton:visible")
+      .evaluateAll((bs) => bs.map((b) => b.getBoundingClientRect().height));
+    expect(hauteurs.length).toBeGreaterThan(5);
+    expect(Math.min(...hauteurs)).toBeGreaterThanOrEqual(44);
+    await capture(p, "espace-fautes-visionneuse-telephone");
+  });
+});
