@@ -251,7 +251,7 @@ describe("diploma", () => {
     await page.evaluate(
       async ({ apprenant, ids }) => {
         const base = await new Promise<IDBDatabase>((ok, ko) => {
-          const r = indexedDB.open("korvel_com_korvel_lustrado", 1);
+          const r = indexedDB.open("korvel_com_korvel_lustrado");
           r.onsuccess = () => ok(r.result);
           r.onerror = () => ko(r.error);
         });
