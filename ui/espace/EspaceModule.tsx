@@ -101,6 +101,10 @@ export interface PropsEspace {
   memoire?: MemoireListes;
   /** "S'entraîner sur ce formulaire": asks the shell for training mode on this module. */
   offrirFormation?: () => void;
+  /** Raised when records changed behind the workspace (changes received from phones): read again. */
+  revisionDonnees?: number;
+  /** Opens on a new-record form (practice asked from the form). */
+  commencerParCreation?: boolean;
 }
 
 type Vue = "liste" | "fiche" | "formulaire";
@@ -211,7 +215,7 @@ function Espace(p: PropsEspace) {
 
   useEffect(() => {
     void charger();
-  }, [p.equipe?.tables]);
+  }, [p.equipe?.tables, p.revisionDonnees]);
 
   // ------------------------------------------------------------ displayed records
 
@@ -303,6 +307,10 @@ function Espace(p: PropsEspace) {
     });
     setVue("formulaire");
   };
+
+  useEffect(() => {
+    if (p.commencerParCreation) ouvrirNouveau();
+  }, []);
 
   const ouvrirEdition = (e: Valeurs) => {
     setActionLigne(null);
