@@ -51,7 +51,7 @@ async function imagePng(p: Page, largeur: number, hauteur: number): Promise<Buff
 async function identiteStockee(p: Page): Promise<Record<string, unknown>> {
   return p.evaluate(async () => {
     const base = await new Promise<IDBDatabase>((ok, ko) => {
-      const r = indexedDB.open("korvel_com_korvel_lustrado", 1);
+      const r = indexedDB.open("korvel_com_korvel_lustrado");
       r.onsuccess = () => ok(r.result);
       r.onerror = () => ko(r.error);
     });
