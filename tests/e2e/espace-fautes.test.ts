@@ -148,6 +148,7 @@ describe("amounts", () => {
     await p.keyboard.press("Shift+Tab");
     await p.keyboard.type("275000");
     expect(await prix.inputValue()).toBe("275000");
+    await capture(p, "espace-fautes-montant-bureau");
   });
 });
 

@@ -51,7 +51,7 @@ async function imagePng(p: Page, largeur: number, hauteur: number): Promise<Buff
 async function identiteStockee(p: Page): Promise<Record<string, unknown>> {
   return p.evaluate(async () => {
     const base = await new Promise<IDBDatabase>((ok, ko) => {
-      const r = indexedDB.open("korvel_com_korvel_lustrado", 1);
+      const r = indexedDB.open("korvel_com_korvel_lustrado");
       r.onsuccess = () => ok(r.result);
       r.onerror = () => ko(r.error);
     });
@@ -305,6 +305,25 @@ describe("settings, examples, CSV and backup", () => {
       .click();
     await p2.getByRole("navigation", { name: "Rubriques des paramètres" }).waitFor();
     await capture(p2, "parametres-telephone");
+    // Display preferences of a phone: "dp", 40/2 by default, a move applies and stores at once.
+    await p2
+      .getByRole("navigation", { name: "Rubriques des paramètres" })
+      .getByRole("button", { name: "Affichage" })
+      .click();
+    const hauteur = p2.getByLabel("Hauteur (40 dp)");
+    await hauteur.focus();
+    await p2.keyboard.press("ArrowRight");
+    await p2.getByLabel("Hauteur (41 dp)").waitFor();
+    expect(
+      await p2.evaluate(() =>
+        document.documentElement.style.getPropertyValue("--korvel-field-height"),
+      ),
+    ).toBe("41px");
+    const stockees = await p2.evaluate(() =>
+      Object.keys(localStorage).filter((k) => k.startsWith("korvel-form-affichage-android")),
+    );
+    expect(stockees).toHaveLength(2);
+    await capture(p2, "parametres-telephone-affichage");
     await p2.locator("input[type=file][accept='application/json,.json']").setInputFiles(chemin);
     const m2 = p2.getByRole("dialog", { name: "Sauvegarde chiffrée AES-256-GCM" });
     await m2.getByRole("heading", { name: "Restaurer une sauvegarde chiffrée" }).waitFor();
