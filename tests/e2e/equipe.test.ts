@@ -314,6 +314,8 @@ describe("team on the principal device", () => {
     expect(
       entrees
         .filter((e) => String(e.action).startsWith("CONFLIT_"))
+        // the journal store is keyed by random ids: its chain order is by time
+        .sort((a, b) => String(a.horodatage).localeCompare(String(b.horodatage)))
         .map((e) => [e.action, e.cible, e.details]),
     ).toEqual([
       ["CONFLIT_RESOLU_LOCAL", `${T}:c-1`, "version=3"],
