@@ -49,6 +49,8 @@ import { creerMagasin, type Magasin } from "../store/magasin";
 import { identifiantCourtAppareil } from "../sync/appareil";
 import { ajouterConflits, type Conflit, type ResolveurWifi } from "../sync/conflits";
 import { ModaleConflitsSync } from "../sync/ModaleConflitsSync";
+import { EcranEquipe } from "../team/EcranEquipe";
+import { usePrincipal } from "../team/usePrincipal";
 import {
   clavierVirtuelOuvert,
   estTelephonePaysage,
@@ -60,8 +62,11 @@ import { Coque } from "./Coque";
 import { ContexteCoque, type CanalCoque, type VueModule } from "../contexte/contexte";
 import { creerPileRetour } from "../contexte/pileRetour";
 import { Deverrouillage } from "./Deverrouillage";
-import { EcranOutil } from "./EcranProvisoire";
 import { EspaceModule } from "../espace/EspaceModule";
+import { numeroContactWhatsApp } from "../documents/sorties";
+import { numeroAffiche, WHATSAPP_EDITEUR } from "../modele/editeur";
+import { EcranAide } from "../training/EcranAide";
+import { EcranFormation } from "../training/EcranFormation";
 import { TEXTE_CHARGEMENT } from "./identiteApplication";
 import { Journal } from "./Journal";
 import { ModaleModifications } from "./ModaleModifications";
@@ -70,10 +75,15 @@ import {
   ecranAutorise,
   empiler,
   etapeRetour,
-  REGISTRE_ECRANS,
   type Ecran,
   type EntreeNavigation,
 } from "./navigation";
+import { Parametres } from "./Parametres";
+import {
+  appliquerVariables,
+  enregistrerPreferencesAffichage,
+  lirePreferencesAffichage,
+} from "./preferencesAffichage";
 import { PremierDemarrage } from "./PremierDemarrage";
 import { TableauDeBord } from "./TableauDeBord";
 import { enregistrerTheme, themeAppareil, themeDuCompte, themeInverse, type Theme } from "./theme";
@@ -112,13 +122,6 @@ const COQUE_INITIALE: EtatCoque = {
 
 const entreeCourante = (c: EtatCoque): EntreeNavigation =>
   c.ecran === "module" ? { ecran: "module", moduleId: c.moduleId } : { ecran: c.ecran };
-
-const ICONES_OUTILS: Partial<Record<Ecran, string>> = {
-  parametres: "parametres",
-  equipe: "equipe",
-  formation: "formation",
-  aide: "aide",
-};
 
 function lireFenetre(): Fenetre {
   const w = typeof window === "undefined" ? undefined : window;
@@ -198,11 +201,11 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
   const [clavier, setClavier] = useState(false);
   const [navigationEnAttente, setNavigationEnAttente] = useState<(() => void) | null>(null);
   const [modeFormation, setModeFormation] = useState(false);
+  // Practice asked from a form: the training workspace opens on a new form, once.
+  const [creationFormation, setCreationFormation] = useState(false);
   // The conflict queue: sync packages and refused Wi-Fi changes append to it.
   const [conflits, setConflits] = useState<Conflit[]>([]);
-  // The team message bar's text (team screen), also set by conflict resolutions.
-  const [messageEquipe, setMessageEquipe] = useState("");
-  void messageEquipe; // shown by the team screen
+  const [revisionDonnees, setRevisionDonnees] = useState(0);
   // A secondary device: its client, its data copy and the join screen's inputs.
   const [secondaire, setSecondaire] = useState<ClientSecondaire | null>(null);
   const [etatWifi, setEtatWifi] = useState<EtatSecondaire | null>(null);
@@ -215,6 +218,20 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
   /** Conflicts found by an import or refused by the team server wait in the queue. */
   const signalerConflits = (nouveaux: readonly Conflit[]) =>
     setConflits((file) => ajouterConflits(file, nouveaux));
+  // The principal's team: server status, invitations, team message bar, pull cycle.
+  const principal = usePrincipal({
+    magasin,
+    principal: !equipe.appareilSecondaire,
+    identite,
+    surDonnees: () => {
+      void rafraichirComptages();
+      // an open module reads its records again, without losing what is being typed
+      setRevisionDonnees((n) => n + 1);
+    },
+    surComptes: () => void rechargerComptes(),
+  });
+  const signalerPrincipal = useRef(principal.signalerModification);
+  signalerPrincipal.current = principal.signalerModification;
 
   const surveillance = useRef<Surveillance | null>(null);
   const secondaireCourant = useRef<ClientSecondaire | null>(null);
@@ -225,6 +242,14 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
 
   const droits = useMemo(() => droitsDuRole(compte?.role), [compte]);
   const format = formatDeFenetre(fenetre);
+  const classeEcran = format === "telephone" ? "telephone" : "normal";
+
+  // Input display preferences: read for the open account and the screen class, then stored.
+  useEffect(() => {
+    const id = compte?.id ?? null;
+    const p = lirePreferencesAffichage(stockageLocal, classeEcran, id);
+    appliquerVariables(enregistrerPreferencesAffichage(stockageLocal, classeEcran, id, p));
+  }, [compte?.id, classeEcran]);
 
   // Start-up: accounts, then the screen, then identity, counts and device id.
   useEffect(() => {
@@ -401,6 +426,10 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
     }
   }
 
+  async function rechargerComptes() {
+    if (magasin) setComptes(await lireComptes(magasin.base).catch(() => comptes));
+  }
+
   function ouvrirSession(c: Compte) {
     if (!secondaireCourant.current) ecrireMarqueurSession(stockageSession, c.id);
     const t = themeDuCompte(stockageLocal, c.id);
@@ -496,6 +525,31 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
     });
   }
 
+  /** Training mode on, then the module's workspace (from the training screen). */
+  function pratiquer(id: string) {
+    setModeFormation(true);
+    ouvrirModule(id);
+  }
+
+  /** "S'entraîner sur ce formulaire": the current module starts again in training mode, on a new form. */
+  function offrirFormation() {
+    setModeFormation(true);
+    setCreationFormation(true);
+    setCoque((k) => ({ ...k, modifsNonEnregistrees: false, vueModule: "liste" }));
+  }
+
+  /** "Revenir au mode opérationnel": guarded like a navigation, the workspace starts on its list. */
+  function quitterFormation() {
+    proteger(() => {
+      setModeFormation(false);
+      setCoque((k) => ({ ...k, modifsNonEnregistrees: false, vueModule: "liste" }));
+    });
+  }
+  // The training workspace has opened its form: later openings start on the list.
+  useEffect(() => {
+    if (creationFormation) setCreationFormation(false);
+  }, [creationFormation]);
+
   function demanderRetour() {
     const etape = etapeRetour({
       calendrierOuvert: calendriers.current.taille() > 0,
@@ -541,7 +595,10 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
     () => ({
       signalerModifications: (b) => setCoque((k) => ({ ...k, modifsNonEnregistrees: b })),
       signalerVue: (vue, titre) => setCoque((k) => ({ ...k, vueModule: vue, titreVue: titre })),
-      signalerDonneesModifiees: () => void rafraichirComptages(),
+      signalerDonneesModifiees: () => {
+        void rafraichirComptages();
+        signalerPrincipal.current();
+      },
       empilerRetour: (g) => pileRetour.current.empiler(g),
       surCalendrier: (fermer) => calendriers.current.empiler(fermer),
     }),
@@ -627,9 +684,32 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
           role={compte.role}
           devise={identite.devise}
           formation={modeFormation}
+          revisionDonnees={revisionDonnees}
+          offrirFormation={offrirFormation}
+          commencerParCreation={creationFormation}
           {...(secondaire && etatWifi?.tables
             ? { equipe: { tables: etatWifi.tables, envoyer: secondaire.envoyer } }
             : {})}
+        />
+      );
+      break;
+    case "formation":
+      contenu = (
+        <EcranFormation
+          modules={MODULES}
+          magasin={magasin}
+          apprenant={compte.nom_complet}
+          pratiquer={pratiquer}
+        />
+      );
+      break;
+    case "aide":
+      contenu = (
+        <EcranAide
+          modules={MODULES}
+          numeroAssistance={numeroAffiche(numeroContactWhatsApp()) || WHATSAPP_EDITEUR}
+          ouvrirModule={ouvrirModule}
+          ouvrirFormation={() => allerA("formation")}
         />
       );
       break;
@@ -639,13 +719,33 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
     case "apropos":
       contenu = <APropos />;
       break;
-    default:
+    case "equipe":
       contenu = (
-        <EcranOutil
-          titre={REGISTRE_ECRANS[coque.ecran].titreDefaut}
-          icone={ICONES_OUTILS[coque.ecran] ?? "info"}
+        <EcranEquipe
+          equipe={principal}
+          magasin={magasin}
+          compte={compte}
+          comptes={comptes}
+          identite={identite}
+          idCourt={idCourt}
+          rechargerComptes={rechargerComptes}
+          signalerConflits={signalerConflits}
+          rafraichirComptages={() => void rafraichirComptages()}
         />
       );
+      break;
+    case "parametres":
+      contenu = (
+        <Parametres
+          magasin={magasin}
+          compte={compte}
+          identite={identite}
+          changerIdentite={setIdentite}
+          telephone={format === "telephone"}
+          rafraichirComptages={() => rafraichirComptages()}
+        />
+      );
+      break;
   }
 
   return (
@@ -688,7 +788,7 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
             changerTheme(themeInverse(theme));
             if (fermer) setCoque((k) => ({ ...k, tiroirOuvert: false, plusOuvert: false }));
           }}
-          quitterFormation={() => setModeFormation(false)}
+          quitterFormation={quitterFormation}
           allerA={allerA}
           ouvrirModule={ouvrirModule}
           retour={demanderRetour}
@@ -704,7 +804,7 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
             resolveurWifi={secondaire && etatWifi?.compte ? secondaire : resolveurWifi}
             surResolu={(message) => {
               setConflits((file) => file.slice(1));
-              if (message) setMessageEquipe(message);
+              if (message) principal.afficherMessage(message);
               void rafraichirComptages();
             }}
             reporter={() => setConflits([])}
