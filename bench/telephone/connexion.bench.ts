@@ -8,7 +8,7 @@
 import { pbkdf2Sync, randomBytes } from "node:crypto";
 import { expect, it } from "vitest";
 import type { Browser } from "playwright-core";
-import { demarrerHote, lancerChromium, TELEPHONE, type HoteLance } from "../../tests/support/hote";
+import { commandeHote, demarrerHote, lancerChromium, TELEPHONE } from "../../tests/support/hote";
 import { ms, rapporter } from "../mesure";
 
 const ESSAIS = 3;
@@ -16,16 +16,6 @@ const PORT = 47820;
 
 const hacher = (secret: string, sel: string) =>
   pbkdf2Sync(secret, Buffer.from(sel, "hex"), 600_000, 32, "sha256").toString("hex");
-
-async function commande(hote: HoteLance, nom: string, args: Record<string, unknown>) {
-  const r = await fetch(`http://127.0.0.1:${hote.port}/__hote/invoquer`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json", "X-Korvel-Secret": hote.secret },
-    body: JSON.stringify({ commande: nom, args }),
-  });
-  const corps = (await r.json()) as { ok: boolean; erreur?: string };
-  if (!corps.ok) throw new Error(corps.erreur);
-}
 
 /** One first-access sign-in: milliseconds from the submit to the signed-in banner. */
 async function premierAcces(navigateur: Browser, origine: string, identifiant: string) {
@@ -89,7 +79,7 @@ it("first-access sign-in: insecure page (WebAssembly in workers) against WebCryp
   const hote = await demarrerHote();
   const navigateur = await lancerChromium([`--host-resolver-rules=MAP equipe.test 127.0.0.1`]);
   try {
-    await commande(hote, "demarrer_serveur_wifi", {
+    await commandeHote(hote, "demarrer_serveur_wifi", {
       port: PORT,
       snapshotJson: JSON.stringify({ comptes, tables: {}, structure: {} }),
     });

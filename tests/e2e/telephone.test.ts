@@ -6,7 +6,14 @@
 import { pbkdf2Sync, randomBytes } from "node:crypto";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, BrowserContext, Page } from "playwright-core";
-import { BUREAU, TELEPHONE, demarrerHote, lancerChromium, type HoteLance } from "../support/hote";
+import {
+  BUREAU,
+  TELEPHONE,
+  commandeHote,
+  demarrerHote,
+  lancerChromium,
+  type HoteLance,
+} from "../support/hote";
 import { capture, premierDemarrage } from "./outils";
 import { champ, ouvrirModule } from "./espace-outils";
 
@@ -22,16 +29,8 @@ const contextes: BrowserContext[] = [];
 const hacher = (secret: string, sel: string) =>
   pbkdf2Sync(secret, Buffer.from(sel, "hex"), 600_000, 32, "sha256").toString("hex");
 
-async function commande<T = unknown>(nom: string, args: Record<string, unknown> = {}): Promise<T> {
-  const r = await fetch(`http://127.0.0.1:${hote.port}/__hote/invoquer`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json", "X-Korvel-Secret": hote.secret },
-    body: JSON.stringify({ commande: nom, args }),
-  });
-  const corps = (await r.json()) as { ok: boolean; resultat?: unknown; erreur?: string };
-  if (!corps.ok) throw new Error(corps.erreur);
-  return (typeof corps.resultat === "string" ? JSON.parse(corps.resultat) : corps.resultat) as T;
-}
+const commande = <T = unknown>(nom: string, args: Record<string, unknown> = {}) =>
+  commandeHote<T>(hote, nom, args);
 
 interface Pull {
   mutations: {

@@ -108,3 +108,19 @@ export function lancerChromium(argumentsEnPlus: string[] = []): Promise<Browser>
 
 export const TELEPHONE = { width: 390, height: 844 };
 export const BUREAU = { width: 1280, height: 800 };
+
+/** Calls a host command the way the page does in browser mode; JSON-text results are parsed. */
+export async function commandeHote<T = unknown>(
+  hote: HoteLance,
+  nom: string,
+  args: Record<string, unknown> = {},
+): Promise<T> {
+  const r = await fetch(`http://127.0.0.1:${hote.port}/__hote/invoquer`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json", "X-Korvel-Secret": hote.secret },
+    body: JSON.stringify({ commande: nom, args }),
+  });
+  const corps = (await r.json()) as { ok: boolean; resultat?: unknown; erreur?: string };
+  if (!corps.ok) throw new Error(corps.erreur);
+  return (typeof corps.resultat === "string" ? JSON.parse(corps.resultat) : corps.resultat) as T;
+}

@@ -289,6 +289,28 @@ describe("sending changes", () => {
     expect(s.tables.t!.map((l) => l.id)).toEqual(["n"]); // "vieux" answered by the test
   });
 
+  it("a change made while the replay reads its closing snapshot is sent too", async () => {
+    const { c, s, local } = client();
+    await c.reprendre();
+    const lecture = suspendu<Response>();
+    let retenir = true;
+    s.scripter((a) => {
+      if (a.chemin === "/api/wifi/snapshot" && retenir) {
+        retenir = false;
+        return lecture.promesse;
+      }
+      return undefined;
+    });
+    const premier = c.envoyer(upsert("a"));
+    await expect.poll(() => s.appels.some((x) => x.chemin === "/api/wifi/snapshot")).toBe(true);
+    const second = c.envoyer(upsert("b"));
+    lecture.liberer(json({ ok: true, compte: { identifiant: "awa" }, tables: { t: [] } }));
+    expect((await premier).statut).toBe("ok");
+    expect((await second).statut).toBe("ok");
+    expect(lireFile(local)).toEqual([]);
+    expect(s.mutations().map((m) => (m.record as { id: string }).id)).toEqual(["a", "b"]);
+  });
+
   it.each([
     [
       403,

@@ -533,14 +533,21 @@ export class ClientSecondaire {
       return this.rejeu;
     }
     this.rejeu = (async () => {
-      let interrompu = false;
-      do {
-        this.relancer = false;
-        interrompu = await this.passage();
-      } while (!interrompu && (this.relancer || lireFile(this.o.local).length > 0) && this.jeton);
-      if (!interrompu && this.jeton) await this.rafraichir();
+      for (;;) {
+        let interrompu = false;
+        do {
+          this.relancer = false;
+          interrompu = await this.passage();
+        } while (!interrompu && (this.relancer || lireFile(this.o.local).length > 0) && this.jeton);
+        if (interrompu || !this.jeton) return;
+        await this.rafraichir();
+        // A change made during the closing refresh is sent by this same replay.
+        if (!this.relancer && lireFile(this.o.local).length === 0) return;
+      }
     })().finally(() => {
       this.rejeu = null;
+      // Asked again between the last check and this point: go round once more.
+      if (this.relancer && this.jeton && lireFile(this.o.local).length > 0) void this.rejouer();
     });
     return this.rejeu;
   }
