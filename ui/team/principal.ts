@@ -312,6 +312,8 @@ export async function deposerTirage(
 
 export interface BilanBoite {
   appliquees: number;
+  /** The module tables the applied changes touched. */
+  tables: Set<string>;
   ecartees: { cible: string; raison: string }[];
 }
 
@@ -345,7 +347,7 @@ async function ecarter(
  * MAX_TENTATIVES it is set aside like one that can never apply.
  */
 export async function appliquerBoite(magasin: Magasin): Promise<BilanBoite> {
-  const bilan: BilanBoite = { appliquees: 0, ecartees: [] };
+  const bilan: BilanBoite = { appliquees: 0, tables: new Set(), ecartees: [] };
   const entrees = (await magasin.base.getAll(TABLE_MUTATIONS_RECUES)) as EntreeBoite[];
   for (const entree of entrees) {
     const rang = entree.rang!;
@@ -360,6 +362,7 @@ export async function appliquerBoite(magasin: Magasin): Promise<BilanBoite> {
         await magasin.enregistrer(c.table, c.record, c.utilisateur, false, retirer(rang));
       else await magasin.supprimer(c.table, [c.id], c.utilisateur, retirer(rang));
       bilan.appliquees++;
+      bilan.tables.add(c.table);
     } catch (erreur) {
       const tentatives = (entree.tentatives ?? 0) + 1;
       const raison = erreur instanceof Error ? erreur.message : String(erreur);
@@ -394,7 +397,7 @@ async function empreinteJournal(magasin: Magasin): Promise<string> {
 
 export interface EvenementsCoordinateur {
   /** Changes were applied to module tables. */
-  donneesAppliquees?(n: number): void;
+  donneesAppliquees?(tables: ReadonlySet<string>): void;
   /** Accounts written from the server. */
   comptesModifies?(): void;
   /** The invitation list was replaced by the server's. */
@@ -467,7 +470,7 @@ export function creerCoordinateur(o: OptionsCoordinateur): Coordinateur {
         (await lireInvitations(o.magasin)) ?? (tirage.invitations_maj as Invitation[]),
       );
     }
-    if (appliquees > 0) ev.donneesAppliquees?.(appliquees);
+    if (appliquees > 0) ev.donneesAppliquees?.(new Set([...avant.tables, ...apres.tables]));
     if (ecartees > 0) ev.ecartees?.(messageEcartees(ecartees));
     ev.statut?.({ sessions: tirage.sessions, revision: tirage.revision });
     await publier();

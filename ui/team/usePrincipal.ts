@@ -22,8 +22,8 @@ export interface OptionsPrincipal {
   /** False on a secondary device: nothing here runs there. */
   principal: boolean;
   identite: Identite;
-  /** Changes from phones were applied: the counts are refreshed. */
-  surDonnees(): void;
+  /** Changes from phones were applied to these tables: counts and open lists are refreshed. */
+  surDonnees(tables: ReadonlySet<string>): void;
   /** Accounts were written from the server: the list is read again. */
   surComptes(): void;
   /** Replaced in tests. */
@@ -73,7 +73,7 @@ export function usePrincipal(o: OptionsPrincipal): EquipePrincipal {
             operations,
             memoire: () => memoire.current,
             evenements: {
-              donneesAppliquees: () => rappels.current.surDonnees(),
+              donneesAppliquees: (tables) => rappels.current.surDonnees(tables),
               comptesModifies: () => rappels.current.surComptes(),
               invitationsModifiees: changerInvitations,
               ecartees: afficherMessage,
