@@ -420,6 +420,8 @@ export interface OptionsCoordinateur {
 export interface Coordinateur {
   /** One pull cycle; a second call while one runs does nothing and resolves false. */
   cycle(): Promise<boolean>;
+  /** Applies what a previous run left in the inbox (at start), under the same guard as a cycle. */
+  appliquerEnAttente(): Promise<void>;
   /** Something that goes into the snapshot changed outside the journal's sight. */
   signalerModification(): void;
   /** Builds and publishes when something changed since the last publication (or when forced). */
@@ -450,6 +452,11 @@ export function creerCoordinateur(o: OptionsCoordinateur): Coordinateur {
       modifie = true;
       throw erreur;
     }
+  }
+
+  function signalerBilan(b: BilanBoite) {
+    if (b.appliquees > 0) ev.donneesAppliquees?.(b.tables);
+    if (b.ecartees.length > 0) ev.ecartees?.(messageEcartees(b.ecartees.length));
   }
 
   async function corpsCycle() {
@@ -488,6 +495,17 @@ export function creerCoordinateur(o: OptionsCoordinateur): Coordinateur {
         enCours = false;
       }
       return true;
+    },
+    async appliquerEnAttente() {
+      if (enCours) return;
+      enCours = true;
+      try {
+        signalerBilan(await appliquerBoite(o.magasin));
+      } catch {
+        // the inbox stays; the next cycle retries
+      } finally {
+        enCours = false;
+      }
     },
     signalerModification() {
       modifie = true;

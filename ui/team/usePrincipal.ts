@@ -96,6 +96,8 @@ export function usePrincipal(o: OptionsPrincipal): EquipePrincipal {
       (l) => l && changerInvitations(l),
       () => undefined,
     );
+    // changes pulled before the window last closed are applied now
+    void coordinateur?.appliquerEnAttente();
     if (operations.natif) void operations.etat().then(changerStatut);
   }, [o.magasin, o.principal]);
 
