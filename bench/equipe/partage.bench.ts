@@ -8,15 +8,19 @@
 // Run the build first, then inside the loopback-only namespace:
 //   npm run build && cmake --build build -j2
 //   scripts/loopback-only.sh npx vitest run --config bench/vitest.bench.config.ts bench/equipe
-import { pbkdf2Sync, randomBytes, randomUUID } from "node:crypto";
+import { randomUUID } from "node:crypto";
 import { it } from "vitest";
 import type { Page } from "playwright-core";
 import { BUREAU, demarrerHote, lancerChromium } from "../../tests/support/hote";
 import { premierDemarrage } from "../../tests/e2e/outils";
 import { lireBase, ouvrirModule, semerEnregistrements } from "../../tests/e2e/espace-outils";
 import { ms, rapporter } from "../mesure";
+import {
+  appelEquipe,
+  rejoindreEtConnecter,
+  SERVEUR_EQUIPE as SERVEUR,
+} from "../../tests/e2e/telephone";
 
-const SERVEUR = "http://127.0.0.1:47820";
 const FACTURES = "Facturation mensuelle, devis et encaissements clients";
 const CONTRATS = "contrats_nettoyage";
 const NOMBRE = 8000;
@@ -67,21 +71,6 @@ async function mesurer(page: Page, dureeMs: number): Promise<number[]> {
   return temps;
 }
 
-const hacher = (s: string, sel: string) =>
-  pbkdf2Sync(s, Buffer.from(sel, "hex"), 600_000, 32, "sha256").toString("hex");
-
-async function appel(chemin: string, corps: unknown, jeton?: string) {
-  const r = await fetch(SERVEUR + chemin, {
-    method: "POST",
-    headers: {
-      "content-type": "application/json",
-      ...(jeton ? { authorization: `Bearer ${jeton}` } : {}),
-    },
-    body: JSON.stringify(corps),
-  });
-  return (await r.json()) as Record<string, unknown>;
-}
-
 it("keystroke with the sharing on against off, and a phone's change to its audit entry", async () => {
   const hote = await demarrerHote();
   const navigateur = await lancerChromium();
@@ -117,20 +106,13 @@ it("keystroke with the sharing on against off, and a phone's change to its audit
     await page.getByRole("button", { name: "Activer le partage Wi-Fi local" }).click();
     await page.getByText(`Actif · ${SERVEUR}`).waitFor();
     const code = /invite=(\d{6})/.exec((await page.getByText(/^Lien exact/).textContent())!)![1]!;
-    const rejoindre = await appel("/api/wifi/rejoindre", { code });
-    const sel = String(rejoindre.sel_hex);
-    const nouveau = randomBytes(16).toString("hex");
-    const login = await appel("/api/wifi/login", {
+    const { jeton } = await rejoindreEtConnecter({
+      code,
       identifiant: "paul",
-      pin_hash_hex: hacher("111111", sel),
-      mot_de_passe_hash_hex: hacher("motdepasse", sel),
-      code_invite: code,
-      nouveau_sel_hex: nouveau,
-      nouveau_pin_hash_hex: hacher("222222", nouveau),
-      nouveau_mdp_hash_hex: hacher("nouveaumdp", nouveau),
-      device_label: "Banc",
+      pin: "111111",
+      motDePasse: "motdepasse",
+      appareil: "Banc",
     });
-    const jeton = String(login.token);
     await ouvrirModule(page, FACTURES);
     await page.locator(".esp-table tbody tr").nth(2).waitFor();
     await mesurer(page, 3000);
@@ -143,7 +125,7 @@ it("keystroke with the sharing on against off, and a phone's change to its audit
       let n = 0;
       while (envoyer) {
         const id = `bench-${n++}`;
-        const r = await appel(
+        const { corps: r } = await appelEquipe(
           "/api/wifi/mutate",
           {
             op_uuid: randomUUID(),

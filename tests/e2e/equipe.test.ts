@@ -4,7 +4,6 @@
 // brings the change in with its audit entry. Then devices and accounts are
 // revoked, and a sync package goes from one profile to another with conflicts.
 import { execFileSync } from "node:child_process";
-import { pbkdf2Sync, randomBytes } from "node:crypto";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -12,8 +11,8 @@ import type { Browser, BrowserContext, Page } from "playwright-core";
 import { BUREAU, TELEPHONE, demarrerHote, lancerChromium, type HoteLance } from "../support/hote";
 import { capture, premierDemarrage } from "./outils";
 import { lireBase, ouvrirModule, semerEnregistrements } from "./espace-outils";
+import { appelEquipe as appel, rejoindreEtConnecter, SERVEUR_EQUIPE as SERVEUR } from "./telephone";
 
-const SERVEUR = "http://127.0.0.1:47820";
 const T = "contrats_nettoyage";
 let hote: HoteLance;
 let navigateur: Browser;
@@ -49,21 +48,6 @@ async function allerEquipe(p: Page) {
 }
 
 const barre = (p: Page) => p.locator(".eq-message");
-const hacher = (secret: string, sel: string) =>
-  pbkdf2Sync(secret, Buffer.from(sel, "hex"), 600_000, 32, "sha256").toString("hex");
-
-async function appel(chemin: string, corps?: unknown, jeton?: string) {
-  const r = await fetch(SERVEUR + chemin, {
-    method: corps === undefined ? "GET" : "POST",
-    headers: {
-      "content-type": "application/json",
-      ...(jeton ? { authorization: `Bearer ${jeton}` } : {}),
-    },
-    body: corps === undefined ? undefined : JSON.stringify(corps),
-  });
-  return { statut: r.status, corps: (await r.json()) as Record<string, unknown> };
-}
-
 const journal = async (p: Page) =>
   (await lireBase(p, T)).journal as {
     utilisateur: string;
@@ -147,22 +131,15 @@ describe("team on the principal device", () => {
   }, 60_000);
 
   it("brings a phone's change into the principal's list within one cycle, with its audit entry", async () => {
-    const join = await appel("/api/wifi/rejoindre", { code });
-    expect(join.statut).toBe(200);
-    const sel = String(join.corps.sel_hex);
-    const nouveauSel = randomBytes(16).toString("hex");
-    const login = await appel("/api/wifi/login", {
+    const phone = await rejoindreEtConnecter({
+      code,
       identifiant: "marie",
-      pin_hash_hex: hacher("123456", sel),
-      mot_de_passe_hash_hex: hacher("motdepasse1", sel),
-      code_invite: code,
-      nouveau_sel_hex: nouveauSel,
-      nouveau_pin_hash_hex: hacher("654321", nouveauSel),
-      nouveau_mdp_hash_hex: hacher("nouveau-mdp", nouveauSel),
-      device_label: "Téléphone de Marie",
+      pin: "123456",
+      motDePasse: "motdepasse1",
+      appareil: "Téléphone de Marie",
     });
-    expect(login.statut).toBe(200);
-    jeton = String(login.corps.token);
+    expect([phone.rejoindre.statut, phone.login?.statut]).toEqual([200, 200]);
+    jeton = phone.jeton;
     const mutation = await appel(
       "/api/wifi/mutate",
       {

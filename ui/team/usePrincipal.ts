@@ -104,8 +104,20 @@ export function usePrincipal(o: OptionsPrincipal): EquipePrincipal {
   // The pull cycle, while the server runs.
   useEffect(() => {
     if (!coordinateur || !statut.actif || !operations.natif) return;
-    const minuterie = setInterval(() => void coordinateur.cycle(), PERIODE_TIRAGE_MS);
-    return () => clearInterval(minuterie);
+    // every 2 s from the previous start; a cycle that ran longer is followed at once
+    let arrete = false;
+    let minuterie: ReturnType<typeof setTimeout>;
+    const tour = async () => {
+      const debut = Date.now();
+      await coordinateur.cycle();
+      if (!arrete)
+        minuterie = setTimeout(tour, Math.max(0, PERIODE_TIRAGE_MS - (Date.now() - debut)));
+    };
+    minuterie = setTimeout(tour, PERIODE_TIRAGE_MS);
+    return () => {
+      arrete = true;
+      clearTimeout(minuterie);
+    };
   }, [coordinateur, statut.actif]);
 
   const actif = statut.actif && operations.natif;
