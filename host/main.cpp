@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app.h"
+#include "platform/descriptors.h"
 #include "shell/browser_mode.h"
 #if KORVEL_WINDOW
 #include "shell/window.h"
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
   }
 
   try {
+    korvel::platform::raise_descriptor_limit();
     auto app = korvel::create_app();
     if (browser_mode) return korvel::shell::run_browser_mode(*app, static_cast<std::uint16_t>(port));
 #if KORVEL_WINDOW

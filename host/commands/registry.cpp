@@ -72,4 +72,18 @@ Json to_reply(const Result& result) {
   return Json{{"ok", true}, {"resultat", std::get<Json>(result)}};
 }
 
+bool is_command_message(const Json& message) {
+  return message.is_object() && message.contains("commande") && message["commande"].is_string();
+}
+
+Json answer_message(Registry& registry, const Json& message) {
+  if (!is_command_message(message)) {
+    return Json{{"ok", false}, {"erreur", "Requête invalide : « commande » (texte) est attendue."}};
+  }
+  const Json args = message.contains("args") ? message["args"] : Json::object();
+  return to_reply(registry.invoke(message["commande"].get<std::string>(), args));
+}
+
+std::string reply_text(const Json& reply) { return reply.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
 }  // namespace korvel::commands

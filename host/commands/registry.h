@@ -48,4 +48,13 @@ class Registry {
 // {"ok":false,"erreur":"..."}.
 Json to_reply(const Result& result);
 
+// One message of the page, {commande, args}, as the window and browser mode
+// both receive it: the reply to send back. A message that is not an object
+// with a text `commande` is refused in French; absent `args` count as {}.
+Json answer_message(Registry& registry, const Json& message);
+bool is_command_message(const Json& message);
+
+// The reply as compact text (invalid UTF-8 replaced).
+std::string reply_text(const Json& reply);
+
 }  // namespace korvel::commands

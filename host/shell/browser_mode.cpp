@@ -1,5 +1,7 @@
 #include "shell/browser_mode.h"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -16,7 +18,7 @@ http::Response json_response(int status, const commands::Json& value) {
   http::Response response;
   response.status = status;
   response.content_type = "application/json; charset=utf-8";
-  response.body = value.dump(-1, ' ', false, commands::Json::error_handler_t::replace);
+  response.body = commands::reply_text(value);
   return response;
 }
 
@@ -26,6 +28,11 @@ http::Response text_response(int status, std::string body) {
   response.content_type = "text/plain; charset=utf-8";
   response.body = std::move(body);
   return response;
+}
+
+http::Response forbidden() {
+  return json_response(
+      403, {{"ok", false}, {"erreur", "Accès refusé : clé de session de l'application absente ou incorrecte."}});
 }
 
 std::atomic<bool> g_stop_requested{false};
@@ -64,9 +71,17 @@ std::variant<std::monostate, std::string> BrowserMode::start(std::uint16_t port)
   const auto listener = std::get<http::Listener>(opened);
   port_ = listener.port;
   running_.store(true);
-  loop_ = std::thread([this, fd = listener.fd] {
-    http::accept_loop(fd, running_, [this](const http::Request& request) { return route(request); });
-  });
+  try {
+    loop_ = std::thread([this, fd = listener.fd] {
+      http::accept_loop(fd, running_,
+                        http::Service{[this](const http::Request& request) { return check_head(request); },
+                                      [this](const http::Request& request) { return route(request); }});
+    });
+  } catch (const std::exception& e) {
+    running_.store(false);
+    ::close(listener.fd);
+    return std::string("Impossible de démarrer le mode navigateur : ") + e.what();
+  }
   return std::monostate{};
 }
 
@@ -77,21 +92,30 @@ void BrowserMode::stop() {
 
 std::string BrowserMode::address() const { return "http://127.0.0.1:" + std::to_string(port_) + "/#secret=" + secret_; }
 
+// A command without the secret is refused before its body is read.
+http::HeadDecision BrowserMode::check_head(const http::Request& request) const {
+  http::HeadDecision decision;
+  if (request.path != kCommandPath) {
+    decision.max_body = 0;
+    return decision;
+  }
+  auto header = request.headers.find(kSecretHeader);
+  if (request.method == "POST" && (header == request.headers.end() || !team::same_secret(header->second, secret_))) {
+    decision.answer = forbidden();
+  }
+  return decision;
+}
+
 http::Response BrowserMode::route(const http::Request& request) {
   if (request.path == kCommandPath) {
     if (request.method != "POST") return text_response(405, "Method Not Allowed");
     auto header = request.headers.find(kSecretHeader);
     if (header == request.headers.end() || !team::same_secret(header->second, secret_)) {
-      return json_response(
-          403, {{"ok", false}, {"erreur", "Accès refusé : clé de session de l'application absente ou incorrecte."}});
+      return forbidden();
     }
     commands::Json body = team::parse_json(request.body).value_or(commands::Json());
-    if (!body.is_object() || !body.contains("commande") || !body["commande"].is_string()) {
-      return json_response(400, {{"ok", false}, {"erreur", "Requête invalide : « commande » (texte) est attendue."}});
-    }
-    commands::Json args = body.contains("args") ? body["args"] : commands::Json::object();
-    auto result = app_.registry.invoke(body["commande"].get<std::string>(), args);
-    return json_response(200, commands::to_reply(result));
+    // A message that is not a command is the page's fault: 400.
+    return json_response(commands::is_command_message(body) ? 200 : 400, commands::answer_message(app_.registry, body));
   }
   if (request.method == "GET" || request.method == "HEAD") return static_response(request.path);
   return text_response(405, "Method Not Allowed");

@@ -31,6 +31,7 @@ class BrowserMode {
   // http://127.0.0.1:{port}/#secret={hex}
   std::string address() const;
 
+  http::HeadDecision check_head(const http::Request& request) const;
   http::Response route(const http::Request& request);
 
  private:

@@ -72,14 +72,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   char* text = jsc_value_to_json(value, 0);
   commands::Json message = team::parse_json(text ? text : "").value_or(commands::Json());
   g_free(text);
-  commands::Json answer;
-  if (!message.is_object() || !message.contains("commande") || !message["commande"].is_string()) {
-    answer = {{"ok", false}, {"erreur", "Requête invalide : « commande » (texte) est attendue."}};
-  } else {
-    commands::Json args = message.contains("args") ? message["args"] : commands::Json::object();
-    answer = commands::to_reply(state->app->registry.invoke(message["commande"].get<std::string>(), args));
-  }
-  const std::string json = answer.dump(-1, ' ', false, commands::Json::error_handler_t::replace);
+  const std::string json = commands::reply_text(commands::answer_message(state->app->registry, message));
   JSCValue* result = jsc_value_new_from_json(jsc_value_get_context(value), json.c_str());
   webkit_script_message_reply_return_value(reply, result);
   g_object_unref(result);

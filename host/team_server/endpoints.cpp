@@ -12,6 +12,7 @@ namespace korvel::team {
 namespace {
 
 constexpr const char* kJsonType = "application/json; charset=utf-8";
+constexpr const char* kVersionTooLarge = "Numéro de version trop grand (au-delà de 9007199254740991).";
 constexpr const char* kEntryMarker = "<meta name=\"korvel-wifi-host\" content=\"1\" />";
 
 http::Response json_answer(int status, const Json& value) {
@@ -34,9 +35,14 @@ http::Response text_answer(int status, std::string body) {
   return response;
 }
 
-// A body that is not a JSON object counts as {}.
+http::Response too_many_attempts(std::uint64_t wait_ms) {
+  return error_answer({429, too_many_attempts_message(wait_ms)});
+}
+
+// A body that is not a JSON object counts as {}; nor does one holding more
+// values than a phone ever sends.
 Json body_object(const http::Request& request) {
-  auto parsed = parse_json(request.body);
+  auto parsed = parse_json(request.body, nullptr, kMaxNetworkJsonElements);
   if (parsed && parsed->is_object()) return std::move(*parsed);
   return Json::object();
 }
@@ -74,9 +80,7 @@ http::Response info(TeamCore& core) {
                                {"revision", state.revision}});
 }
 
-http::Response salt(const http::Request& request, TeamCore& core) {
-  const std::string identifiant = query_identifiant(request.query);
-  std::lock_guard guard(core.lock);
+http::Response salt_locked(const std::string& identifiant, TeamCore& core) {
   auto index = find_account_by_identifiant(core.state, identifiant);
   if (!index) return error_answer({404, "Identifiant collaborateur introuvable sur l'appareil maître."});
   const Json& account = core.state.comptes[*index];
@@ -86,9 +90,34 @@ http::Response salt(const http::Request& request, TeamCore& core) {
   return json_answer(200, answer);
 }
 
+// Look-ups that find no usable account are counted per address: they are how
+// a stranger would list the team's identifiers.
+http::Response salt(const http::Request& request, TeamCore& core) {
+  if (auto wait = core.salt_by_address.wait_ms(request.peer, core.now())) return too_many_attempts(wait);
+  const std::string identifiant = query_identifiant(request.query);
+  http::Response response = [&] {
+    std::lock_guard guard(core.lock);
+    return salt_locked(identifiant, core);
+  }();
+  if (response.status != 200) core.salt_by_address.failed(request.peer, core.now());
+  return response;
+}
+
+http::Response join_locked(const Json& body, TeamCore& core);
+
+// Every refused code counts against the address that sent it.
 http::Response join(const http::Request& request, TeamCore& core) {
+  if (auto wait = core.invitation_by_address.wait_ms(request.peer, core.now())) return too_many_attempts(wait);
   const Json body = body_object(request);
-  std::lock_guard guard(core.lock);
+  http::Response response = [&] {
+    std::lock_guard guard(core.lock);
+    return join_locked(body, core);
+  }();
+  if (response.status != 200) core.invitation_by_address.failed(request.peer, core.now());
+  return response;
+}
+
+http::Response join_locked(const Json& body, TeamCore& core) {
   TeamState& state = core.state;
   auto index = find_invitation(state, text_member(body, "code"));
   if (!index) return error_answer({404, "Code d'invitation introuvable sur l'appareil maître."});
@@ -118,10 +147,11 @@ http::Response join(const http::Request& request, TeamCore& core) {
 http::Response login_locked(TeamCore& core, const std::string& identifiant, const std::string& pin_hash,
                             const std::string& password_hash, const std::string& code, const std::string& new_salt,
                             const std::string& new_pin_hash, const std::string& new_password_hash,
-                            const std::string& device_label, std::optional<StateFileCopy>& save) {
+                            const std::string& device_label, std::optional<StateFileCopy>& save, bool& known_account) {
   TeamState& state = core.state;
   auto index = find_account_by_identifiant(state, identifiant);
   if (!index) return error_answer({401, "Identifiant introuvable sur l'appareil maître."});
+  known_account = true;
   Json& account = state.comptes[*index];
   if (!is_active(account)) return error_answer({403, "Ce compte collaborateur a été révoqué par le Propriétaire."});
   if (pin_hash.empty() || !same_secret(pin_hash, text_member(account, "pin_hash_hex"))) {
@@ -172,24 +202,39 @@ http::Response login(const http::Request& request, TeamCore& core) {
                                        ? first_chars(label->get<std::string>(), 80)
                                        : std::string("Appareil collaborateur");
 
+  // Failed sign-ins are counted per address and, for an existing account,
+  // per account, whichever address they come from.
+  const std::uint64_t now = core.now();
+  const std::uint64_t wait =
+      std::max(core.sign_in_by_address.wait_ms(request.peer, now), core.sign_in_by_account.wait_ms(identifiant, now));
+  if (wait > 0) return too_many_attempts(wait);
+
   std::optional<StateFileCopy> save;
+  bool known_account = false;
   http::Response response = [&] {
     std::lock_guard guard(core.lock);
     return login_locked(core, identifiant, pin_hash, password_hash, code, new_salt, new_pin_hash, new_password_hash,
-                        device_label, save);
+                        device_label, save, known_account);
   }();
   if (save) core.write_state_file(*save);
+  if (response.status == 401 || response.status == 403) {
+    core.sign_in_by_address.failed(request.peer, now);
+    if (known_account) core.sign_in_by_account.failed(identifiant, now);
+  } else if (response.status == 200) {
+    core.sign_in_by_account.succeeded(identifiant);
+  }
   return response;
 }
 
+// Answered 200 whatever the token; the state file is written only when a
+// session was really closed, so made-up tokens cost no disk write.
 http::Response logout(const http::Request& request, TeamCore& core) {
-  StateFileCopy save;
+  std::optional<StateFileCopy> save;
   {
     std::lock_guard guard(core.lock);
-    revoke_token(core.state, request.bearer);
-    save = core.copy_for_state_file();
+    if (revoke_token(core.state, request.bearer)) save = core.copy_for_state_file();
   }
-  core.write_state_file(save);
+  if (save) core.write_state_file(*save);
   return json_answer(200, Json{{"ok", true}});
 }
 
@@ -255,6 +300,7 @@ http::Response upsert(const Json& body, TeamCore& core, const std::string& table
   // A base version is given only as a non-negative integer.
   const auto base_member = body.find("base_version");
   const auto given_base = base_member != body.end() ? non_negative_integer(*base_member) : std::nullopt;
+  if (given_base && *given_base >= kMaxExactInteger) return error_answer({400, kVersionTooLarge});
   const bool has_base = given_base.has_value();
   const std::uint64_t base = given_base.value_or(0);
   const std::string now = platform::iso_utc_ms(core.now());
@@ -285,6 +331,7 @@ http::Response upsert(const Json& body, TeamCore& core, const std::string& table
                                    {"current", current_record},
                                    {"revision", state.revision}});
     }
+    if (current >= kMaxExactInteger) return error_answer({400, kVersionTooLarge});
     version = std::max(base, current) + 1;
     created = text_member(current_record, "cree_le", now);
   }
@@ -455,6 +502,41 @@ http::Response route(const http::Request& request, TeamCore& core) {
   }
   if (method == "GET" || method == "HEAD") return static_file(path);
   return text_answer(405, "Method Not Allowed");
+}
+
+}  // namespace korvel::team
+
+namespace korvel::team {
+
+http::HeadDecision check_head(const http::Request& request, TeamCore& core) {
+  http::HeadDecision decision;
+  const bool post = request.method == "POST";
+  if (post && request.path == "/api/wifi/mutate") {
+    // The token first: a stranger's body is never read.
+    std::lock_guard guard(core.lock);
+    auto checked = check_session(core.state, request.bearer, core.now());
+    if (auto* error = std::get_if<ApiError>(&checked)) decision.answer = error_answer(*error);
+    return decision;
+  }
+  decision.max_body = kSmallBodyLimit;
+  if (request.content_length > kSmallBodyLimit) {
+    decision.answer = error_answer({413, "Requête trop volumineuse."});
+    return decision;
+  }
+  if (post && request.path == "/api/wifi/login") {
+    if (auto wait = core.sign_in_by_address.wait_ms(request.peer, core.now()))
+      decision.answer = too_many_attempts(wait);
+  } else if (post && request.path == "/api/wifi/rejoindre") {
+    if (auto wait = core.invitation_by_address.wait_ms(request.peer, core.now())) {
+      decision.answer = too_many_attempts(wait);
+    }
+  }
+  return decision;
+}
+
+http::Service service(std::shared_ptr<TeamCore> core) {
+  return http::Service{[core](const http::Request& request) { return check_head(request, *core); },
+                       [core](const http::Request& request) { return route(request, *core); }};
 }
 
 }  // namespace korvel::team

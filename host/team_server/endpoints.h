@@ -10,6 +10,19 @@ namespace korvel::team {
 // interface files (GET and HEAD), 405 for anything else.
 http::Response route(const http::Request& request, TeamCore& core);
 
+// Bodies read at most, per endpoint: a change may carry a large record, but
+// only once its bearer token is known; everything else fits in a few KiB.
+inline constexpr std::size_t kSmallBodyLimit = 8192;
+
+// Looked at once the head is read, before the body: a body larger than its
+// endpoint takes is refused (413), a change without a valid session is
+// refused before its body is read, and an address that must wait after too
+// many failed attempts is told so (429).
+http::HeadDecision check_head(const http::Request& request, TeamCore& core);
+
+// The team server's service for the HTTP core.
+http::Service service(std::shared_ptr<TeamCore> core);
+
 // The entry document with the marker that tells the interface it was loaded
 // from the team server, or 404 when it is missing.
 http::Response entry_document();

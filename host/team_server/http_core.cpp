@@ -208,6 +208,10 @@ std::string_view reason_phrase(int status) {
       return "Method Not Allowed";
     case 409:
       return "Conflict";
+    case 413:
+      return "Payload Too Large";
+    case 429:
+      return "Too Many Requests";
     default:
       return "Internal Server Error";
   }
@@ -247,8 +251,11 @@ ssize_t recv_until(int fd, char* buffer, std::size_t size, std::chrono::steady_c
 
 }  // namespace
 
-std::optional<Request> read_request(int fd, std::chrono::milliseconds deadline) {
-  const auto until = std::chrono::steady_clock::now() + deadline;
+namespace {
+
+// Reads up to the end of the head and parses it; the bytes read past the head
+// are left in the body. nullopt: close without an answer.
+std::optional<Request> read_head_part(int fd, std::chrono::steady_clock::time_point until) {
   timeval timeout{};
   timeout.tv_sec = kIoTimeoutSeconds;
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
@@ -272,26 +279,52 @@ std::optional<Request> read_request(int fd, std::chrono::milliseconds deadline) 
   const std::size_t head_size = head_end + 4;
   Request request = parse_head(std::string_view(buffer).substr(0, head_size));
   request.body = buffer.substr(head_size);
-  while (request.body.size() < request.content_length) {
-    std::size_t want = std::min(kReadChunk, request.content_length - request.body.size());
+  return request;
+}
+
+// Reads the rest of the body, at most `limit` bytes in all.
+void read_body_part(int fd, Request& request, std::size_t limit, std::chrono::steady_clock::time_point until) {
+  const std::size_t wanted = std::min(request.content_length, limit);
+  char chunk[kReadChunk];
+  while (request.body.size() < wanted) {
+    std::size_t want = std::min(kReadChunk, wanted - request.body.size());
     ssize_t got = recv_until(fd, chunk, want, until);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     request.body.append(chunk, static_cast<std::size_t>(got));
   }
-  if (request.body.size() > request.content_length) request.body.resize(request.content_length);
+  if (request.body.size() > wanted) request.body.resize(wanted);
+}
+
+}  // namespace
+
+std::optional<Request> read_request(int fd, std::chrono::milliseconds deadline) {
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  auto request = read_head_part(fd, until);
+  if (request) read_body_part(fd, *request, kMaxBody, until);
   return request;
 }
 
 namespace {
 
-bool send_response(int fd, const Response& response) {
+bool send_response(int fd, const Response& response, std::chrono::steady_clock::time_point until) {
   std::string head = serialize_head(response);
   // Head and body leave in one call, without copying a large body.
   iovec parts[2] = {{head.data(), head.size()}, {const_cast<char*>(response.body.data()), response.body.size()}};
   std::size_t total = head.size() + response.body.size();
   std::size_t sent = 0;
   while (sent < total) {
+    // A reader that takes its time gets the usual 5 seconds per write, but
+    // not past the connection's deadline.
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    if (left < std::chrono::seconds(kIoTimeoutSeconds)) {
+      timeval timeout{};
+      timeout.tv_sec = static_cast<time_t>(left.count() / 1000000);
+      timeout.tv_usec = static_cast<suseconds_t>(left.count() % 1000000);
+      if (timeout.tv_sec == 0 && timeout.tv_usec == 0) timeout.tv_usec = 1;
+      setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    }
     msghdr message{};
     iovec rest[2];
     int count = 0;
@@ -315,32 +348,94 @@ bool send_response(int fd, const Response& response) {
 
 // Reads and drops what the peer still sends (a body beyond the cap, bytes
 // after the request) for a short while, so that closing does not reset the
-// connection before the peer has read the answer.
-void drain_before_close(int fd) {
-  timeval timeout{};
-  timeout.tv_usec = 200 * 1000;
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+// connection before the peer has read the answer. However slowly the peer
+// drips, this ends within kDrainLimit and never past the deadline.
+void drain_before_close(int fd, std::chrono::steady_clock::time_point until) {
+  until = std::min(until, std::chrono::steady_clock::now() + kDrainLimit);
   char sink[kReadChunk];
-  std::size_t drained = 0;
-  while (drained < kMaxBody) {
-    ssize_t got = ::recv(fd, sink, sizeof sink, 0);
+  while (true) {
+    ssize_t got = recv_until(fd, sink, sizeof sink, until);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
-    drained += static_cast<std::size_t>(got);
   }
+}
+
+Response internal_error() {
+  Response response;
+  response.status = 500;
+  response.body = "Internal Server Error";
+  return response;
 }
 
 }  // namespace
 
-void serve_connection(int fd, const Router& router) {
-  if (auto request = read_request(fd)) {
-    Response response = router(*request);
-    if (send_response(fd, response)) {
-      ::shutdown(fd, SHUT_WR);
-      drain_before_close(fd);
+void serve_connection(int fd, const Router& router) { serve_connection(fd, Service{nullptr, router}); }
+
+void serve_connection(int fd, const Service& service) {
+  const auto until = std::chrono::steady_clock::now() + kRequestDeadline;
+  std::optional<Response> response;
+  try {
+    if (auto request = read_head_part(fd, until)) {
+      request->peer = peer_address(fd);
+      HeadDecision decision = service.on_head ? service.on_head(*request) : HeadDecision{};
+      if (decision.answer) {
+        response = std::move(decision.answer);
+      } else {
+        read_body_part(fd, *request, decision.max_body, until);
+        response = service.route(*request);
+      }
+    }
+  } catch (...) {
+    // Out of memory, or a fault in a handler: this connection ends, the
+    // server goes on.
+    try {
+      response = internal_error();
+    } catch (...) {
+      response.reset();
     }
   }
+  try {
+    if (response && send_response(fd, *response, until)) {
+      ::shutdown(fd, SHUT_WR);
+      drain_before_close(fd, until);
+    }
+  } catch (...) {
+    // No memory left for the head: the connection is closed unanswered.
+  }
   ::close(fd);
+}
+
+bool ConnectionCounter::admit(const std::string& address) {
+  std::lock_guard guard(lock_);
+  if (total_ >= total_cap_) return false;
+  auto [slot, fresh] = per_address_.try_emplace(address, 0);
+  if (slot->second >= per_address_cap_) return false;
+  ++slot->second;
+  ++total_;
+  return true;
+}
+
+void ConnectionCounter::release(const std::string& address) {
+  std::lock_guard guard(lock_);
+  auto slot = per_address_.find(address);
+  if (slot == per_address_.end()) return;
+  if (--slot->second == 0) per_address_.erase(slot);
+  --total_;
+}
+
+std::size_t ConnectionCounter::open() const {
+  std::lock_guard guard(lock_);
+  return total_;
+}
+
+std::string peer_address(int fd) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) < 0 || address.sin_family != AF_INET) {
+    return {};
+  }
+  char text[INET_ADDRSTRLEN];
+  return ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text) ? std::string(text) : std::string();
 }
 
 std::variant<Listener, std::pair<ListenError, std::string>> open_listener(const std::string& ipv4, std::uint16_t port) {
@@ -379,15 +474,35 @@ std::variant<Listener, std::pair<ListenError, std::string>> open_listener(const 
 }
 
 void accept_loop(int listener_fd, const std::atomic<bool>& running, Router router) {
-  auto shared_router = std::make_shared<Router>(std::move(router));
+  accept_loop(listener_fd, running, Service{nullptr, std::move(router)});
+}
+
+void accept_loop(int listener_fd, const std::atomic<bool>& running, Service service) {
+  auto shared_service = std::make_shared<Service>(std::move(service));
+  auto counter = std::make_shared<ConnectionCounter>();
   while (running.load()) {
     int client = ::accept4(listener_fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (client >= 0) {
+      std::string address = peer_address(client);
+      if (!counter->admit(address)) {
+        ::close(client);
+        continue;
+      }
       // Accepted sockets may inherit O_NONBLOCK on some systems: the
       // connection itself uses blocking reads with time-outs.
       int flags = ::fcntl(client, F_GETFL, 0);
       if (flags >= 0) ::fcntl(client, F_SETFL, flags & ~O_NONBLOCK);
-      std::thread([client, shared_router] { serve_connection(client, *shared_router); }).detach();
+      try {
+        std::thread([client, shared_service, counter, address] {
+          serve_connection(client, *shared_service);
+          counter->release(address);
+        }).detach();
+      } catch (...) {
+        // No thread (or no memory) for it now: this connection is closed,
+        // the server keeps accepting.
+        ::close(client);
+        counter->release(address);
+      }
       continue;
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK) {

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -25,6 +27,13 @@ inline constexpr int kIoTimeoutSeconds = 5;
 // time-out), reading one request never takes longer than this: a stranger on
 // the Wi-Fi cannot hold a connection thread for hours.
 inline constexpr std::chrono::milliseconds kRequestDeadline{60000};
+// Draining the unread bytes after an answer lasts at most this long, and
+// never past the connection's deadline.
+inline constexpr std::chrono::milliseconds kDrainLimit{1000};
+// Open connections at most, in total and from one client address; a
+// connection past either cap is closed at once, without an answer.
+inline constexpr std::size_t kMaxConnections = 2048;
+inline constexpr std::size_t kMaxConnectionsPerAddress = 64;
 inline constexpr int kAcceptPollMs = 30;
 inline constexpr int kAcceptErrorPauseMs = 60;
 
@@ -33,6 +42,7 @@ struct Request {
   std::string path;                  // percent-decoded, before the first "?"
   std::optional<std::string> query;  // raw text after the first "?"
   std::string bearer;                // from "Authorization: Bearer ...", empty when absent
+  std::string peer;                  // the client's address (dotted IPv4), empty when unknown
   std::size_t content_length = 0;
   std::string body;
   // Every header, name in ASCII lower case, later ones replacing earlier ones.
@@ -76,9 +86,47 @@ std::optional<Request> read_request(int fd, std::chrono::milliseconds deadline =
 
 using Router = std::function<Response(const Request&)>;
 
+// The open connections of one server, in total and per client address.
+class ConnectionCounter {
+ public:
+  ConnectionCounter(std::size_t total = kMaxConnections, std::size_t per_address = kMaxConnectionsPerAddress)
+      : total_cap_(total), per_address_cap_(per_address) {}
+  // Counts a new connection unless a cap is reached (false: refuse it).
+  bool admit(const std::string& address);
+  void release(const std::string& address);
+  std::size_t open() const;
+
+ private:
+  std::size_t total_cap_, per_address_cap_;
+  mutable std::mutex lock_;
+  std::size_t total_ = 0;
+  std::unordered_map<std::string, std::size_t> per_address_;
+};
+
+// The peer's dotted IPv4 address, empty when it cannot be read.
+std::string peer_address(int fd);
+
+// What a service decides once the head is read, before any byte of the body:
+// the most body bytes it will read for this request, or an answer sent at
+// once (a body too large, a missing credential) without reading the body.
+struct HeadDecision {
+  std::size_t max_body = kMaxBody;
+  std::optional<Response> answer;
+};
+using HeadCheck = std::function<HeadDecision(const Request&)>;
+
+// A service: the head check (none: every body up to kMaxBody is read) and the
+// router. An exception from either ends the connection with a 500 answer when
+// one can still be written; it never ends the process.
+struct Service {
+  HeadCheck on_head;
+  Router route;
+};
+
 // Serves exactly one request on the socket, then closes it. A head that never
 // ends or grows past the limit gets no answer.
 void serve_connection(int fd, const Router& router);
+void serve_connection(int fd, const Service& service);
 
 // Opens a non-blocking IPv4 listener (SO_REUSEADDR, so a port left in
 // TIME_WAIT can be taken again; one another socket listens on cannot). On failure returns the system's
@@ -95,5 +143,6 @@ std::variant<Listener, std::pair<ListenError, std::string>> open_listener(const 
 // connection) before looking at the flag again. Closes the listener when the
 // flag turns false.
 void accept_loop(int listener_fd, const std::atomic<bool>& running, Router router);
+void accept_loop(int listener_fd, const std::atomic<bool>& running, Service service);
 
 }  // namespace korvel::http

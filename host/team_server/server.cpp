@@ -1,3 +1,6 @@
+#include <unistd.h>
+
+#include "platform/descriptors.h"
 #include "team_server/endpoints.h"
 #include "team_server/listener.h"
 #include "team_server/team_state.h"
@@ -31,6 +34,7 @@ commands::Result TeamServer::start(std::uint16_t requested_port, const std::stri
   }
   if (running.load()) return status();
 
+  platform::raise_descriptor_limit();
   auto opened = open_team_listener(requested_port);
   if (auto* error = std::get_if<std::string>(&opened)) return commands::Failure{*error};
   const http::Listener listener = std::get<http::Listener>(opened);
@@ -43,10 +47,15 @@ commands::Result TeamServer::start(std::uint16_t requested_port, const std::stri
   // A previous loop has already ended (stop waits for it).
   if (accept_thread_.joinable()) accept_thread_.join();
   running.store(true);
-  std::shared_ptr<TeamCore> shared = core;
-  accept_thread_ = std::thread([fd = listener.fd, shared] {
-    http::accept_loop(fd, shared->running, [shared](const http::Request& request) { return route(request, *shared); });
-  });
+  try {
+    accept_thread_ =
+        std::thread([fd = listener.fd, shared = core] { http::accept_loop(fd, shared->running, service(shared)); });
+  } catch (const std::exception& e) {
+    // No thread for the loop: nothing runs, and the status says so.
+    running.store(false);
+    ::close(listener.fd);
+    return commands::Failure{std::string("Impossible de démarrer le serveur Wi-Fi : ") + e.what()};
+  }
   return status();
 }
 

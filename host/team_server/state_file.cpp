@@ -75,7 +75,9 @@ void load_state_file(TeamState& state, std::uint64_t now) {
   }
   auto revision = file.find("revision");
   if (revision != file.end()) {
-    if (auto value = non_negative_integer(*revision)) state.revision = std::max(state.revision, *value);
+    // A revision past 2^53 - 1 would not survive the phones' JSON reader.
+    auto value = non_negative_integer(*revision);
+    if (value && *value <= kMaxExactInteger) state.revision = std::max(state.revision, *value);
   }
 }
 

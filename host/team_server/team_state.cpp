@@ -144,11 +144,16 @@ std::variant<AcceptedSession, ApiError> check_session(TeamState& state, std::str
   return AcceptedSession{*index, state.comptes[*account]};
 }
 
-void revoke_token(TeamState& state, std::string_view token) {
-  if (token.empty()) return;
+bool revoke_token(TeamState& state, std::string_view token) {
+  if (token.empty()) return false;
+  bool revoked = false;
   for (auto& session : state.sessions) {
-    if (session.is_object() && same_secret(text_member(session, "token"), token)) session["revoquee"] = true;
+    if (session.is_object() && same_secret(text_member(session, "token"), token)) {
+      revoked = revoked || !is_true(session, "revoquee");
+      session["revoquee"] = true;
+    }
   }
+  return revoked;
 }
 
 Json live_sessions(const TeamState& state, std::uint64_t now) {

@@ -15,6 +15,7 @@
 
 #include "commands/registry.h"
 #include "platform/clock.h"
+#include "team_server/attempts.h"
 #include "team_server/text.h"
 #include "team_server/token.h"
 
@@ -115,7 +116,8 @@ struct AcceptedSession {
 };
 // Checks a bearer token; an accepted session has its activity time renewed.
 std::variant<AcceptedSession, ApiError> check_session(TeamState& state, std::string_view token, std::uint64_t now);
-void revoke_token(TeamState& state, std::string_view token);
+// True when a live session was revoked by it.
+bool revoke_token(TeamState& state, std::string_view token);
 Json live_sessions(const TeamState& state, std::uint64_t now);
 
 // --- Published data and received changes.
@@ -173,6 +175,12 @@ struct TeamCore {
   std::shared_ptr<const platform::Clock> clock;
   TokenGenerator tokens;
   std::uint64_t now() const { return clock->now_ms(); }
+
+  // Guessing limits, each with its own lock (never taken under `lock`).
+  AttemptLimiter sign_in_by_account{kSignInPerAccount};
+  AttemptLimiter sign_in_by_address{kSignInPerAddress};
+  AttemptLimiter invitation_by_address{kInvitationPerAddress};
+  AttemptLimiter salt_by_address{kSaltPerAddress};
 
   // Under `lock`: the copy of the state file as it is now.
   StateFileCopy copy_for_state_file();

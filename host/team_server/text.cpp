@@ -95,8 +95,11 @@ bool same_secret(std::string_view a, std::string_view b) {
 
 std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-std::optional<Json> parse_json(std::string_view text, std::string* error) {
+std::optional<Json> parse_json(std::string_view text, std::string* error, std::size_t max_elements) {
   std::size_t depth = 0;
+  // Every value but the first follows a "," or opens a container, so these
+  // count the values of the text, give or take one.
+  std::size_t elements = 0;
   bool in_string = false;
   bool escaped = false;
   for (char c : text) {
@@ -110,7 +113,14 @@ std::optional<Json> parse_json(std::string_view text, std::string* error) {
       }
     } else if (c == '"') {
       in_string = true;
+    } else if (c == ',' && max_elements > 0 && ++elements > max_elements) {
+      if (error) *error = "plus de " + std::to_string(max_elements) + " valeurs";
+      return std::nullopt;
     } else if (c == '[' || c == '{') {
+      if (max_elements > 0 && ++elements > max_elements) {
+        if (error) *error = "plus de " + std::to_string(max_elements) + " valeurs";
+        return std::nullopt;
+      }
       if (++depth > kMaxJsonDepth) {
         if (error) *error = "imbrication de plus de " + std::to_string(kMaxJsonDepth) + " niveaux";
         return std::nullopt;

@@ -36,8 +36,17 @@ std::string dump(const Json& value);
 // Reads a JSON text. Values nested deeper than kMaxJsonDepth are refused: a
 // few kilobytes of "[[[[" would otherwise exhaust the stack when the value is
 // copied or written back. On failure `error` gets the reason in French.
+// With `max_elements`, a text holding more values than that is refused before
+// any of it is built: JSON from the network is read with
+// kMaxNetworkJsonElements, so a few megabytes of "[{},{},…" cannot cost a
+// hundred megabytes of memory.
 inline constexpr std::size_t kMaxJsonDepth = 128;
-std::optional<Json> parse_json(std::string_view text, std::string* error = nullptr);
+inline constexpr std::size_t kMaxNetworkJsonElements = 20000;
+std::optional<Json> parse_json(std::string_view text, std::string* error = nullptr, std::size_t max_elements = 0);
+
+// The largest integer every JSON reader holds exactly (2^53 - 1): versions and
+// revisions above it are refused.
+inline constexpr std::uint64_t kMaxExactInteger = 9007199254740991ULL;
 
 // Member readers: absent or of another type gives the default.
 std::string text_member(const Json& object, const char* name, std::string_view fallback = "");

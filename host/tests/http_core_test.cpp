@@ -226,16 +226,19 @@ TEST_F(HttpCoreTest, ShortBodyIsProcessedAsReceived) {
 }
 
 TEST_F(HttpCoreTest, BodyIsCutAtFourMebibytes) {
-  std::string body = "{\"code\":\"123456\",\"pad\":\"";
-  body += std::string(4194304 - body.size() - 2, 'p');
-  body += "\"}";
+  // Only a change with a valid session may carry a body this large.
+  const std::string token = login("awa");
+  std::string body =
+      "{\"op_uuid\":\"op-big\",\"type\":\"upsert\",\"table\":\"t\",\"record\":{\"id\":\"big\",\"pad\":\"";
+  body += std::string(4194304 - body.size() - 3, 'p');
+  body += "\"}}";
   ASSERT_EQ(body.size(), 4194304u);
   // The announced length is larger than the cap; what follows the first
   // 4 MiB would make the JSON invalid if it were read.
-  Answer answer =
-      send("POST /api/wifi/rejoindre HTTP/1.1\r\nContent-Length: 10000000\r\n\r\n" + body + std::string(3000, 'x'));
+  Answer answer = send("POST /api/wifi/mutate HTTP/1.1\r\nAuthorization: Bearer " + token +
+                       "\r\nContent-Length: 10000000\r\n\r\n" + body + std::string(3000, 'x'));
   EXPECT_EQ(answer.status, 200) << answer.raw.substr(0, 200);
-  EXPECT_EQ(answer.json["identifiant"], "yao");
+  EXPECT_EQ(answer.json["record"]["id"], "big");
 }
 
 TEST_F(HttpCoreTest, HeadThatStopsComingIsClosedAfterTheTimeOut) {

@@ -15,7 +15,8 @@ import {
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { portLibre, RACINE } from "../support/hote";
+import { adresseAnnoncee, portLibre, RACINE } from "../support/hote";
+import { attendre, demarrerXvfb } from "../support/x11";
 
 const ID = "com.korvel.lustrado";
 const DOSSIER_PAQUET = join(RACINE, "build", "paquet");
@@ -201,6 +202,25 @@ describe("package contents", () => {
   });
 });
 
+describe("package build refusals", () => {
+  it.each([
+    ["no executable", null, "l'exécutable"],
+    ["an executable of another version", "KORVEL Lustrado 0.0.9", "la version du journal"],
+  ])("stops on %s, in French, without writing a package", (_cas, version, message) => {
+    const build = mkdtempSync(join(travail, "build-"));
+    if (version !== null) {
+      writeFileSync(join(build, "korvel-lustrado"), `#!/bin/sh\necho "${version}"\n`, {
+        mode: 0o755,
+      });
+    }
+    const sortie = join(travail, "sortie-refus");
+    const r = executer("bash", [join(RACINE, "packaging/construire-paquet.sh"), build, sortie]);
+    expect(r.code).toBe(1);
+    expect(r.erreurs).toMatch(new RegExp(`^Paquet : ${message}`));
+    expect(existsSync(sortie)).toBe(false);
+  });
+});
+
 describe("installed in a throw-away root", () => {
   beforeAll(() => {
     for (const d of ["info", "updates", "triggers"])
@@ -260,7 +280,7 @@ describe("installed in a throw-away root", () => {
       stdio: ["ignore", "pipe", "pipe"],
     });
     try {
-      const adresse = await adresseDe(hote);
+      const adresse = await adresseAnnoncee(hote, 15_000);
       expect(adresse).toMatch(new RegExp(`^http://127\\.0\\.0\\.1:${port}/#secret=[0-9a-f]{32}$`));
       const base = `http://127.0.0.1:${port}`;
       const page = await fetch(base + "/");
@@ -283,17 +303,10 @@ describe("installed in a throw-away root", () => {
   });
 
   it("opens its window with the WM class its menu entry names", async () => {
-    const xvfb = spawn(
-      "Xvfb",
-      ["-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-      {
-        stdio: ["ignore", "ignore", "pipe", "pipe"],
-      },
-    );
+    const { processus: xvfb, affichage } = await demarrerXvfb("1280x800x24");
     const donneesFenetre = mkdtempSync(join(travail, "fenetre-"));
     let fenetre: ChildProcess | undefined;
     try {
-      const affichage = await numeroAffichage(xvfb);
       const x11 = (commande: string, args: string[]) =>
         executer(commande, args, { env: { ...process.env, DISPLAY: affichage } });
       fenetre = spawn(installe("usr/bin/korvel-lustrado"), [], {
@@ -313,7 +326,7 @@ describe("installed in a throw-away root", () => {
           return x11("xprop", ["-id", m[1], "WM_CLASS"]).sortie.trim();
         }
         return undefined;
-      });
+      }, 30_000);
       const entree = champs(
         readFileSync(installe(`usr/share/applications/${ID}.desktop`), "utf8"),
         "=",
@@ -358,55 +371,9 @@ describe("installed in a throw-away root", () => {
   });
 });
 
-function adresseDe(processus: ChildProcess): Promise<string> {
-  return new Promise((ok, ko) => {
-    let sortie = "";
-    let erreurs = "";
-    const delai = setTimeout(() => ko(new Error("pas d'adresse : " + erreurs)), 15_000);
-    processus.stderr?.on("data", (d) => (erreurs += String(d)));
-    processus.stdout?.on("data", (d) => {
-      sortie += String(d);
-      const ligne = sortie.split("\n").find((l) => l.startsWith("http://"));
-      if (ligne) {
-        clearTimeout(delai);
-        ok(ligne.trim());
-      }
-    });
-    processus.once("exit", (code) => {
-      clearTimeout(delai);
-      ko(new Error(`arrêt (code ${code}) : ${erreurs}`));
-    });
-  });
-}
-
-function numeroAffichage(xvfb: ChildProcess): Promise<string> {
-  return new Promise((ok, ko) => {
-    let numero = "";
-    const delai = setTimeout(() => ko(new Error("Xvfb ne démarre pas")), 15_000);
-    (xvfb.stdio[3] as NodeJS.ReadableStream).on("data", (d) => {
-      numero += String(d);
-      if (numero.includes("\n")) {
-        clearTimeout(delai);
-        ok(":" + numero.trim());
-      }
-    });
-    xvfb.once("error", ko);
-  });
-}
-
 async function arreter(processus: ChildProcess) {
   if (processus.exitCode !== null || processus.signalCode !== null) return;
   const fin = new Promise((ok) => processus.once("exit", ok));
   processus.kill("SIGTERM");
   await fin;
-}
-
-async function attendre<T>(essai: () => T | undefined, ms = 30_000): Promise<T> {
-  const fin = Date.now() + ms;
-  for (;;) {
-    const r = essai();
-    if (r !== undefined) return r;
-    if (Date.now() > fin) throw new Error("délai dépassé");
-    await new Promise((ok) => setTimeout(ok, 100));
-  }
 }

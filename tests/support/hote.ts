@@ -32,23 +32,15 @@ export interface HoteLance {
   arreter(): Promise<void>;
 }
 
-/** Starts `korvel-lustrado --navigateur` with a fresh profile folder. */
-export async function demarrerHote(
-  options: { port?: number; env?: Record<string, string> } = {},
-): Promise<HoteLance> {
-  const port = options.port ?? (await portLibre());
-  const profil = mkdtempSync(join(tmpdir(), "korvel-e2e-"));
-  const processus = spawn(EXECUTABLE, ["--navigateur", "--port", String(port)], {
-    env: { ...process.env, USERPROFILE: profil, HOME: profil, ...options.env },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
+/** The "http://…" line a host started in browser mode prints first. */
+export function adresseAnnoncee(processus: ChildProcess, ms = 10_000): Promise<string> {
   let erreurs = "";
   processus.stderr?.on("data", (d) => (erreurs += String(d)));
-  const adresse = await new Promise<string>((ok, ko) => {
+  return new Promise<string>((ok, ko) => {
     let sortie = "";
     const delai = setTimeout(
       () => ko(new Error("l'hôte n'a pas donné son adresse : " + erreurs)),
-      10_000,
+      ms,
     );
     processus.stdout?.on("data", (d) => {
       sortie += String(d);
@@ -63,6 +55,19 @@ export async function demarrerHote(
       ko(new Error(`l'hôte s'est arrêté (code ${code}) : ${erreurs}`));
     });
   });
+}
+
+/** Starts `korvel-lustrado --navigateur` with a fresh profile folder. */
+export async function demarrerHote(
+  options: { port?: number; env?: Record<string, string> } = {},
+): Promise<HoteLance> {
+  const port = options.port ?? (await portLibre());
+  const profil = mkdtempSync(join(tmpdir(), "korvel-e2e-"));
+  const processus = spawn(EXECUTABLE, ["--navigateur", "--port", String(port)], {
+    env: { ...process.env, USERPROFILE: profil, HOME: profil, ...options.env },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  const adresse = await adresseAnnoncee(processus);
   const secret = adresse.split("#secret=")[1] ?? "";
   return {
     adresse,
