@@ -291,6 +291,8 @@ describe("team on the principal device", () => {
     expect(
       entrees
         .filter((e) => String(e.action).startsWith("CONFLIT_"))
+        // the store gives entries by id; the chain order is their time
+        .sort((a, b) => String(a.horodatage).localeCompare(String(b.horodatage)))
         .map((e) => [e.action, e.cible, e.details]),
     ).toEqual([
       ["CONFLIT_RESOLU_LOCAL", `${T}:c-1`, "version=3"],
