@@ -262,6 +262,9 @@ describe("team on the principal device", () => {
     await modifier(autre, "Second");
     const paquet2 = await exporter(page);
     await importer(autre, paquet2);
+    await expect
+      .poll(() => barre(autre).textContent())
+      .toBe("Synchronisation : 0 ajouté(s), 0 mis à jour, 0 supprimé(s), 2 conflit(s) à arbitrer.");
     const modale = autre.getByRole("dialog", { name: "Résolution de conflit de synchronisation" });
     await modale
       .getByRole("heading", { name: "Conflit de synchronisation (2 restants)" })
