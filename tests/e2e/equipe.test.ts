@@ -214,10 +214,16 @@ describe("team on the principal device", () => {
       { ...base, id: "c-form", op_uuid: "a3", code_contrat: "CTR-F", est_formation: true },
     ]);
     const exporter = async (p: Page) => {
+      const avant = await barre(p).textContent();
       await p.getByRole("button", { name: "Exporter paquet sync (.json)" }).click();
-      await expect.poll(() => barre(p).textContent()).toMatch(/^Paquet de synchronisation exporté/);
-      const chemin = /Fichier enregistré dans : (.+)$/.exec((await barre(p).textContent())!)![1]!;
-      return chemin;
+      // the bar may still hold the previous export's message: wait for a new one
+      await expect
+        .poll(async () => {
+          const t = (await barre(p).textContent()) ?? "";
+          return t !== avant && t.startsWith("Paquet de synchronisation exporté");
+        })
+        .toBe(true);
+      return /Fichier enregistré dans : (.+)$/.exec((await barre(p).textContent())!)![1]!;
     };
     const paquet1 = await exporter(page);
     expect(readFileSync(paquet1, "utf8")).not.toContain("c-form");
