@@ -4,7 +4,6 @@
 // brings the change in with its audit entry. Then devices and accounts are
 // revoked, and a sync package goes from one profile to another with conflicts.
 import { execFileSync } from "node:child_process";
-import { pbkdf2Sync, randomBytes } from "node:crypto";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -12,8 +11,8 @@ import type { Browser, BrowserContext, Page } from "playwright-core";
 import { BUREAU, TELEPHONE, demarrerHote, lancerChromium, type HoteLance } from "../support/hote";
 import { capture, premierDemarrage } from "./outils";
 import { lireBase, ouvrirModule, semerEnregistrements } from "./espace-outils";
+import { appelEquipe as appel, rejoindreEtConnecter, SERVEUR_EQUIPE as SERVEUR } from "./telephone";
 
-const SERVEUR = "http://127.0.0.1:47820";
 const T = "contrats_nettoyage";
 let hote: HoteLance;
 let navigateur: Browser;
@@ -49,21 +48,6 @@ async function allerEquipe(p: Page) {
 }
 
 const barre = (p: Page) => p.locator(".eq-message");
-const hacher = (secret: string, sel: string) =>
-  pbkdf2Sync(secret, Buffer.from(sel, "hex"), 600_000, 32, "sha256").toString("hex");
-
-async function appel(chemin: string, corps?: unknown, jeton?: string) {
-  const r = await fetch(SERVEUR + chemin, {
-    method: corps === undefined ? "GET" : "POST",
-    headers: {
-      "content-type": "application/json",
-      ...(jeton ? { authorization: `Bearer ${jeton}` } : {}),
-    },
-    body: corps === undefined ? undefined : JSON.stringify(corps),
-  });
-  return { statut: r.status, corps: (await r.json()) as Record<string, unknown> };
-}
-
 const journal = async (p: Page) =>
   (await lireBase(p, T)).journal as {
     utilisateur: string;
@@ -147,22 +131,15 @@ describe("team on the principal device", () => {
   }, 60_000);
 
   it("brings a phone's change into the principal's list within one cycle, with its audit entry", async () => {
-    const join = await appel("/api/wifi/rejoindre", { code });
-    expect(join.statut).toBe(200);
-    const sel = String(join.corps.sel_hex);
-    const nouveauSel = randomBytes(16).toString("hex");
-    const login = await appel("/api/wifi/login", {
+    const phone = await rejoindreEtConnecter({
+      code,
       identifiant: "marie",
-      pin_hash_hex: hacher("123456", sel),
-      mot_de_passe_hash_hex: hacher("motdepasse1", sel),
-      code_invite: code,
-      nouveau_sel_hex: nouveauSel,
-      nouveau_pin_hash_hex: hacher("654321", nouveauSel),
-      nouveau_mdp_hash_hex: hacher("nouveau-mdp", nouveauSel),
-      device_label: "Téléphone de Marie",
+      pin: "123456",
+      motDePasse: "motdepasse1",
+      appareil: "Téléphone de Marie",
     });
-    expect(login.statut).toBe(200);
-    jeton = String(login.corps.token);
+    expect([phone.rejoindre.statut, phone.login?.statut]).toEqual([200, 200]);
+    jeton = phone.jeton;
     const mutation = await appel(
       "/api/wifi/mutate",
       {
@@ -237,10 +214,16 @@ describe("team on the principal device", () => {
       { ...base, id: "c-form", op_uuid: "a3", code_contrat: "CTR-F", est_formation: true },
     ]);
     const exporter = async (p: Page) => {
+      const avant = await barre(p).textContent();
       await p.getByRole("button", { name: "Exporter paquet sync (.json)" }).click();
-      await expect.poll(() => barre(p).textContent()).toMatch(/^Paquet de synchronisation exporté/);
-      const chemin = /Fichier enregistré dans : (.+)$/.exec((await barre(p).textContent())!)![1]!;
-      return chemin;
+      // the bar may still hold the previous export's message: wait for a new one
+      await expect
+        .poll(async () => {
+          const t = (await barre(p).textContent()) ?? "";
+          return t !== avant && t.startsWith("Paquet de synchronisation exporté");
+        })
+        .toBe(true);
+      return /Fichier enregistré dans : (.+)$/.exec((await barre(p).textContent())!)![1]!;
     };
     const paquet1 = await exporter(page);
     expect(readFileSync(paquet1, "utf8")).not.toContain("c-form");
@@ -285,6 +268,9 @@ describe("team on the principal device", () => {
     await modifier(autre, "Second");
     const paquet2 = await exporter(page);
     await importer(autre, paquet2);
+    await expect
+      .poll(() => barre(autre).textContent())
+      .toBe("Synchronisation : 0 ajouté(s), 0 mis à jour, 0 supprimé(s), 2 conflit(s) à arbitrer.");
     const modale = autre.getByRole("dialog", { name: "Résolution de conflit de synchronisation" });
     await modale
       .getByRole("heading", { name: "Conflit de synchronisation (2 restants)" })

@@ -205,7 +205,7 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
   const [creationFormation, setCreationFormation] = useState(false);
   // The conflict queue: sync packages and refused Wi-Fi changes append to it.
   const [conflits, setConflits] = useState<Conflit[]>([]);
-  const [revisionDonnees, setRevisionDonnees] = useState(0);
+  const [revisionsTables, setRevisionsTables] = useState<Record<string, number>>({});
   // A secondary device: its client, its data copy and the join screen's inputs.
   const [secondaire, setSecondaire] = useState<ClientSecondaire | null>(null);
   const [etatWifi, setEtatWifi] = useState<EtatSecondaire | null>(null);
@@ -223,10 +223,14 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
     magasin,
     principal: !equipe.appareilSecondaire,
     identite,
-    surDonnees: () => {
+    surDonnees: (tables) => {
       void rafraichirComptages();
-      // an open module reads its records again, without losing what is being typed
-      setRevisionDonnees((n) => n + 1);
+      // an open module whose table changed reads its records again, keeping what is typed
+      setRevisionsTables((r) => {
+        const suite = { ...r };
+        for (const t of tables) suite[t] = (suite[t] ?? 0) + 1;
+        return suite;
+      });
     },
     surComptes: () => void rechargerComptes(),
   });
@@ -684,7 +688,13 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
           role={compte.role}
           devise={identite.devise}
           formation={modeFormation}
-          revisionDonnees={revisionDonnees}
+          revisionDonnees={
+            (revisionsTables[module.table] ?? 0) +
+            module.champs.reduce(
+              (n, c) => n + (c.reference ? (revisionsTables[c.reference] ?? 0) : 0),
+              0,
+            )
+          }
           offrirFormation={offrirFormation}
           commencerParCreation={creationFormation}
           {...(secondaire && etatWifi?.tables

@@ -134,6 +134,24 @@ describe("pulled changes", () => {
     expect((await banc.magasin.lireTable(T))[0]).toMatchObject({ id: "a", client: "X" });
   });
 
+  it("applies at start what was pulled before the window closed, without pulling", async () => {
+    banc = await nouveauBanc();
+    await deposerTirage(banc.magasin, tirage([upsert("a", "o1", "X")]), DEBUT);
+    const serveur = serveurFactice([]);
+    const tables: string[] = [];
+    const c = creerCoordinateur({
+      magasin: banc.magasin,
+      operations: serveur.ops,
+      memoire,
+      pause: sansPause,
+      evenements: { donneesAppliquees: (t) => tables.push(...t) },
+    });
+    await c.appliquerEnAttente();
+    expect(serveur.tirages()).toBe(0);
+    expect(await banc.base.count("mutations_recues")).toBe(0);
+    expect(tables).toEqual([T]);
+  });
+
   it("applies the same change twice only once and deletes with a marker even an unknown record", async () => {
     banc = await nouveauBanc();
     const bilan = async (lot: unknown[]) => {

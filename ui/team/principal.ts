@@ -312,6 +312,8 @@ export async function deposerTirage(
 
 export interface BilanBoite {
   appliquees: number;
+  /** The module tables the applied changes touched. */
+  tables: Set<string>;
   ecartees: { cible: string; raison: string }[];
 }
 
@@ -345,7 +347,7 @@ async function ecarter(
  * MAX_TENTATIVES it is set aside like one that can never apply.
  */
 export async function appliquerBoite(magasin: Magasin): Promise<BilanBoite> {
-  const bilan: BilanBoite = { appliquees: 0, ecartees: [] };
+  const bilan: BilanBoite = { appliquees: 0, tables: new Set(), ecartees: [] };
   const entrees = (await magasin.base.getAll(TABLE_MUTATIONS_RECUES)) as EntreeBoite[];
   for (const entree of entrees) {
     const rang = entree.rang!;
@@ -360,6 +362,7 @@ export async function appliquerBoite(magasin: Magasin): Promise<BilanBoite> {
         await magasin.enregistrer(c.table, c.record, c.utilisateur, false, retirer(rang));
       else await magasin.supprimer(c.table, [c.id], c.utilisateur, retirer(rang));
       bilan.appliquees++;
+      bilan.tables.add(c.table);
     } catch (erreur) {
       const tentatives = (entree.tentatives ?? 0) + 1;
       const raison = erreur instanceof Error ? erreur.message : String(erreur);
@@ -394,7 +397,7 @@ async function empreinteJournal(magasin: Magasin): Promise<string> {
 
 export interface EvenementsCoordinateur {
   /** Changes were applied to module tables. */
-  donneesAppliquees?(n: number): void;
+  donneesAppliquees?(tables: ReadonlySet<string>): void;
   /** Accounts written from the server. */
   comptesModifies?(): void;
   /** The invitation list was replaced by the server's. */
@@ -417,6 +420,8 @@ export interface OptionsCoordinateur {
 export interface Coordinateur {
   /** One pull cycle; a second call while one runs does nothing and resolves false. */
   cycle(): Promise<boolean>;
+  /** Applies what a previous run left in the inbox (at start), under the same guard as a cycle. */
+  appliquerEnAttente(): Promise<void>;
   /** Something that goes into the snapshot changed outside the journal's sight. */
   signalerModification(): void;
   /** Builds and publishes when something changed since the last publication (or when forced). */
@@ -449,6 +454,11 @@ export function creerCoordinateur(o: OptionsCoordinateur): Coordinateur {
     }
   }
 
+  function signalerBilan(b: BilanBoite) {
+    if (b.appliquees > 0) ev.donneesAppliquees?.(b.tables);
+    if (b.ecartees.length > 0) ev.ecartees?.(messageEcartees(b.ecartees.length));
+  }
+
   async function corpsCycle() {
     // what a previous cycle or run left in the inbox goes first
     const avant = await appliquerBoite(o.magasin);
@@ -467,7 +477,7 @@ export function creerCoordinateur(o: OptionsCoordinateur): Coordinateur {
         (await lireInvitations(o.magasin)) ?? (tirage.invitations_maj as Invitation[]),
       );
     }
-    if (appliquees > 0) ev.donneesAppliquees?.(appliquees);
+    if (appliquees > 0) ev.donneesAppliquees?.(new Set([...avant.tables, ...apres.tables]));
     if (ecartees > 0) ev.ecartees?.(messageEcartees(ecartees));
     ev.statut?.({ sessions: tirage.sessions, revision: tirage.revision });
     await publier();
@@ -485,6 +495,17 @@ export function creerCoordinateur(o: OptionsCoordinateur): Coordinateur {
         enCours = false;
       }
       return true;
+    },
+    async appliquerEnAttente() {
+      if (enCours) return;
+      enCours = true;
+      try {
+        signalerBilan(await appliquerBoite(o.magasin));
+      } catch {
+        // the inbox stays; the next cycle retries
+      } finally {
+        enCours = false;
+      }
     },
     signalerModification() {
       modifie = true;

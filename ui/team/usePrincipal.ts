@@ -22,8 +22,8 @@ export interface OptionsPrincipal {
   /** False on a secondary device: nothing here runs there. */
   principal: boolean;
   identite: Identite;
-  /** Changes from phones were applied: the counts are refreshed. */
-  surDonnees(): void;
+  /** Changes from phones were applied to these tables: counts and open lists are refreshed. */
+  surDonnees(tables: ReadonlySet<string>): void;
   /** Accounts were written from the server: the list is read again. */
   surComptes(): void;
   /** Replaced in tests. */
@@ -73,7 +73,7 @@ export function usePrincipal(o: OptionsPrincipal): EquipePrincipal {
             operations,
             memoire: () => memoire.current,
             evenements: {
-              donneesAppliquees: () => rappels.current.surDonnees(),
+              donneesAppliquees: (tables) => rappels.current.surDonnees(tables),
               comptesModifies: () => rappels.current.surComptes(),
               invitationsModifiees: changerInvitations,
               ecartees: afficherMessage,
@@ -96,14 +96,28 @@ export function usePrincipal(o: OptionsPrincipal): EquipePrincipal {
       (l) => l && changerInvitations(l),
       () => undefined,
     );
+    // changes pulled before the window last closed are applied now
+    void coordinateur?.appliquerEnAttente();
     if (operations.natif) void operations.etat().then(changerStatut);
   }, [o.magasin, o.principal]);
 
   // The pull cycle, while the server runs.
   useEffect(() => {
     if (!coordinateur || !statut.actif || !operations.natif) return;
-    const minuterie = setInterval(() => void coordinateur.cycle(), PERIODE_TIRAGE_MS);
-    return () => clearInterval(minuterie);
+    // every 2 s from the previous start; a cycle that ran longer is followed at once
+    let arrete = false;
+    let minuterie: ReturnType<typeof setTimeout>;
+    const tour = async () => {
+      const debut = Date.now();
+      await coordinateur.cycle();
+      if (!arrete)
+        minuterie = setTimeout(tour, Math.max(0, PERIODE_TIRAGE_MS - (Date.now() - debut)));
+    };
+    minuterie = setTimeout(tour, PERIODE_TIRAGE_MS);
+    return () => {
+      arrete = true;
+      clearTimeout(minuterie);
+    };
   }, [coordinateur, statut.actif]);
 
   const actif = statut.actif && operations.natif;
