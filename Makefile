@@ -10,7 +10,7 @@ UI_SOURCES := $(shell find ui assets -type f 2>/dev/null) package.json vite.conf
 HOST_SOURCES := $(shell find host cmake -type f 2>/dev/null) CMakeLists.txt
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test deps ui host host-asan test-host test-ui test-e2e test-desktop test-fuzz bench format clean
+.PHONY: run test deps ui host host-asan package test-host test-ui test-e2e test-desktop test-package test-fuzz bench format clean
 
 $(STAMPS)/apt: scripts/apt-packages.txt scripts/install-packages.sh
 	@mkdir -p $(STAMPS)
@@ -30,10 +30,14 @@ ui: dist/index.html
 
 # The application itself (optimised, with the desktop window).
 build/korvel-lustrado: dist/index.html $(HOST_SOURCES)
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_TESTS=OFF >/dev/null
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_TESTS=OFF -DKORVEL_DEV_ASSETS=OFF >/dev/null
 	cmake --build build -j$(JOBS)
 
 host: build/korvel-lustrado
+
+# The Debian package, from the same executable: build/paquet/korvel-lustrado_<version>_<arch>.deb
+package: deps host
+	@bash packaging/construire-paquet.sh build build/paquet
 
 # The host's tests, under AddressSanitizer and UndefinedBehaviorSanitizer.
 build-asan/korvel_tests: dist/index.html $(HOST_SOURCES)
@@ -45,7 +49,7 @@ host-asan: build-asan/korvel_tests
 run: deps host
 	@bash scripts/run.sh
 
-test: deps host host-asan
+test: deps host host-asan package
 	@bash scripts/test-all.sh
 
 test-host: deps host-asan
@@ -59,6 +63,9 @@ test-e2e: deps host
 
 test-desktop: deps host
 	@bash scripts/test-all.sh desktop
+
+test-package: deps package
+	@bash scripts/test-all.sh package
 
 bench: deps host
 	@bash scripts/bench.sh

@@ -5,10 +5,12 @@
 #   ui       Vitest on the interface logic
 #   e2e      Playwright + Chromium against browser mode, loopback-only namespace
 #   desktop  the real GTK window under Xvfb
+#   package  the Debian package (make package): validators, lintian, install,
+#            upgrade and removal in a throw-away root, loopback-only namespace
 set -uo pipefail
 cd "$(dirname "$0")/.."
 layers=("$@")
-[ ${#layers[@]} -eq 0 ] && layers=(host ui e2e desktop)
+[ ${#layers[@]} -eq 0 ] && layers=(host ui e2e desktop package)
 mkdir -p build/test-results
 total_passed=0
 total_failed=0
@@ -43,9 +45,9 @@ run_layer() {
       npx vitest run --reporter=default --reporter=json --outputFile="build/test-results/ui.json" 2>&1 | tee "$log"
       read -r passed failed < <(count_vitest build/test-results/ui.json)
       ;;
-    e2e | desktop)
+    e2e | desktop | package)
       local wrap=()
-      [ "$layer" = e2e ] && wrap=(scripts/loopback-only.sh)
+      [ "$layer" != desktop ] && wrap=(scripts/loopback-only.sh)
       "${wrap[@]}" npx vitest run --config "tests/$layer/vitest.config.ts" --reporter=default --reporter=json \
         --outputFile="build/test-results/$layer.json" 2>&1 | tee "$log"
       read -r passed failed < <(count_vitest "build/test-results/$layer.json")

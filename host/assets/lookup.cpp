@@ -50,8 +50,8 @@ std::string mime_for(std::string_view remainder) {
   return "application/octet-stream";
 }
 
-std::optional<Asset> lookup_in(std::span<const EmbeddedFile> table, const std::filesystem::path& dev_folder,
-                               std::string_view path) {
+std::optional<Asset> lookup_in(std::span<const EmbeddedFile> table,
+                               const std::optional<std::filesystem::path>& dev_folder, std::string_view path) {
   std::string_view remainder = path;
   while (!remainder.empty() && remainder.front() == '/') remainder.remove_prefix(1);
   if (remainder.find("..") != std::string_view::npos) return std::nullopt;
@@ -61,15 +61,24 @@ std::optional<Asset> lookup_in(std::span<const EmbeddedFile> table, const std::f
       return Asset{std::string(reinterpret_cast<const char*>(file.data), file.size), mime_for(remainder)};
     }
   }
-  if (remainder.empty() || remainder.find('\0') != std::string_view::npos) return std::nullopt;
-  if (auto bytes = read_file(dev_folder / std::filesystem::path(std::string(remainder)))) {
+  if (!dev_folder || remainder.empty() || remainder.find('\0') != std::string_view::npos) return std::nullopt;
+  if (auto bytes = read_file(*dev_folder / std::filesystem::path(std::string(remainder)))) {
     return Asset{std::move(*bytes), mime_for(remainder)};
   }
   return std::nullopt;
 }
 
 std::optional<Asset> lookup(std::string_view path) {
-  return lookup_in(embedded_files(), std::filesystem::path("..") / "dist", path);
+#ifdef KORVEL_DEV_ASSETS_DIR
+  // Development build only: the interface folder named at configure time
+  // answers what the embedded table lacks (a fresh `npm run build` without
+  // relinking the host).
+  return lookup_in(embedded_files(), std::filesystem::path(KORVEL_DEV_ASSETS_DIR), path);
+#else
+  // Release build: the embedded table and nothing else, whatever lies beside
+  // the executable or in the working directory.
+  return lookup_in(embedded_files(), std::nullopt, path);
+#endif
 }
 
 }  // namespace korvel::assets

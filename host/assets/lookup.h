@@ -18,12 +18,13 @@ struct Asset {
 std::string mime_for(std::string_view remainder);
 
 // Looks a decoded request path up: leading "/" removed, anything holding ".."
-// refused, then the embedded table (case-sensitive), then the development
-// folder "../dist" relative to the working directory.
+// refused, then the embedded table (case-sensitive). A development build
+// (CMake option KORVEL_DEV_ASSETS) then tries the built interface folder
+// named at configure time; a release build reads nothing from disk.
 std::optional<Asset> lookup(std::string_view path);
 
-// Same, over an explicit table and development folder (for tests).
-std::optional<Asset> lookup_in(std::span<const EmbeddedFile> table, const std::filesystem::path& dev_folder,
-                               std::string_view path);
+// Same, over an explicit table and an optional development folder (for tests).
+std::optional<Asset> lookup_in(std::span<const EmbeddedFile> table,
+                               const std::optional<std::filesystem::path>& dev_folder, std::string_view path);
 
 }  // namespace korvel::assets

@@ -196,6 +196,9 @@ int run_window(App& app, int argc, char** argv) {
   }
   g_set_prgname(kAppIdentifier);
   g_set_application_name(kProductName);
+  // WM_CLASS is the identifier whatever name the program was started under:
+  // the menu entry's StartupWMClass (and its file name) match it.
+  gdk_set_program_class(kAppIdentifier);
 
   const std::string data_dir = platform::webview_data_folder().string();
   const std::string cache_dir = (platform::webview_data_folder() / "cache").string();

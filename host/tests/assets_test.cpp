@@ -56,6 +56,31 @@ TEST(AssetLookup, DevelopmentFolderIsReadOnlyWhenTheFileIsReadable) {
   EXPECT_FALSE(lookup_in(kTable, dev.path() / "absent", "/y.css").has_value());
 }
 
+TEST(AssetLookup, WithoutDevelopmentFolderOnlyTheTableAnswers) {
+  testing::TempDir dev;
+  testing::write_all(dev.path() / "dev-seulement.js", "console.log(1)");
+  EXPECT_TRUE(lookup_in(kTable, std::nullopt, "/index.html").has_value());
+  EXPECT_FALSE(lookup_in(kTable, std::nullopt, "/dev-seulement.js").has_value());
+  EXPECT_TRUE(lookup_in(kTable, dev.path(), "/dev-seulement.js").has_value());
+}
+
+// The built executable never serves a file lying in "../dist" beside the
+// working directory (the old development fallback).
+TEST(EmbeddedTable, IgnoresTheFolderBesideTheWorkingDirectory) {
+  testing::TempDir root;
+  testing::write_all(root.path() / "dist" / "piege.js", "piege");
+  testing::write_all(root.path() / "dist" / "index.html", "<html>piege</html>");
+  std::filesystem::create_directories(root.path() / "build");
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(root.path() / "build");
+  const auto trap = lookup("/piege.js");
+  const auto index = lookup("/index.html");
+  std::filesystem::current_path(before);
+  EXPECT_FALSE(trap.has_value());
+  ASSERT_TRUE(index.has_value());
+  EXPECT_EQ(index->bytes.find("piege"), std::string::npos);
+}
+
 TEST(AssetMime, ByLowerCasedEnding) {
   const std::pair<const char*, const char*> cases[] = {
       {"a.html", "text/html; charset=utf-8"},

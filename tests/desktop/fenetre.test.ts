@@ -5,28 +5,11 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { EXECUTABLE, RACINE } from "../support/hote";
+import { attendre, demarrerXvfb } from "../support/x11";
 
 let xvfb: ChildProcess;
 let affichage = "";
 const donnees = mkdtempSync(join(tmpdir(), "korvel-fenetre-"));
-
-function demarrerXvfb(): Promise<string> {
-  return new Promise((ok, ko) => {
-    xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1400x1000x24", "-nolisten", "tcp"], {
-      stdio: ["ignore", "ignore", "pipe", "pipe"],
-    });
-    let numero = "";
-    const delai = setTimeout(() => ko(new Error("Xvfb ne démarre pas")), 15_000);
-    (xvfb.stdio[3] as NodeJS.ReadableStream).on("data", (d) => {
-      numero += String(d);
-      if (numero.includes("\n")) {
-        clearTimeout(delai);
-        ok(":" + numero.trim());
-      }
-    });
-    xvfb.once("error", ko);
-  });
-}
 
 function lancer(args: string[] = []) {
   return spawn(EXECUTABLE, args, {
@@ -46,16 +29,6 @@ function x11(commande: string, args: string[]) {
     env: { ...process.env, DISPLAY: affichage },
     encoding: "utf8",
   });
-}
-
-async function attendre<T>(essai: () => T | undefined, ms = 20_000): Promise<T> {
-  const fin = Date.now() + ms;
-  for (;;) {
-    const r = essai();
-    if (r !== undefined) return r;
-    if (Date.now() > fin) throw new Error("délai dépassé");
-    await new Promise((ok) => setTimeout(ok, 100));
-  }
 }
 
 function diagnostic(): Promise<Record<string, unknown>> {
@@ -79,7 +52,7 @@ function diagnostic(): Promise<Record<string, unknown>> {
 }
 
 beforeAll(async () => {
-  affichage = await demarrerXvfb();
+  ({ processus: xvfb, affichage } = await demarrerXvfb());
 });
 
 afterAll(() => {

@@ -3,8 +3,8 @@
 // over an amount, Escape in the calendar after a click on its background.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, BrowserContext, Page } from "playwright-core";
-import { BUREAU, demarrerHote, lancerChromium, type HoteLance } from "../support/hote";
-import { premierDemarrage } from "./outils";
+import { BUREAU, TELEPHONE, demarrerHote, lancerChromium, type HoteLance } from "../support/hote";
+import { capture, premierDemarrage } from "./outils";
 import { champ, lireBase, ouvrirModule, semerEnregistrements } from "./espace-outils";
 
 let hote: HoteLance;
@@ -148,6 +148,7 @@ describe("amounts", () => {
     await p.keyboard.press("Shift+Tab");
     await p.keyboard.type("275000");
     expect(await prix.inputValue()).toBe("275000");
+    await capture(p, "espace-fautes-montant-bureau");
   });
 });
 
@@ -207,5 +208,24 @@ describe("one write per action", () => {
     await new Promise((r) => setTimeout(r, 300));
     const journal = (await lireBase(p, "factures_nettoyage")).journal;
     expect(journal.filter((e) => e.action === "SUPPRESSION_GROUPEE")).toHaveLength(1);
+  });
+});
+
+describe("phone", () => {
+  it("the viewer's buttons are 44 px high", async () => {
+    const p = await page(TELEPHONE);
+    await ouvrirModule(p, CONTRATS);
+    const outils = p.getByRole("button", { name: /^Outils/ });
+    await outils.click();
+    expect(await outils.getAttribute("aria-expanded")).toBe("true");
+    await p.locator(".esp-tiroir-outils").getByRole("button", { name: "Aperçu" }).click();
+    const visionneuse = p.getByTestId("visualiseur-a4-interne");
+    await visionneuse.waitFor();
+    const hauteurs = await visionneuse
+      .locator(".doc-bouton:visible")
+      .evaluateAll((bs) => bs.map((b) => b.getBoundingClientRect().height));
+    expect(hauteurs.length).toBeGreaterThan(5);
+    expect(Math.min(...hauteurs)).toBeGreaterThanOrEqual(44);
+    await capture(p, "espace-fautes-visionneuse-telephone");
   });
 });

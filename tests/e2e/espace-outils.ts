@@ -11,7 +11,7 @@ export async function semerEnregistrements(page: Page, table: string, lignes: Li
   await page.evaluate(
     async ({ table, lignes }) => {
       const base = await new Promise<IDBDatabase>((ok, ko) => {
-        const r = indexedDB.open("korvel_com_korvel_lustrado", 1);
+        const r = indexedDB.open("korvel_com_korvel_lustrado");
         r.onsuccess = () => ok(r.result);
         r.onerror = () => ko(r.error);
       });
@@ -44,7 +44,7 @@ export async function semerEnregistrements(page: Page, table: string, lignes: Li
 export async function lireBase(page: Page, table: string) {
   return page.evaluate(async (table) => {
     const base = await new Promise<IDBDatabase>((ok, ko) => {
-      const r = indexedDB.open("korvel_com_korvel_lustrado", 1);
+      const r = indexedDB.open("korvel_com_korvel_lustrado");
       r.onsuccess = () => ok(r.result);
       r.onerror = () => ko(r.error);
     });

@@ -90,7 +90,7 @@ export async function semerComptes(page: Page, comptes: CompteSeme[]) {
       });
     }
     const base = await new Promise<IDBDatabase>((ok, ko) => {
-      const r = indexedDB.open("korvel_com_korvel_lustrado", 1);
+      const r = indexedDB.open("korvel_com_korvel_lustrado");
       r.onsuccess = () => ok(r.result);
       r.onerror = () => ko(r.error);
     });

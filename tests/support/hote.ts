@@ -32,23 +32,15 @@ export interface HoteLance {
   arreter(): Promise<void>;
 }
 
-/** Starts `korvel-lustrado --navigateur` with a fresh profile folder. */
-export async function demarrerHote(
-  options: { port?: number; env?: Record<string, string> } = {},
-): Promise<HoteLance> {
-  const port = options.port ?? (await portLibre());
-  const profil = mkdtempSync(join(tmpdir(), "korvel-e2e-"));
-  const processus = spawn(EXECUTABLE, ["--navigateur", "--port", String(port)], {
-    env: { ...process.env, USERPROFILE: profil, HOME: profil, ...options.env },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
+/** The "http://…" line a host started in browser mode prints first. */
+export function adresseAnnoncee(processus: ChildProcess, ms = 10_000): Promise<string> {
   let erreurs = "";
   processus.stderr?.on("data", (d) => (erreurs += String(d)));
-  const adresse = await new Promise<string>((ok, ko) => {
+  return new Promise<string>((ok, ko) => {
     let sortie = "";
     const delai = setTimeout(
       () => ko(new Error("l'hôte n'a pas donné son adresse : " + erreurs)),
-      10_000,
+      ms,
     );
     processus.stdout?.on("data", (d) => {
       sortie += String(d);
@@ -63,6 +55,19 @@ export async function demarrerHote(
       ko(new Error(`l'hôte s'est arrêté (code ${code}) : ${erreurs}`));
     });
   });
+}
+
+/** Starts `korvel-lustrado --navigateur` with a fresh profile folder. */
+export async function demarrerHote(
+  options: { port?: number; env?: Record<string, string> } = {},
+): Promise<HoteLance> {
+  const port = options.port ?? (await portLibre());
+  const profil = mkdtempSync(join(tmpdir(), "korvel-e2e-"));
+  const processus = spawn(EXECUTABLE, ["--navigateur", "--port", String(port)], {
+    env: { ...process.env, USERPROFILE: profil, HOME: profil, ...options.env },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  const adresse = await adresseAnnoncee(processus);
   const secret = adresse.split("#secret=")[1] ?? "";
   return {
     adresse,
@@ -103,3 +108,19 @@ export function lancerChromium(argumentsEnPlus: string[] = []): Promise<Browser>
 
 export const TELEPHONE = { width: 390, height: 844 };
 export const BUREAU = { width: 1280, height: 800 };
+
+/** Calls a host command the way the page does in browser mode; JSON-text results are parsed. */
+export async function commandeHote<T = unknown>(
+  hote: HoteLance,
+  nom: string,
+  args: Record<string, unknown> = {},
+): Promise<T> {
+  const r = await fetch(`http://127.0.0.1:${hote.port}/__hote/invoquer`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json", "X-Korvel-Secret": hote.secret },
+    body: JSON.stringify({ commande: nom, args }),
+  });
+  const corps = (await r.json()) as { ok: boolean; resultat?: unknown; erreur?: string };
+  if (!corps.ok) throw new Error(corps.erreur);
+  return (typeof corps.resultat === "string" ? JSON.parse(corps.resultat) : corps.resultat) as T;
+}

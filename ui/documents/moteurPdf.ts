@@ -98,7 +98,12 @@ function moteurPdf(): Promise<Moteur> {
 export const moteurCharge = () => moteur !== null;
 
 /** The PDF of a description, as base64 text. */
-export async function genererPdfBase64(description: DescriptionDocument): Promise<string> {
+export function genererPdfBase64(description: DescriptionDocument): Promise<string> {
+  return genererPdfDefinitionBase64(definitionPdf(description));
+}
+
+/** The PDF of a ready document definition (documents laid out elsewhere), as base64 text. */
+export async function genererPdfDefinitionBase64(definition: object): Promise<string> {
   const m = await moteurPdf();
-  return m.generer(definitionPdf(description));
+  return m.generer(definition);
 }

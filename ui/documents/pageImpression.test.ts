@@ -1,4 +1,5 @@
-import { describe, expect, it } from "vitest";
+import { chromium, type Browser } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { MODULE_CONTRATS } from "../modele/definitions";
 import { identiteParDefaut } from "../store/identite";
 import { composerFiche, composerListe } from "./description";
@@ -96,4 +97,45 @@ describe("print page", () => {
     expect(sourceImage("https://exemple.com/logo.png")).toBeUndefined();
     expect(sourceImage("javascript:alert(1)")).toBeUndefined();
   });
+});
+
+describe("print page in a browser", () => {
+  // The colours as Chromium draws them: the totals row follows the records, so
+  // with an odd count it is an even row of the body and meets the stripe rule.
+  let navigateur: Browser;
+  beforeAll(async () => {
+    navigateur = await chromium.launch({
+      executablePath: "/usr/bin/chromium",
+      headless: true,
+      args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking"],
+    });
+  }, 30_000);
+  afterAll(() => navigateur?.close());
+
+  it.each([2, 3, 5])(
+    "with %i records the totals row is #E4E7EC",
+    async (n) => {
+      const page = await navigateur.newPage();
+      const lignes = Array.from({ length: n }, (_, i) => ({ id: `c${i}`, cout_revient: i }));
+      await page.setContent(
+        pageImpression(
+          composerListe(MODULE_CONTRATS, lignes, {
+            identite,
+            orientation: "landscape",
+            titre: "État",
+          }),
+        ),
+      );
+      const fonds = await page.$$eval("tbody tr", (trs) =>
+        trs.map((tr) => getComputedStyle(tr.querySelector("td")!).backgroundColor),
+      );
+      await page.close();
+      expect(fonds.at(-1)).toBe("rgb(228, 231, 236)");
+      // The records keep their stripes: even rows #F8FAFC.
+      expect(fonds.slice(0, -1)).toEqual(
+        lignes.map((_, i) => (i % 2 === 1 ? "rgb(248, 250, 252)" : "rgba(0, 0, 0, 0)")),
+      );
+    },
+    20_000,
+  );
 });

@@ -122,7 +122,7 @@ th,td{overflow-wrap:anywhere;word-break:break-word}
 th{background:#1D3F91;color:#fff;border:0.75pt solid #93A8D8}
 td{border:0.75pt solid #94A3B8}
 tbody tr:nth-child(even) td{background:#F8FAFC}
-tr.totaux td{background:#E4E7EC;font-weight:bold}
+tbody tr.totaux td{background:#E4E7EC;font-weight:bold}
 .signature{margin:24px 0 0 auto;width:270px;text-align:center;font-size:12px;break-inside:avoid;page-break-inside:avoid}
 .fonction{font-weight:bold;margin-top:4px}
 .images{display:flex;justify-content:center;align-items:center;gap:12px;margin-top:6px}

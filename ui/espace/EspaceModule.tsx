@@ -34,6 +34,7 @@ import {
 } from "../modele/modele";
 import { BarreAlignement } from "./BarreAlignement";
 import { creerChemin, type EnvoyerChangement } from "./chemin";
+import { actionsCsv } from "./csvListe";
 import { BarreMessage, Dialogue, Icone, useEcritureUnique, useFenetre } from "./commun";
 import { Fiche } from "./Fiche";
 import {
@@ -75,7 +76,7 @@ export interface ActionsDocuments {
   imprimerFiche?(enregistrement: Valeurs): void;
   exporterFiche?(enregistrement: Valeurs): void;
   whatsapp?(enregistrement: Valeurs): void;
-  exporterCsv?(enregistrements: readonly Valeurs[]): void;
+  exporterCsv?(enregistrements: readonly Valeurs[]): void | Promise<void>;
   importerCsv?(fichier: File): Promise<void>;
 }
 
@@ -100,6 +101,10 @@ export interface PropsEspace {
   memoire?: MemoireListes;
   /** "S'entraîner sur ce formulaire": asks the shell for training mode on this module. */
   offrirFormation?: () => void;
+  /** Raised when records changed behind the workspace (changes received from phones): read again. */
+  revisionDonnees?: number;
+  /** Opens on a new-record form (practice asked from the form). */
+  commencerParCreation?: boolean;
 }
 
 type Vue = "liste" | "fiche" | "formulaire";
@@ -155,7 +160,17 @@ function Espace(p: PropsEspace) {
     signaler: setMessage,
     stockage,
   });
-  const documents: ActionsDocuments = { ...docs.actions, ...p.documents };
+  const csv = actionsCsv({
+    module,
+    chemin,
+    peutEcrire: droits.peutEcrire,
+    signaler: setMessage,
+    apresImport: async () => {
+      await charger();
+      coque.signalerDonneesModifiees();
+    },
+  });
+  const documents: ActionsDocuments = { ...docs.actions, ...csv, ...p.documents };
   const [confirmation, setConfirmation] = useState<{ ids: string[]; texte: string } | null>(null);
   const [outils, setOutils] = useState(false);
   const [actionLigne, setActionLigne] = useState<Valeurs | null>(null);
@@ -200,7 +215,7 @@ function Espace(p: PropsEspace) {
 
   useEffect(() => {
     void charger();
-  }, [p.equipe?.tables]);
+  }, [p.equipe?.tables, p.revisionDonnees]);
 
   // ------------------------------------------------------------ displayed records
 
@@ -292,6 +307,10 @@ function Espace(p: PropsEspace) {
     });
     setVue("formulaire");
   };
+
+  useEffect(() => {
+    if (p.commencerParCreation) ouvrirNouveau();
+  }, []);
 
   const ouvrirEdition = (e: Valeurs) => {
     setActionLigne(null);
@@ -443,9 +462,11 @@ function Espace(p: PropsEspace) {
             hidden
             disabled={!documents?.importerCsv}
             onChange={(e) => {
-              const f = (e.currentTarget as HTMLInputElement).files?.[0];
+              const champ = e.currentTarget as HTMLInputElement;
+              const f = champ.files?.[0];
+              champ.value = "";
               setOutils(false);
-              if (f) void documents?.importerCsv?.(f).then(charger);
+              if (f) void documents?.importerCsv?.(f);
             }}
           />
         </label>

@@ -5,9 +5,8 @@ import {
   MODULE_FACTURES,
   MODULE_STOCKS,
   moduleParTable,
-  tarifDuContrat,
 } from "./definitions";
-import { evaluerIndicateurs, libelleEnregistrement, valeursCalculees } from "./modele";
+import { evaluerIndicateurs, nouvellesValeurs, valeursCalculees } from "./modele";
 
 const NBSP = "\u00a0";
 const exemplesCalcules = (i: number) =>
@@ -97,18 +96,24 @@ describe("indicators on the example records", () => {
   });
 });
 
-describe("rate copied from a contract", () => {
-  const contrats = MODULE_CONTRATS.exemples.map((e, i) => ({ id: `c${i}`, ...e }));
-  const libelle = (c: Record<string, unknown>) => libelleEnregistrement(MODULE_CONTRATS, c);
-  it("an existing contract gives its rate and the invoice totals follow", () => {
-    const prix = tarifDuContrat(contrats, "CTR-LUS-002", libelle);
-    expect(prix).toBe(275000);
-    const facture = valeursCalculees(MODULE_FACTURES, { quantite: 3, prix_unitaire: prix });
-    expect(facture.montant_total).toBe(825000);
+describe("automatic values", () => {
+  const quand = new Date(2027, 0, 5, 23, 30);
+  it.each([
+    ["module2", "date_intervention"],
+    ["module3", "date_maj"],
+    ["module4", "date_facture"],
+    ["module5", "date_operation"],
+  ])("%s.%s is today's date by default", (id, cle) => {
+    const module = MODULES.find((m) => m.id === id)!;
+    const date = module.champs.find((c) => c.cle === cle)!;
+    expect(date.type).toBe("date");
+    expect(date.auto?.(quand)).toBe("05/01/2027");
+    expect(nouvellesValeurs(module, quand)[cle]).toBe("05/01/2027");
   });
-  it("an unknown contract or one without a rate copies nothing", () => {
-    expect(tarifDuContrat(contrats, "CTR-LUS-009", libelle)).toBeUndefined();
-    const sansTarif = [{ id: "z", code_contrat: "CTR-Z", prix_unitaire: "" }];
-    expect(tarifDuContrat(sansTarif, "CTR-Z", libelle)).toBeUndefined();
+  it("every date field of the five modules has one", () => {
+    const sans = MODULES.flatMap((m) =>
+      m.champs.filter((c) => c.type === "date" && !c.auto).map((c) => `${m.id}.${c.cle}`),
+    );
+    expect(sans).toEqual([]);
   });
 });

@@ -10,6 +10,7 @@ import {
   type TypeChamp,
   type Valeurs,
 } from "./modele";
+import { aujourdhui } from "./dates";
 
 type Options = Omit<Champ, "cle" | "libelle" | "type">;
 
@@ -21,6 +22,8 @@ const champ = (cle: string, libelle: string, type: TypeChamp, options: Options =
 });
 
 const requis = { obligatoire: true } as const;
+/** A required short date, today's by default (forms and the empty cells of an import). */
+const dateDuJour = { obligatoire: true, court: true, auto: (m: Date) => aujourdhui(m) } as const;
 const requisCourt = { obligatoire: true, court: true } as const;
 const observations = (libelle: string) => champ("observations", libelle, "textarea");
 
@@ -172,7 +175,7 @@ export const MODULE_INTERVENTIONS: DefinitionModule = {
   objetCentral: "Intervention site",
   champs: [
     code("numero_passage", "N° fiche passage", "INT"),
-    champ("date_intervention", "Date passage", "date", requisCourt),
+    champ("date_intervention", "Date passage", "date", dateDuJour),
     champ("code_contrat", "Site client", "reference", {
       ...requisCourt,
       reference: "contrats_nettoyage",
@@ -285,7 +288,7 @@ export const MODULE_STOCKS: DefinitionModule = {
       court: true,
       calcule: (v) => produitPositif(v, "quantite_stock", "prix_unitaire"),
     }),
-    champ("date_maj", "Date inventaire", "date", requisCourt),
+    champ("date_maj", "Date inventaire", "date", dateDuJour),
     statut("État stock", ["Disponible", "Stock bas", "Urgent à commander", "En maintenance"]),
     observations("Affectation équipe & sécurité"),
   ],
@@ -365,7 +368,7 @@ export const MODULE_FACTURES: DefinitionModule = {
   objetCentral: "Facture / Encaissement",
   champs: [
     code("numero_facture", "N° facture / devis", "FAC"),
-    champ("date_facture", "Date émission", "date", requisCourt),
+    champ("date_facture", "Date émission", "date", dateDuJour),
     champ("code_contrat", "Contrat associé", "reference", {
       ...requisCourt,
       reference: "contrats_nettoyage",
@@ -457,7 +460,7 @@ export const MODULE_CAISSE: DefinitionModule = {
   objetCentral: "Opération caisse",
   champs: [
     code("numero_piece", "N° pièce", "CAI"),
-    champ("date_operation", "Date opération", "date", requisCourt),
+    champ("date_operation", "Date opération", "date", dateDuJour),
     champ("type_operation", "Type opération", "select", {
       ...requisCourt,
       options: [
@@ -558,17 +561,4 @@ export function moduleParId(id: string): DefinitionModule | undefined {
 
 export function moduleParTable(table: string): DefinitionModule | undefined {
   return MODULES.find((m) => m.table === table);
-}
-
-/** Rate of a contract to copy into an invoice: the contract's prix_unitaire when it has one. */
-export function tarifDuContrat(
-  contrats: readonly Valeurs[],
-  libelleChoisi: string,
-  libelleDe: (contrat: Valeurs) => string,
-): number | undefined {
-  const contrat = contrats.find((c) => libelleDe(c) === libelleChoisi);
-  if (!contrat) return undefined;
-  const prix = contrat.prix_unitaire;
-  if (prix === undefined || prix === null || prix === "") return undefined;
-  return lireNombre(prix);
 }

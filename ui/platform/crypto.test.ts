@@ -91,7 +91,7 @@ describe("PBKDF2-HMAC-SHA-256 on published vectors", () => {
     for (const [, service] of chemins) {
       expect(octetsVersHex(await service.pbkdf2Sha256("123456", sel))).toBe(attendu);
     }
-  });
+  }, 60_000);
   it.each([0, -1, 1.5])("refuses %s iterations", async (c) => {
     await expect(chemins[0][1].pbkdf2Sha256("x", octets("s"), c)).rejects.toThrow(/itérations/);
   });

@@ -3,7 +3,8 @@
 //
 // Two paths give the same bytes:
 //  - WebCrypto, whenever the page has `crypto.subtle` (desktop window, secure pages);
-//  - a pure-script fallback (@noble/hashes) for insecure contexts: a phone that
+//  - a fallback for insecure contexts (PBKDF2 in WebAssembly, ui/platform/pbkdf2/;
+//    @noble/hashes for SHA-256 and where WebAssembly is missing): a phone that
 //    opens the team server at http://192.168.x.y:47820 has no `crypto.subtle` and
 //    no `crypto.randomUUID`, yet it must hash PINs and write its journal.
 // Randomness always comes from `crypto.getRandomValues`, which insecure pages
@@ -12,6 +13,7 @@
 
 import { pbkdf2Async } from "@noble/hashes/pbkdf2.js";
 import { sha256 } from "@noble/hashes/sha2.js";
+import { pbkdf2Rapide, pbkdf2RapideDisponible } from "./pbkdf2/rapide";
 
 export const ITERATIONS_PBKDF2 = 600_000;
 
@@ -144,7 +146,9 @@ export function creerServiceCrypto(source: SourceCrypto | undefined): ServiceCry
       verifierIterations(iterations, longueur);
       const motDePasse = versOctets(secret);
       if (!subtle) {
-        // The asynchronous form yields to the event loop so the page stays responsive.
+        // Our wasm32 PBKDF2 in workers; the script form (which yields to the
+        // event loop) only where WebAssembly is missing.
+        if (pbkdf2RapideDisponible()) return pbkdf2Rapide(motDePasse, sel, iterations, longueur);
         return pbkdf2Async(sha256, motDePasse, sel, { c: iterations, dkLen: longueur });
       }
       const base = await subtle.importKey("raw", tampon(motDePasse), "PBKDF2", false, [

@@ -1,3 +1,10 @@
+import {
+  IMAGES_EDITEUR,
+  SIGNATAIRE_NOM_EDITEUR,
+  SIGNATAIRE_TITRE_EDITEUR,
+  SLOGAN_EDITEUR,
+  WHATSAPP_EDITEUR,
+} from "../modele/editeur";
 import { hote } from "../platform/host";
 import { Marques } from "./Icone";
 import {
@@ -24,12 +31,27 @@ export function APropos() {
         <p>{PHRASE_APPLICATION}</p>
         <dl class="details">
           <dt>Éditeur</dt>
-          <dd>{MOT_EDITEUR}</dd>
+          <dd>
+            {MOT_EDITEUR} — {SLOGAN_EDITEUR}
+          </dd>
+          <dt>WhatsApp officiel</dt>
+          <dd>{WHATSAPP_EDITEUR}</dd>
+          <dt>Signataire</dt>
+          <dd>
+            {SIGNATAIRE_TITRE_EDITEUR} : {SIGNATAIRE_NOM_EDITEUR}
+          </dd>
           <dt>Fonctionnement</dt>
           <dd>100 % hors ligne : vos données restent sur cet appareil.</dd>
           <dt>Environnement</dt>
           <dd>{LIBELLES_HOTE[genre]}</dd>
         </dl>
+        <img
+          class="cachet-a-propos"
+          src={`./${IMAGES_EDITEUR.cachet.fichier}`}
+          alt={`Cachet officiel ${MOT_EDITEUR}`}
+          width={96}
+          height={96}
+        />
       </div>
     </section>
   );

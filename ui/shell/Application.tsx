@@ -4,7 +4,7 @@
 // as props or through the shell context.
 
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
-import { lireComptes, type Compte } from "../access/comptes";
+import { creerSel, hacherSecret, lireComptes, type Compte } from "../access/comptes";
 import { droitsDuRole } from "../access/droits";
 import {
   creerSurveillance,
@@ -13,19 +13,44 @@ import {
   etatDeDemarrage,
   lireMarqueurSession,
   PERIODE_VERIFICATION_MS,
+  RAISON_ARRIERE_PLAN,
+  RAISON_INACTIVITE,
   RAISON_MANUELLE,
   type Surveillance,
 } from "../access/verrou";
+import {
+  ClientSecondaire,
+  deciderDemarrage,
+  libelleAppareil,
+  LIMITE_INACTIVITE_SECONDAIRE_MS,
+  MESSAGE_ARRIERE_PLAN,
+  MESSAGE_DECONNECTE,
+  MESSAGE_INACTIVITE,
+  PERIODE_SYNCHRONISATION_MS,
+  type CompteEquipe,
+  type EtatSecondaire,
+  type ReponseConnexion,
+} from "../team/secondaire";
+import { serviceCrypto } from "../platform/crypto";
+import { BandeauWifi } from "./BandeauWifi";
+import { Rejoindre } from "./Rejoindre";
 import { MODULES } from "../modele/definitions";
 import { hote } from "../platform/host";
 import { horlogeSysteme } from "../platform/horloge";
 import { stockageLocal, stockageSession } from "../platform/stockage";
 import { ouvrirBase } from "../store/base";
-import { identiteParDefaut, lireIdentite, type Identite } from "../store/identite";
+import {
+  identiteParDefaut,
+  identiteSurDefauts,
+  lireIdentite,
+  type Identite,
+} from "../store/identite";
 import { creerMagasin, type Magasin } from "../store/magasin";
 import { identifiantCourtAppareil } from "../sync/appareil";
 import { ajouterConflits, type Conflit, type ResolveurWifi } from "../sync/conflits";
 import { ModaleConflitsSync } from "../sync/ModaleConflitsSync";
+import { EcranEquipe } from "../team/EcranEquipe";
+import { usePrincipal } from "../team/usePrincipal";
 import {
   clavierVirtuelOuvert,
   estTelephonePaysage,
@@ -37,8 +62,11 @@ import { Coque } from "./Coque";
 import { ContexteCoque, type CanalCoque, type VueModule } from "../contexte/contexte";
 import { creerPileRetour } from "../contexte/pileRetour";
 import { Deverrouillage } from "./Deverrouillage";
-import { EcranOutil } from "./EcranProvisoire";
 import { EspaceModule } from "../espace/EspaceModule";
+import { numeroContactWhatsApp } from "../documents/sorties";
+import { numeroAffiche, WHATSAPP_EDITEUR } from "../modele/editeur";
+import { EcranAide } from "../training/EcranAide";
+import { EcranFormation } from "../training/EcranFormation";
 import { TEXTE_CHARGEMENT } from "./identiteApplication";
 import { Journal } from "./Journal";
 import { ModaleModifications } from "./ModaleModifications";
@@ -47,17 +75,22 @@ import {
   ecranAutorise,
   empiler,
   etapeRetour,
-  REGISTRE_ECRANS,
   type Ecran,
   type EntreeNavigation,
 } from "./navigation";
+import { Parametres } from "./Parametres";
+import {
+  appliquerVariables,
+  enregistrerPreferencesAffichage,
+  lirePreferencesAffichage,
+} from "./preferencesAffichage";
 import { PremierDemarrage } from "./PremierDemarrage";
 import { TableauDeBord } from "./TableauDeBord";
 import { enregistrerTheme, themeAppareil, themeDuCompte, themeInverse, type Theme } from "./theme";
 
 export { TEXTE_CHARGEMENT };
 
-type Phase = "chargement" | "premier_demarrage" | "verrouille" | "ouvert";
+type Phase = "chargement" | "premier_demarrage" | "verrouille" | "rejoindre" | "ouvert";
 
 interface EtatCoque {
   ecran: Ecran;
@@ -90,13 +123,6 @@ const COQUE_INITIALE: EtatCoque = {
 const entreeCourante = (c: EtatCoque): EntreeNavigation =>
   c.ecran === "module" ? { ecran: "module", moduleId: c.moduleId } : { ecran: c.ecran };
 
-const ICONES_OUTILS: Partial<Record<Ecran, string>> = {
-  parametres: "parametres",
-  equipe: "equipe",
-  formation: "formation",
-  aide: "aide",
-};
-
 function lireFenetre(): Fenetre {
   const w = typeof window === "undefined" ? undefined : window;
   return {
@@ -128,6 +154,30 @@ async function compterEnregistrements(magasin: Magasin): Promise<Record<string, 
   return comptages;
 }
 
+/** The account of a secondary device as the shell reads it. */
+function compteDuSecondaire(c: CompteEquipe): Compte {
+  return {
+    id: typeof c.id === "string" ? c.id : c.identifiant,
+    identifiant: c.identifiant,
+    nom_affiche: typeof c.nom_affiche === "string" ? c.nom_affiche : c.identifiant,
+    nom_complet: c.nom_complet || c.identifiant,
+    role: typeof c.role === "string" ? c.role : "lecteur",
+    sel_hex: "",
+    pin_hash_hex: "",
+    actif: true,
+    cree_le: typeof c.cree_le === "string" ? c.cree_le : "",
+  };
+}
+
+/** Counts of the data copy of a secondary device, per module. */
+function comptagesDesTables(tables: EtatSecondaire["tables"]): Record<string, number> {
+  const comptages: Record<string, number> = {};
+  for (const m of MODULES) {
+    comptages[m.id] = (tables?.[m.table] ?? []).filter((l) => l.est_formation !== true).length;
+  }
+  return comptages;
+}
+
 export interface PropsApplication {
   /** Example loading (dashboard button), supplied once the example data exists. */
   chargerExemples?: (magasin: Magasin, utilisateur: string) => Promise<number>;
@@ -151,31 +201,62 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
   const [clavier, setClavier] = useState(false);
   const [navigationEnAttente, setNavigationEnAttente] = useState<(() => void) | null>(null);
   const [modeFormation, setModeFormation] = useState(false);
+  // Practice asked from a form: the training workspace opens on a new form, once.
+  const [creationFormation, setCreationFormation] = useState(false);
   // The conflict queue: sync packages and refused Wi-Fi changes append to it.
   const [conflits, setConflits] = useState<Conflit[]>([]);
-  // The team message bar's text (team screen), also set by conflict resolutions.
-  const [messageEquipe, setMessageEquipe] = useState("");
-  void messageEquipe; // shown by the team screen
-  const equipe = { appareilSecondaire: false, enLigne: false };
+  const [revisionDonnees, setRevisionDonnees] = useState(0);
+  // A secondary device: its client, its data copy and the join screen's inputs.
+  const [secondaire, setSecondaire] = useState<ClientSecondaire | null>(null);
+  const [etatWifi, setEtatWifi] = useState<EtatSecondaire | null>(null);
+  const [rejoindre, setRejoindre] = useState({ invite: "", structureNom: "", message: "" });
+  const equipe = {
+    appareilSecondaire: secondaire !== null,
+    enLigne: etatWifi?.enLigne ?? false,
+  };
 
   /** Conflicts found by an import or refused by the team server wait in the queue. */
   const signalerConflits = (nouveaux: readonly Conflit[]) =>
     setConflits((file) => ajouterConflits(file, nouveaux));
-  void signalerConflits;
+  // The principal's team: server status, invitations, team message bar, pull cycle.
+  const principal = usePrincipal({
+    magasin,
+    principal: !equipe.appareilSecondaire,
+    identite,
+    surDonnees: () => {
+      void rafraichirComptages();
+      // an open module reads its records again, without losing what is being typed
+      setRevisionDonnees((n) => n + 1);
+    },
+    surComptes: () => void rechargerComptes(),
+  });
+  const signalerPrincipal = useRef(principal.signalerModification);
+  signalerPrincipal.current = principal.signalerModification;
 
   const surveillance = useRef<Surveillance | null>(null);
+  const secondaireCourant = useRef<ClientSecondaire | null>(null);
+  secondaireCourant.current = secondaire;
   // Layers open over the current screen, most recent on top; the open date picker.
   const pileRetour = useRef(creerPileRetour());
   const calendriers = useRef(creerPileRetour());
 
   const droits = useMemo(() => droitsDuRole(compte?.role), [compte]);
   const format = formatDeFenetre(fenetre);
+  const classeEcran = format === "telephone" ? "telephone" : "normal";
+
+  // Input display preferences: read for the open account and the screen class, then stored.
+  useEffect(() => {
+    const id = compte?.id ?? null;
+    const p = lirePreferencesAffichage(stockageLocal, classeEcran, id);
+    appliquerVariables(enregistrerPreferencesAffichage(stockageLocal, classeEcran, id, p));
+  }, [compte?.id, classeEcran]);
 
   // Start-up: accounts, then the screen, then identity, counts and device id.
   useEffect(() => {
     hote(); // the browser-mode secret leaves the address bar before anything shows
     (async () => {
       const m = creerMagasin(await ouvrirBase());
+      if (await demarrerSecondaire(m)) return;
       const lus = await lireComptes(m.base);
       const depart = etatDeDemarrage(lus, lireMarqueurSession(stockageSession));
       setIdentite(await lireIdentite(m));
@@ -194,6 +275,77 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
       setErreurDemarrage(`Impossible d'ouvrir les données locales : ${e.message}`),
     );
   }, []);
+
+  /** Whether this page is a secondary device; if so it opens its session or the join screen. */
+  async function demarrerSecondaire(m: Magasin): Promise<boolean> {
+    const decision = await deciderDemarrage(
+      {
+        adresse: window.location.href,
+        marqueur: document.querySelector('meta[name="korvel-wifi-host"]') !== null,
+        natif: hote().genre === "fenetre",
+      },
+      (url, init) => fetch(url, init),
+    );
+    if (!decision.secondaire) return false;
+    const client = new ClientSecondaire({
+      recuperer: (url, init) => fetch(url, init),
+      origine: window.location.origin,
+      session: stockageSession,
+      local: stockageLocal,
+      horloge: horlogeSysteme,
+      uuid: () => serviceCrypto.uuidAleatoire(),
+      hacher: (secret, sel) => hacherSecret(secret, sel),
+      creerSel: () => creerSel(),
+      surEtat: (e) => {
+        setEtatWifi(e);
+        if (e.structure) setIdentite(identiteSurDefauts(e.structure));
+        setComptages(comptagesDesTables(e.tables));
+        if (e.compte) setCompte(compteDuSecondaire(e.compte));
+      },
+      surConflits: (l) => signalerConflits(l),
+      surFinSession: (message) => {
+        setRejoindre((r) => ({ ...r, message }));
+        setNavigationEnAttente(null);
+        setCoque((k) => ({ ...k, tiroirOuvert: false, plusOuvert: false }));
+        setCompte(null);
+        setPhase("rejoindre");
+      },
+    });
+    setSecondaire(client);
+    setMagasin(m);
+    setRejoindre({
+      invite: decision.invite,
+      structureNom: decision.info?.structure_nom ?? "",
+      message: "",
+    });
+    const reprise = await client.reprendre();
+    if (reprise.ok) {
+      const e = client.lireEtat();
+      if (e.compte) ouvrirSession(compteDuSecondaire(e.compte));
+    } else {
+      setRejoindre((r) => ({ ...r, message: reprise.message }));
+      setPhase("rejoindre");
+    }
+    return true;
+  }
+
+  function connecteAuWifi(r: ReponseConnexion) {
+    if (!r.compte) return;
+    setRejoindre((k) => ({ ...k, message: "" }));
+    setIdentite(identiteSurDefauts(r.structure));
+    ouvrirSession(compteDuSecondaire(r.compte));
+    void secondaire?.rafraichir();
+  }
+
+  // A secondary device replays its queue or refreshes its copy every 4 seconds.
+  useEffect(() => {
+    if (phase !== "ouvert" || !secondaire) return;
+    const minuterie = window.setInterval(
+      () => void secondaire.synchroniser(),
+      PERIODE_SYNCHRONISATION_MS,
+    );
+    return () => window.clearInterval(minuterie);
+  }, [phase, secondaire]);
 
   useLayoutEffect(() => {
     document.documentElement.setAttribute("data-theme", theme);
@@ -229,7 +381,13 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
   // The automatic lock: listeners and timer exist only while a session is open.
   useEffect(() => {
     if (phase !== "ouvert") return;
-    const s = creerSurveillance(horlogeSysteme);
+    const s = secondaire
+      ? creerSurveillance(
+          horlogeSysteme,
+          LIMITE_INACTIVITE_SECONDAIRE_MS,
+          LIMITE_INACTIVITE_SECONDAIRE_MS,
+        )
+      : creerSurveillance(horlogeSysteme);
     surveillance.current = s;
     const activite = () => s.activite();
     const visibilite = () => {
@@ -253,10 +411,14 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
       document.removeEventListener("visibilitychange", visibilite);
       surveillance.current = null;
     };
-  }, [phase, compte]);
+  }, [phase, compte?.id, secondaire]);
 
   async function rafraichirComptages(m: Magasin | null = magasin) {
     if (!m) return;
+    if (secondaireCourant.current) {
+      setComptages(comptagesDesTables(secondaireCourant.current.lireEtat().tables));
+      return;
+    }
     try {
       setComptages(await compterEnregistrements(m));
     } catch {
@@ -264,8 +426,12 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
     }
   }
 
+  async function rechargerComptes() {
+    if (magasin) setComptes(await lireComptes(magasin.base).catch(() => comptes));
+  }
+
   function ouvrirSession(c: Compte) {
-    ecrireMarqueurSession(stockageSession, c.id);
+    if (!secondaireCourant.current) ecrireMarqueurSession(stockageSession, c.id);
     const t = themeDuCompte(stockageLocal, c.id);
     enregistrerTheme(stockageLocal, c.id, t);
     setTheme(t);
@@ -286,6 +452,18 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
   }
 
   function verrouiller(motif: string) {
+    const client = secondaireCourant.current;
+    if (client) {
+      // No lock screen on a secondary device: the Wi-Fi session ends instead.
+      const message =
+        motif === RAISON_INACTIVITE
+          ? MESSAGE_INACTIVITE
+          : motif === RAISON_ARRIERE_PLAN
+            ? MESSAGE_ARRIERE_PLAN
+            : MESSAGE_DECONNECTE;
+      void client.deconnecter(message);
+      return;
+    }
     effacerMarqueurSession(stockageSession);
     setRaison(motif);
     setNavigationEnAttente(null);
@@ -347,6 +525,31 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
     });
   }
 
+  /** Training mode on, then the module's workspace (from the training screen). */
+  function pratiquer(id: string) {
+    setModeFormation(true);
+    ouvrirModule(id);
+  }
+
+  /** "S'entraîner sur ce formulaire": the current module starts again in training mode, on a new form. */
+  function offrirFormation() {
+    setModeFormation(true);
+    setCreationFormation(true);
+    setCoque((k) => ({ ...k, modifsNonEnregistrees: false, vueModule: "liste" }));
+  }
+
+  /** "Revenir au mode opérationnel": guarded like a navigation, the workspace starts on its list. */
+  function quitterFormation() {
+    proteger(() => {
+      setModeFormation(false);
+      setCoque((k) => ({ ...k, modifsNonEnregistrees: false, vueModule: "liste" }));
+    });
+  }
+  // The training workspace has opened its form: later openings start on the list.
+  useEffect(() => {
+    if (creationFormation) setCreationFormation(false);
+  }, [creationFormation]);
+
   function demanderRetour() {
     const etape = etapeRetour({
       calendrierOuvert: calendriers.current.taille() > 0,
@@ -392,7 +595,10 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
     () => ({
       signalerModifications: (b) => setCoque((k) => ({ ...k, modifsNonEnregistrees: b })),
       signalerVue: (vue, titre) => setCoque((k) => ({ ...k, vueModule: vue, titreVue: titre })),
-      signalerDonneesModifiees: () => void rafraichirComptages(),
+      signalerDonneesModifiees: () => {
+        void rafraichirComptages();
+        signalerPrincipal.current();
+      },
       empilerRetour: (g) => pileRetour.current.empiler(g),
       surCalendrier: (fermer) => calendriers.current.empiler(fermer),
     }),
@@ -403,6 +609,20 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
     return (
       <div class="chargement" role="status" data-genre-hote={hote().genre}>
         {erreurDemarrage || TEXTE_CHARGEMENT}
+      </div>
+    );
+  }
+  if (phase === "rejoindre" && secondaire) {
+    return (
+      <div data-genre-hote={hote().genre}>
+        <Rejoindre
+          client={secondaire}
+          libelleAppareil={libelleAppareil(navigator.userAgent)}
+          inviteInitial={rejoindre.invite}
+          structureNom={rejoindre.structureNom}
+          message={rejoindre.message}
+          surConnecte={connecteAuWifi}
+        />
       </div>
     );
   }
@@ -464,6 +684,32 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
           role={compte.role}
           devise={identite.devise}
           formation={modeFormation}
+          revisionDonnees={revisionDonnees}
+          offrirFormation={offrirFormation}
+          commencerParCreation={creationFormation}
+          {...(secondaire && etatWifi?.tables
+            ? { equipe: { tables: etatWifi.tables, envoyer: secondaire.envoyer } }
+            : {})}
+        />
+      );
+      break;
+    case "formation":
+      contenu = (
+        <EcranFormation
+          modules={MODULES}
+          magasin={magasin}
+          apprenant={compte.nom_complet}
+          pratiquer={pratiquer}
+        />
+      );
+      break;
+    case "aide":
+      contenu = (
+        <EcranAide
+          modules={MODULES}
+          numeroAssistance={numeroAffiche(numeroContactWhatsApp()) || WHATSAPP_EDITEUR}
+          ouvrirModule={ouvrirModule}
+          ouvrirFormation={() => allerA("formation")}
         />
       );
       break;
@@ -473,18 +719,47 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
     case "apropos":
       contenu = <APropos />;
       break;
-    default:
+    case "equipe":
       contenu = (
-        <EcranOutil
-          titre={REGISTRE_ECRANS[coque.ecran].titreDefaut}
-          icone={ICONES_OUTILS[coque.ecran] ?? "info"}
+        <EcranEquipe
+          equipe={principal}
+          magasin={magasin}
+          compte={compte}
+          comptes={comptes}
+          identite={identite}
+          idCourt={idCourt}
+          rechargerComptes={rechargerComptes}
+          signalerConflits={signalerConflits}
+          rafraichirComptages={() => void rafraichirComptages()}
         />
       );
+      break;
+    case "parametres":
+      contenu = (
+        <Parametres
+          magasin={magasin}
+          compte={compte}
+          identite={identite}
+          changerIdentite={setIdentite}
+          telephone={format === "telephone"}
+          rafraichirComptages={() => rafraichirComptages()}
+        />
+      );
+      break;
   }
 
   return (
     <ContexteCoque.Provider value={canal}>
       <div data-genre-hote={hote().genre} data-ecran={coque.ecran}>
+        {secondaire && etatWifi?.compte && (
+          <BandeauWifi
+            compte={etatWifi.compte}
+            enLigne={etatWifi.enLigne}
+            enAttente={etatWifi.enAttente}
+            synchroniser={() => void secondaire.synchroniser()}
+            deconnecter={() => verrouiller(RAISON_MANUELLE)}
+          />
+        )}
         <Coque
           format={format}
           paysage={estTelephonePaysage(fenetre)}
@@ -513,7 +788,7 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
             changerTheme(themeInverse(theme));
             if (fermer) setCoque((k) => ({ ...k, tiroirOuvert: false, plusOuvert: false }));
           }}
-          quitterFormation={() => setModeFormation(false)}
+          quitterFormation={quitterFormation}
           allerA={allerA}
           ouvrirModule={ouvrirModule}
           retour={demanderRetour}
@@ -526,10 +801,10 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
             conflits={conflits}
             magasin={magasin}
             utilisateur={compte.identifiant}
-            resolveurWifi={resolveurWifi}
+            resolveurWifi={secondaire && etatWifi?.compte ? secondaire : resolveurWifi}
             surResolu={(message) => {
               setConflits((file) => file.slice(1));
-              if (message) setMessageEquipe(message);
+              if (message) principal.afficherMessage(message);
               void rafraichirComptages();
             }}
             reporter={() => setConflits([])}

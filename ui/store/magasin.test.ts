@@ -30,7 +30,7 @@ describe("database schema", () => {
     banc = await nouveauBanc();
     expect(NOM_BASE).toBe("korvel_com_korvel_lustrado");
     expect(banc.base.name).toBe(NOM_BASE);
-    expect(banc.base.version).toBe(1);
+    expect(banc.base.version).toBe(2);
     expect([...banc.base.objectStoreNames].sort()).toEqual(
       [
         "comptes",
@@ -38,6 +38,7 @@ describe("database schema", () => {
         "journal",
         "meta",
         "formation",
+        "mutations_recues",
         ...MODULES.map((m) => m.table),
       ].sort(),
     );
@@ -331,5 +332,69 @@ describe("restore tables", () => {
     ).rejects.toThrow(messageLigneSansId(CONTRATS, 2));
     expect((await banc.magasin.lireTable(CONTRATS)).map((r) => r.id)).toEqual(["garde"]);
     await expect(banc.magasin.restaurerTables(null, "u")).rejects.toThrow(/invalide/);
+  });
+});
+
+describe("database upgrade and joint writes", () => {
+  it("upgrades a version 1 database without losing its data", async () => {
+    const { IDBFactory } = await import("fake-indexeddb");
+    const { openDB } = await import("idb");
+    const { ouvrirBase } = await import("./base");
+    globalThis.indexedDB = new IDBFactory();
+    const ancienne = await openDB(NOM_BASE, 1, {
+      upgrade(b) {
+        for (const t of tablesDuSchema().filter((t) => t.nom !== "mutations_recues"))
+          b.createObjectStore(t.nom, { keyPath: t.cle });
+      },
+    });
+    await ancienne.put(CONTRATS, { id: "c1", client: "Banque" });
+    await ancienne.put("comptes", { id: "u1", identifiant: "chef" });
+    ancienne.close();
+    const base = await ouvrirBase();
+    try {
+      expect(base.version).toBe(2);
+      expect(await base.get(CONTRATS, "c1")).toEqual({ id: "c1", client: "Banque" });
+      expect(await base.get("comptes", "u1")).toEqual({ id: "u1", identifiant: "chef" });
+      expect(await base.add("mutations_recues", { x: 1 })).toBe(1);
+      expect(await base.add("mutations_recues", { x: 2 })).toBe(2);
+    } finally {
+      base.close();
+    }
+  });
+
+  it("commits a joint write with the record and its entry, and aborts all three together", async () => {
+    banc = await nouveauBanc();
+    const m = banc.magasin;
+    const rang = await banc.base.add("mutations_recues", { op: "a" });
+    const jointe = {
+      tables: ["mutations_recues"],
+      ecrire: async (tx: import("./base").TransactionEcriture) =>
+        void (await tx.objectStore("mutations_recues").delete(rang)),
+    };
+    await m.enregistrer(CONTRATS, { id: "r1", op_uuid: "o1", client: "A" }, "marie", false, jointe);
+    expect(await banc.base.count("mutations_recues")).toBe(0);
+    // a replayed op_uuid leaves the record alone but still runs the joint write
+    const rang2 = await banc.base.add("mutations_recues", { op: "b" });
+    await m.enregistrer(CONTRATS, { id: "r1", op_uuid: "o1", client: "B" }, "marie", false, {
+      tables: ["mutations_recues"],
+      ecrire: async (tx) => void (await tx.objectStore("mutations_recues").delete(rang2)),
+    });
+    expect(await banc.base.count("mutations_recues")).toBe(0);
+    expect((await m.lireTable(CONTRATS))[0]).toMatchObject({
+      client: "A",
+      version_enregistrement: 1,
+    });
+    // a failing joint write leaves neither the deletion nor its entry
+    const avant = (await m.lireJournal()).length;
+    await expect(
+      m.supprimer(CONTRATS, ["r1"], "marie", {
+        tables: ["mutations_recues"],
+        ecrire: async () => {
+          throw new Error("panne");
+        },
+      }),
+    ).rejects.toThrow("panne");
+    expect(await m.lireTable(CONTRATS)).toHaveLength(1);
+    expect(await m.lireJournal()).toHaveLength(avant);
   });
 });

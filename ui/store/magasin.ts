@@ -52,6 +52,16 @@ export type Journaliser = (
   details: string,
 ) => Promise<EntreeJournal>;
 
+/**
+ * Writes that must commit in the same transaction as a record and its audit
+ * entry (removing an applied change from the inbox, for instance). They run
+ * first, so they happen even when the record was already up to date.
+ */
+export interface EcritureJointe {
+  tables: readonly string[];
+  ecrire(tx: TransactionEcriture): Promise<void>;
+}
+
 export interface OptionsMagasin {
   horloge?: Horloge;
   uuid?: () => string;
@@ -106,9 +116,15 @@ export interface Magasin {
     valeurs: Valeurs,
     utilisateur: string,
     formation?: boolean,
+    jointe?: EcritureJointe,
   ): Promise<Enregistrement>;
   /** Delete records and mark them deleted; returns the number of ids given. */
-  supprimer(table: string, ids: readonly string[], utilisateur: string): Promise<number>;
+  supprimer(
+    table: string,
+    ids: readonly string[],
+    utilisateur: string,
+    jointe?: EcritureJointe,
+  ): Promise<number>;
   lireMarqueurs(): Promise<Marqueur[]>;
   fusionnerMarqueurs(liste: readonly Marqueur[]): Promise<Marqueur[]>;
   /** Deletes the records named by markers from elsewhere; returns how many existed. */
@@ -178,67 +194,75 @@ export function creerMagasin(base: Base, options: OptionsMagasin = {}): Magasin 
     base,
     modules,
 
-    async enregistrer(table, valeurs, utilisateur, formation = false) {
+    async enregistrer(table, valeurs, utilisateur, formation = false, jointe) {
       verifierTable(table);
       if (!estObjet(valeurs)) throw new Error(MESSAGE_VALEURS_INVALIDES);
       const maintenant = enIso(horloge());
       const id = texteNonVide(valeurs.id) ?? uuid();
       const op = texteNonVide(valeurs.op_uuid) ?? uuid();
-      return ecrireAvecJournal([table, "meta"], async (tx, journaliser) => {
-        const stocke = (await tx.objectStore(table).get(id)) as Enregistrement | undefined;
-        if (stocke && stocke.op_uuid === op) return stocke;
-        const version = stocke
-          ? Math.max(0, Math.trunc(lireNombre(stocke.version_enregistrement))) + 1
-          : 1;
-        const nouveau: Enregistrement = {
-          ...stocke,
-          ...valeurs,
-          id,
-          op_uuid: op,
-          version_enregistrement: version,
-          cree_le: stocke?.cree_le ?? maintenant,
-          modifie_le: maintenant,
-          est_exemple: (valeurs.est_exemple ?? stocke?.est_exemple ?? false) === true,
-          est_formation: formation,
-        };
-        await tx.objectStore(table).put(nouveau);
-        if (!formation) {
-          const brut = await lireMarqueursDans(tx);
-          if (Array.isArray(brut)) {
-            const cle = cleMarqueur({ table, id });
-            const restants = brut.filter((m) => !(estMarqueur(m) && cleMarqueur(m) === cle));
-            if (restants.length !== brut.length)
-              await tx.objectStore("meta").put({ cle: CLE_MARQUEURS, valeur: restants });
+      return ecrireAvecJournal(
+        [table, "meta", ...(jointe?.tables ?? [])],
+        async (tx, journaliser) => {
+          if (jointe) await jointe.ecrire(tx);
+          const stocke = (await tx.objectStore(table).get(id)) as Enregistrement | undefined;
+          if (stocke && stocke.op_uuid === op) return stocke;
+          const version = stocke
+            ? Math.max(0, Math.trunc(lireNombre(stocke.version_enregistrement))) + 1
+            : 1;
+          const nouveau: Enregistrement = {
+            ...stocke,
+            ...valeurs,
+            id,
+            op_uuid: op,
+            version_enregistrement: version,
+            cree_le: stocke?.cree_le ?? maintenant,
+            modifie_le: maintenant,
+            est_exemple: (valeurs.est_exemple ?? stocke?.est_exemple ?? false) === true,
+            est_formation: formation,
+          };
+          await tx.objectStore(table).put(nouveau);
+          if (!formation) {
+            const brut = await lireMarqueursDans(tx);
+            if (Array.isArray(brut)) {
+              const cle = cleMarqueur({ table, id });
+              const restants = brut.filter((m) => !(estMarqueur(m) && cleMarqueur(m) === cle));
+              if (restants.length !== brut.length)
+                await tx.objectStore("meta").put({ cle: CLE_MARQUEURS, valeur: restants });
+            }
+            await journaliser(
+              utilisateur,
+              stocke ? "MODIFICATION" : "CREATION",
+              `${table}:${id}`,
+              `version=${version}`,
+            );
           }
-          await journaliser(
-            utilisateur,
-            stocke ? "MODIFICATION" : "CREATION",
-            `${table}:${id}`,
-            `version=${version}`,
-          );
-        }
-        return nouveau;
-      });
+          return nouveau;
+        },
+      );
     },
 
-    async supprimer(table, ids, utilisateur) {
+    async supprimer(table, ids, utilisateur, jointe) {
       verifierTable(table);
       if (!Array.isArray(ids)) throw new Error(MESSAGE_IDS_INVALIDES);
       if (ids.length === 0) return 0;
       const maintenant = enIso(horloge());
       const liste = ids.map((id) => String(id));
-      await ecrireAvecJournal([table, "meta"], async (tx, journaliser) => {
-        const store = tx.objectStore(table);
-        for (const id of liste) await store.delete(id);
-        const marqueurs = liste.map((id) => ({
-          table,
-          id,
-          deleted_at: maintenant,
-          deleted_by: utilisateur,
-        }));
-        await fusionnerDans(tx, marqueurs);
-        await journaliser(utilisateur, "SUPPRESSION_GROUPEE", table, `nb=${liste.length}`);
-      });
+      await ecrireAvecJournal(
+        [table, "meta", ...(jointe?.tables ?? [])],
+        async (tx, journaliser) => {
+          if (jointe) await jointe.ecrire(tx);
+          const store = tx.objectStore(table);
+          for (const id of liste) await store.delete(id);
+          const marqueurs = liste.map((id) => ({
+            table,
+            id,
+            deleted_at: maintenant,
+            deleted_by: utilisateur,
+          }));
+          await fusionnerDans(tx, marqueurs);
+          await journaliser(utilisateur, "SUPPRESSION_GROUPEE", table, `nb=${liste.length}`);
+        },
+      );
       return liste.length;
     },
 

@@ -1,0 +1,186 @@
+// Runs inside Chromium on its real IndexedDB and WebCrypto: the encrypted
+// backup of 20,000 records (export, then restore) and the CSV export and
+// import of 5,000 rows, each beside a reference doing the unavoidable part of
+// the same work. While each runs, a 16 ms ticker records the longest time the
+// page's event thread was held and samples the JS heap.
+import { base64EnOctets, texteEnBase64 } from "../../ui/documents/base64";
+import { creerChemin } from "../../ui/espace/chemin";
+import { actionsCsv } from "../../ui/espace/csvListe";
+import { ecrireCsv } from "../../ui/modele/csv";
+import { MODULES, MODULE_CONTRATS } from "../../ui/modele/definitions";
+import { valeursCalculees, type Valeurs } from "../../ui/modele/modele";
+import { ouvrirBase } from "../../ui/store/base";
+import { identiteParDefaut } from "../../ui/store/identite";
+import { creerMagasin, type Magasin } from "../../ui/store/magasin";
+import { exporterSauvegarde, restaurerSauvegarde } from "../../ui/sync/sauvegarde";
+
+const FICHES = 20_000;
+const LIGNES_CSV = 5_000;
+
+interface Mesure {
+  ms: number;
+  blocageMaxMs: number;
+  tasMaxMo: number;
+}
+
+const tas = () =>
+  ((performance as unknown as { memory?: { usedJSHeapSize: number } }).memory?.usedJSHeapSize ??
+    0) /
+  (1024 * 1024);
+
+async function mesurer(action: () => Promise<unknown>): Promise<Mesure> {
+  let dernier = performance.now();
+  let blocage = 0;
+  let tasMax = tas();
+  const minuterie = setInterval(() => {
+    const t = performance.now();
+    blocage = Math.max(blocage, t - dernier);
+    dernier = t;
+    tasMax = Math.max(tasMax, tas());
+  }, 16);
+  const debut = performance.now();
+  await action();
+  const fin = performance.now();
+  blocage = Math.max(blocage, fin - dernier);
+  clearInterval(minuterie);
+  return { ms: fin - debut, blocageMaxMs: blocage, tasMaxMo: tasMax };
+}
+
+function fiche(m: (typeof MODULES)[number], i: number): Valeurs {
+  const quand = new Date(Date.UTC(2026, 0, 1) + i * 60_000).toISOString();
+  const valeurs: Valeurs = {};
+  for (const c of m.champs) {
+    if (c.type === "entier" || c.type === "montant") valeurs[c.cle] = 1000 + (i % 997);
+    else if (c.type === "date") valeurs[c.cle] = "15/11/2026";
+    else if (c.options?.length) valeurs[c.cle] = c.options[i % c.options.length];
+    else if (c.type !== "calcule") valeurs[c.cle] = `${c.libelle} n° ${i} — Brazzaville ; Plateau`;
+  }
+  return {
+    ...valeursCalculees(m, valeurs),
+    id: `${m.id}-${i}-${crypto.randomUUID()}`,
+    op_uuid: crypto.randomUUID(),
+    version_enregistrement: 1,
+    cree_le: quand,
+    modifie_le: quand,
+    est_exemple: false,
+    est_formation: false,
+  };
+}
+
+async function remplir(magasin: Magasin, parTable: number) {
+  for (const m of MODULES) {
+    const tx = magasin.base.transaction(m.table, "readwrite");
+    for (let i = 0; i < parTable; i++) void tx.store.put(fiche(m, i));
+    await tx.done;
+  }
+}
+
+async function sauvegarde() {
+  const magasin = creerMagasin(await ouvrirBase(`banc_sauvegarde_${Date.now()}`));
+  await remplir(magasin, FICHES / MODULES.length);
+  let octets = 0;
+  const exporter = await mesurer(async () => {
+    await exporterSauvegarde(magasin, {
+      phrase: "phrase du banc d'essai",
+      identite: identiteParDefaut(),
+      enregistrer: async (_nom, _type, b64) => {
+        octets = b64.length;
+        return { ok: true, message: "" };
+      },
+    });
+  });
+  // The file text for the restore, taken outside the measures.
+  let texte = "";
+  await exporterSauvegarde(magasin, {
+    phrase: "phrase du banc d'essai",
+    identite: identiteParDefaut(),
+    enregistrer: async (_nom, _type, b64) => {
+      texte = new TextDecoder().decode(base64EnOctets(b64));
+      return { ok: true, message: "" };
+    },
+  });
+  // Reference: read the same tables and write them as compact JSON text.
+  const referenceExport = await mesurer(async () => {
+    const contenu: Record<string, unknown> = {};
+    for (const m of MODULES) contenu[m.table] = await magasin.lireTable(m.table);
+    void texteEnBase64(JSON.stringify(contenu));
+  });
+  const restaurer = await mesurer(() =>
+    restaurerSauvegarde(magasin, texte, "phrase du banc d'essai", "banc"),
+  );
+  // Reference: put the same records back in one transaction, nothing decrypted.
+  const contenu: Record<string, Valeurs[]> = {};
+  for (const m of MODULES) contenu[m.table] = await magasin.lireTable<Valeurs>(m.table);
+  const referenceRestauration = await mesurer(async () => {
+    const tx = magasin.base.transaction(
+      MODULES.map((m) => m.table),
+      "readwrite",
+    );
+    for (const m of MODULES) {
+      const store = tx.objectStore(m.table);
+      await store.clear();
+      for (const l of contenu[m.table]!) void store.put(l);
+    }
+    await tx.done;
+  });
+  magasin.base.close();
+  return {
+    exporter,
+    referenceExport,
+    restaurer,
+    referenceRestauration,
+    fichierMo: texte.length / (1024 * 1024),
+    base64Mo: octets / (1024 * 1024),
+  };
+}
+
+async function csv() {
+  const magasin = creerMagasin(await ouvrirBase(`banc_csv_${Date.now()}`));
+  const lignes = Array.from({ length: LIGNES_CSV }, (_, i) => fiche(MODULE_CONTRATS, i));
+  let texte = "";
+  const exporter = await mesurer(async () => {
+    texte = ecrireCsv(MODULE_CONTRATS, lignes);
+    void texteEnBase64(texte);
+  });
+  const referenceExport = await mesurer(async () => {
+    void texteEnBase64(JSON.stringify(lignes));
+  });
+  const chemin = creerChemin({
+    magasin,
+    utilisateur: "banc",
+    formation: false,
+    uuid: () => crypto.randomUUID(),
+    maintenant: () => new Date().toISOString(),
+  });
+  let message = "";
+  const outils = actionsCsv({
+    module: MODULE_CONTRATS,
+    chemin,
+    peutEcrire: true,
+    signaler: (m) => (message = m),
+  });
+  const importer = await mesurer(() => outils.importerCsv(new Blob([texte])));
+  // Reference: the same rows saved one by one through the same data path, no CSV.
+  const referenceImport = await mesurer(async () => {
+    for (const l of lignes) {
+      const { id: _i, op_uuid: _o, ...valeurs } = l;
+      await chemin.enregistrer(MODULE_CONTRATS.table, valeurs, null);
+    }
+  });
+  magasin.base.close();
+  return { exporter, referenceExport, importer, referenceImport, message };
+}
+
+declare global {
+  interface Window {
+    __resultat?: unknown;
+  }
+}
+
+(async () => {
+  try {
+    window.__resultat = { sauvegarde: await sauvegarde(), csv: await csv() };
+  } catch (e) {
+    window.__resultat = { erreur: String((e as Error)?.stack ?? e) };
+  }
+})();

@@ -1,0 +1,330 @@
+// The team on the principal device, end to end: the real host in browser mode
+// runs the real team server on 127.0.0.1:47820; a scripted phone speaks real
+// HTTP to it (join, sign in, send a change) and the principal's pull cycle
+// brings the change in with its audit entry. Then devices and accounts are
+// revoked, and a sync package goes from one profile to another with conflicts.
+import { execFileSync } from "node:child_process";
+import { pbkdf2Sync, randomBytes } from "node:crypto";
+import { readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { BUREAU, TELEPHONE, demarrerHote, lancerChromium, type HoteLance } from "../support/hote";
+import { capture, premierDemarrage } from "./outils";
+import { lireBase, ouvrirModule, semerEnregistrements } from "./espace-outils";
+
+const SERVEUR = "http://127.0.0.1:47820";
+const T = "contrats_nettoyage";
+let hote: HoteLance;
+let navigateur: Browser;
+const contextes: BrowserContext[] = [];
+let page: Page;
+
+beforeAll(async () => {
+  hote = await demarrerHote();
+  navigateur = await lancerChromium();
+  page = await nouvellePage();
+  await page.goto(hote.adresse);
+  await premierDemarrage(page, { identifiant: "chef", structure: "Lumière Nette" });
+}, 60_000);
+
+afterAll(async () => {
+  for (const c of contextes) await c.close();
+  await navigateur?.close();
+  await hote?.arreter();
+});
+
+async function nouvellePage(viewport = BUREAU): Promise<Page> {
+  const contexte = await navigateur.newContext({ viewport });
+  contextes.push(contexte);
+  return contexte.newPage();
+}
+
+async function allerEquipe(p: Page) {
+  await p
+    .getByRole("navigation", { name: "Navigation principale" })
+    .getByRole("button", { name: "Équipe", exact: true })
+    .click();
+  await p.getByRole("heading", { name: "Partage Wi-Fi local multi-appareils" }).waitFor();
+}
+
+const barre = (p: Page) => p.locator(".eq-message");
+const hacher = (secret: string, sel: string) =>
+  pbkdf2Sync(secret, Buffer.from(sel, "hex"), 600_000, 32, "sha256").toString("hex");
+
+async function appel(chemin: string, corps?: unknown, jeton?: string) {
+  const r = await fetch(SERVEUR + chemin, {
+    method: corps === undefined ? "GET" : "POST",
+    headers: {
+      "content-type": "application/json",
+      ...(jeton ? { authorization: `Bearer ${jeton}` } : {}),
+    },
+    body: corps === undefined ? undefined : JSON.stringify(corps),
+  });
+  return { statut: r.status, corps: (await r.json()) as Record<string, unknown> };
+}
+
+const journal = async (p: Page) =>
+  (await lireBase(p, T)).journal as {
+    utilisateur: string;
+    action: string;
+    cible: string;
+    details: string;
+  }[];
+
+describe("team on the principal device", () => {
+  let code = "";
+  let jeton = "";
+
+  it("starts the sharing and creates a collaborator with an invitation and its QR code", async () => {
+    await allerEquipe(page);
+    expect(await page.locator(".eq-badge").first().textContent()).toBe("Serveur Wi-Fi arrêté");
+    await page.getByRole("button", { name: "Activer le partage Wi-Fi local" }).click();
+    await expect
+      .poll(() => page.locator(".eq-badge").first().textContent())
+      .toBe(`Actif · ${SERVEUR}`);
+    expect(await barre(page).textContent()).toBe(
+      `Partage Wi-Fi local actif sur ${SERVEUR}. Vos collaborateurs peuvent scanner le QR Code ou ouvrir le lien d'invitation.`,
+    );
+    await page
+      .getByText("Aucun collaborateur connecté pour le moment.", { exact: false })
+      .waitFor();
+
+    // a refusal first: the form keeps what was typed
+    await page.getByLabel("Nom complet *").fill("Marie Ngoma");
+    await page.getByLabel("Identifiant *").fill("  Marie ");
+    await page.getByLabel("Mot de passe *").fill("court");
+    await page.getByLabel("PIN (6 chiffres) *").fill("12a34567");
+    expect(await page.getByLabel("PIN (6 chiffres) *").inputValue()).toBe("123456");
+    expect(await page.getByLabel("N° WhatsApp").inputValue()).toBe("+242 ");
+    const creer = page.getByRole("button", { name: "Créer collaborateur & invitation 15 min" });
+    await creer.click();
+    await expect
+      .poll(() => barre(page).textContent())
+      .toBe(
+        "Saisissez le nom complet, l'identifiant, un mot de passe initial (6 caractères min.) et un PIN initial à 6 chiffres.",
+      );
+    await page.getByLabel("Mot de passe *").fill("motdepasse1");
+    await creer.dblclick(); // one write only
+    await expect
+      .poll(() => barre(page).textContent())
+      .toMatch(
+        /^Collaborateur créé \(premier accès protégé\)\. Invitation \d{6} valable 15 minutes prête\.$/,
+      );
+    code = /Invitation (\d{6})/.exec((await barre(page).textContent())!)![1]!;
+    expect(await page.getByLabel("Nom complet *").inputValue()).toBe("");
+
+    const lien = `${SERVEUR}/rejoindre-equipe?invite=${code}`;
+    await page.getByText(`Lien exact : ${lien}`).waitFor();
+    expect((await page.locator(".eq-message-invitation").textContent())!.split("\n")).toHaveLength(
+      18,
+    );
+    const ligne = page.locator("tr[data-identifiant=marie]");
+    expect(await ligne.locator("td").allTextContents()).toEqual([
+      "marie",
+      "Marie Ngoma",
+      "Opérateur",
+      "À personnaliser",
+      "Actif",
+      "Inviter (15 min)Révoquer",
+    ]);
+    expect(await page.locator("tr[data-identifiant=chef] td").last().textContent()).toBe("Maître");
+    expect(
+      (await journal(page))
+        .filter((e) => e.action === "AJOUT_COLLABORATEUR")
+        .map((e) => [e.utilisateur, e.cible, e.details]),
+    ).toEqual([["chef", "marie", "operateur"]]);
+
+    // the QR tile as a user sees it, read back by an independent decoder
+    const tuile = page.getByRole("img", { name: `QR Code invitation ${code}` });
+    const png = join(hote.profil, "qr.png");
+    writeFileSync(png, await tuile.screenshot());
+    const lu = execFileSync("zbarimg", ["--quiet", "--raw", png], {
+      stdio: ["ignore", "pipe", "ignore"],
+    });
+    expect(lu.toString().trim()).toBe(lien);
+    await capture(page, "equipe-bureau");
+  }, 60_000);
+
+  it("brings a phone's change into the principal's list within one cycle, with its audit entry", async () => {
+    const join = await appel("/api/wifi/rejoindre", { code });
+    expect(join.statut).toBe(200);
+    const sel = String(join.corps.sel_hex);
+    const nouveauSel = randomBytes(16).toString("hex");
+    const login = await appel("/api/wifi/login", {
+      identifiant: "marie",
+      pin_hash_hex: hacher("123456", sel),
+      mot_de_passe_hash_hex: hacher("motdepasse1", sel),
+      code_invite: code,
+      nouveau_sel_hex: nouveauSel,
+      nouveau_pin_hash_hex: hacher("654321", nouveauSel),
+      nouveau_mdp_hash_hex: hacher("nouveau-mdp", nouveauSel),
+      device_label: "Téléphone de Marie",
+    });
+    expect(login.statut).toBe(200);
+    jeton = String(login.corps.token);
+    const mutation = await appel(
+      "/api/wifi/mutate",
+      {
+        op_uuid: "11111111-2222-4333-8444-555555555555",
+        type: "upsert",
+        table: T,
+        record: { id: "ctr-telephone", code_contrat: "CTR-TEL-1", site_client: "Banque du Fleuve" },
+      },
+      jeton,
+    );
+    expect(mutation.statut).toBe(200);
+    // the device appears in the table, the account is personalised
+    await page.getByRole("cell", { name: "Marie Ngoma (marie)" }).waitFor({ timeout: 5000 });
+    await page
+      .locator("tr[data-identifiant=marie]")
+      .getByText("Personnalisé")
+      .waitFor({ timeout: 5000 });
+    await ouvrirModule(page, "Contrats, sites pros et barèmes d'entretien");
+    await page.getByText("Banque du Fleuve").first().waitFor({ timeout: 4000 });
+    const { lignes, journal: entrees } = await lireBase(page, T);
+    expect(lignes.find((l) => l.id === "ctr-telephone")).toMatchObject({
+      version_enregistrement: 1,
+      est_formation: false,
+    });
+    expect(
+      entrees.filter((e) => e.cible === `${T}:ctr-telephone`).map((e) => [e.utilisateur, e.action]),
+    ).toEqual([["marie", "CREATION"]]);
+    // a change made on the principal reaches the phone's snapshot
+    const instantane = await appel("/api/wifi/snapshot", undefined, jeton);
+    expect(JSON.stringify(instantane.corps.tables)).toContain("Banque du Fleuve");
+  }, 60_000);
+
+  it("revokes a device, then revokes and reactivates an account", async () => {
+    await allerEquipe(page);
+    await page.getByRole("button", { name: "Révoquer cet appareil" }).click();
+    await expect
+      .poll(() => barre(page).textContent())
+      .toBe("Appareil « marie (Téléphone de Marie) » déconnecté et révoqué immédiatement.");
+    await page.getByText("Appareils secondaires connectés (0)").waitFor();
+    expect((await appel("/api/wifi/snapshot", undefined, jeton)).statut).toBe(401);
+
+    const ligne = page.locator("tr[data-identifiant=marie]");
+    await ligne.getByRole("button", { name: "Révoquer" }).click();
+    await expect
+      .poll(() => barre(page).textContent())
+      .toBe("Accès de marie révoqué immédiatement.");
+    expect(await ligne.locator("td").nth(4).textContent()).toBe("Révoqué");
+    // the server learnt it at once
+    expect((await appel("/api/wifi/salt?identifiant=marie")).statut).toBe(403);
+    await ligne.getByRole("button", { name: "Réactiver" }).click();
+    await expect.poll(() => barre(page).textContent()).toBe("Compte marie réactivé.");
+    expect((await appel("/api/wifi/salt?identifiant=marie")).statut).toBe(200);
+    const actions = (await journal(page)).map((e) => e.action);
+    for (const a of [
+      "DEMARRAGE_WIFI_LOCAL",
+      "REVOCATION_APPAREIL_WIFI",
+      "REVOCATION_COLLAB",
+      "REACTIVATION_COLLAB",
+    ])
+      expect(actions).toContain(a);
+  }, 60_000);
+
+  it("moves a sync package to another profile and resolves a conflict each way", async () => {
+    const base = {
+      version_enregistrement: 1,
+      cree_le: "2026-01-01T00:00:00.000Z",
+      modifie_le: "2026-01-01T00:00:00.000Z",
+    };
+    await semerEnregistrements(page, T, [
+      { ...base, id: "c-1", op_uuid: "a1", code_contrat: "CTR-1", site_client: "Agence A" },
+      { ...base, id: "c-2", op_uuid: "a2", code_contrat: "CTR-2", site_client: "Agence B" },
+      { ...base, id: "c-form", op_uuid: "a3", code_contrat: "CTR-F", est_formation: true },
+    ]);
+    const exporter = async (p: Page) => {
+      await p.getByRole("button", { name: "Exporter paquet sync (.json)" }).click();
+      await expect.poll(() => barre(p).textContent()).toMatch(/^Paquet de synchronisation exporté/);
+      const chemin = /Fichier enregistré dans : (.+)$/.exec((await barre(p).textContent())!)![1]!;
+      return chemin;
+    };
+    const paquet1 = await exporter(page);
+    expect(readFileSync(paquet1, "utf8")).not.toContain("c-form");
+
+    const autre = await nouvellePage(TELEPHONE);
+    await autre.goto(hote.adresse);
+    await premierDemarrage(autre, { identifiant: "second" });
+    await autre.getByRole("button", { name: "Menu principal" }).click();
+    await autre
+      .getByRole("navigation", { name: "Menu principal" })
+      .getByRole("button", { name: "Équipe & Wi-Fi", exact: true })
+      .click();
+    await autre.getByRole("heading", { name: "Partage Wi-Fi local multi-appareils" }).waitFor();
+    const importer = (p: Page, chemin: string) =>
+      p.locator('input[type=file][accept="application/json"]').setInputFiles(chemin);
+    await importer(autre, paquet1);
+    await expect
+      .poll(() => barre(autre).textContent())
+      .toBe("Synchronisation : 3 ajouté(s), 0 mis à jour, 0 supprimé(s), 0 conflit(s) à arbitrer.");
+
+    // each side changes both records once from version 1
+    const modifier = (p: Page, site: string) =>
+      semerEnregistrements(p, T, [
+        {
+          ...base,
+          version_enregistrement: 2,
+          id: "c-1",
+          op_uuid: `x1${site}`,
+          code_contrat: "CTR-1",
+          site_client: `${site} 1`,
+        },
+        {
+          ...base,
+          version_enregistrement: 2,
+          id: "c-2",
+          op_uuid: `x2${site}`,
+          code_contrat: "CTR-2",
+          site_client: `${site} 2`,
+        },
+      ]);
+    await modifier(page, "Principal");
+    await modifier(autre, "Second");
+    const paquet2 = await exporter(page);
+    await importer(autre, paquet2);
+    const modale = autre.getByRole("dialog", { name: "Résolution de conflit de synchronisation" });
+    await modale
+      .getByRole("heading", { name: "Conflit de synchronisation (2 restants)" })
+      .waitFor();
+    await modale.getByText("Conflit paquet local (.json)").waitFor();
+    await capture(autre, "equipe-conflit-telephone");
+    const differe = modale.locator("tr.sync-differe td");
+    expect(await differe.allTextContents()).toEqual([
+      "Site client (Banque / Bureau / Commerce)",
+      "Second 1",
+      "Principal 1",
+    ]);
+    await modale.getByRole("button", { name: "Garder ma version locale" }).click();
+    await modale.getByRole("heading", { name: "Conflit de synchronisation (1 restant)" }).waitFor();
+    await modale.getByRole("button", { name: "Prendre la version distante" }).click();
+    await modale.waitFor({ state: "detached" });
+    await expect
+      .poll(() => barre(autre).textContent())
+      .toBe("Conflit résolu sur c-2 (version distante appliquée).");
+    const { lignes, journal: entrees } = await lireBase(autre, T);
+    const par = Object.fromEntries(lignes.map((l) => [l.id, l]));
+    expect([par["c-1"]!.site_client, par["c-1"]!.version_enregistrement]).toEqual(["Second 1", 3]);
+    expect([par["c-2"]!.site_client, par["c-2"]!.version_enregistrement]).toEqual([
+      "Principal 2",
+      3,
+    ]);
+    expect(
+      entrees
+        .filter((e) => String(e.action).startsWith("CONFLIT_"))
+        // the journal store is keyed by random ids: its chain order is by time
+        .sort((a, b) => String(a.horodatage).localeCompare(String(b.horodatage)))
+        .map((e) => [e.action, e.cible, e.details]),
+    ).toEqual([
+      ["CONFLIT_RESOLU_LOCAL", `${T}:c-1`, "version=3"],
+      ["CONFLIT_RESOLU_DISTANT", `${T}:c-2`, "version=3"],
+    ]);
+    // the same package again: both incoming copies are now older
+    await importer(autre, paquet2);
+    await expect
+      .poll(() => barre(autre).textContent())
+      .toBe("Synchronisation : 0 ajouté(s), 0 mis à jour, 0 supprimé(s), 0 conflit(s) à arbitrer.");
+  }, 90_000);
+});

@@ -1,0 +1,159 @@
+// CSV files of a module list: written with a byte-order mark, ";" between
+// cells and CR LF between lines so that spreadsheet programs open them as they
+// are; read back by field key or full label, one new record per data row.
+//
+// A spreadsheet runs a cell that begins with "=", "+", "-", "@", a tab or a
+// carriage return as a formula. A text value that begins so is written with one
+// leading apostrophe (as is a text that already begins with an apostrophe, so
+// that it survives the way back), and reading removes exactly that apostrophe.
+// Numbers are never marked.
+
+import { aujourdhui } from "./dates";
+import type { Champ, DefinitionModule, Valeurs } from "./modele";
+
+export const BOM = "\ufeff";
+export const SEPARATEUR = ";";
+export const FIN_DE_LIGNE = "\r\n";
+export const TYPE_MEDIA_CSV = "text/csv;charset=utf-8";
+
+export const MESSAGE_CSV_VIDE = "Le fichier CSV ne contient aucune donnée à importer.";
+export const MESSAGE_CSV_ILLISIBLE =
+  "Impossible de lire ce fichier CSV. Vérifiez l'encodage UTF-8 et les colonnes.";
+export const MESSAGE_CSV_REFUSE = "Rôle Lecteur : import CSV refusé.";
+export const messageExportCsv = (n: number, messageSauvegarde: string) =>
+  `${n} ligne(s) CSV exportée(s). ${messageSauvegarde}`;
+export const messageImportCsv = (n: number) => `${n} ligne(s) importée(s) depuis le fichier CSV.`;
+
+const DEBUTS_FORMULE = new Set(["=", "+", "-", "@", "\t", "\r"]);
+const APOSTROPHE = "'";
+
+/** Whether a text must carry the protecting apostrophe when written. */
+const aProteger = (texte: string) =>
+  texte.length > 0 && (DEBUTS_FORMULE.has(texte[0]!) || texte[0] === APOSTROPHE);
+
+/** Removes the apostrophe that writing added, and nothing else. */
+export function retirerProtection(cellule: string): string {
+  return cellule.length > 1 && cellule[0] === APOSTROPHE && aProteger(cellule.slice(1))
+    ? cellule.slice(1)
+    : cellule;
+}
+
+/** The text of one stored value in a cell, quoted where needed. */
+export function celluleCsv(valeur: unknown): string {
+  let texte: string;
+  if (valeur === undefined || valeur === null) texte = "";
+  else if (typeof valeur === "number") texte = Number.isFinite(valeur) ? String(valeur) : "";
+  else if (typeof valeur === "string") texte = aProteger(valeur) ? APOSTROPHE + valeur : valeur;
+  else texte = String(valeur);
+  return /[;"\r\n]/.test(texte) ? `"${texte.replace(/"/g, '""')}"` : texte;
+}
+
+/** The whole file: BOM, the labels, then one line per record in the given order. */
+export function ecrireCsv(module: DefinitionModule, enregistrements: readonly Valeurs[]): string {
+  const lignes = [module.champs.map((c) => celluleCsv(c.libelle)).join(SEPARATEUR)];
+  for (const e of enregistrements) {
+    lignes.push(module.champs.map((c) => celluleCsv(e[c.cle])).join(SEPARATEUR));
+  }
+  return BOM + lignes.join(FIN_DE_LIGNE);
+}
+
+/** "module1-29-11-2026.csv": the module id and today's date with hyphens. */
+export function nomFichierCsv(module: Pick<DefinitionModule, "id">, maintenant: Date): string {
+  return `${module.id}-${aujourdhui(maintenant).replace(/\//g, "-")}.csv`;
+}
+
+/** Rows split at the line breaks outside double quotes; blank rows dropped. */
+export function decouperLignes(texte: string): string[] {
+  const lignes: string[] = [];
+  let debut = 0;
+  let dansGuillemets = false;
+  for (let i = 0; i < texte.length; i++) {
+    const c = texte[i];
+    if (c === '"') dansGuillemets = !dansGuillemets;
+    else if (c === "\n" && !dansGuillemets) {
+      const fin = i > debut && texte[i - 1] === "\r" ? i - 1 : i;
+      lignes.push(texte.slice(debut, fin));
+      debut = i + 1;
+    }
+  }
+  lignes.push(texte.slice(debut));
+  return lignes.filter((l) => l.trim() !== "");
+}
+
+/** The cells of one row, each trimmed of white space at both ends. */
+export function analyserLigne(ligne: string, separateur: string): string[] {
+  const cellules: string[] = [];
+  let courante = "";
+  let dansGuillemets = false;
+  for (let i = 0; i < ligne.length; i++) {
+    const c = ligne[i]!;
+    if (dansGuillemets) {
+      if (c === '"') {
+        if (ligne[i + 1] === '"') {
+          courante += '"';
+          i++;
+        } else dansGuillemets = false;
+      } else courante += c;
+    } else if (c === '"') dansGuillemets = true;
+    else if (c === separateur) {
+      cellules.push(courante.trim());
+      courante = "";
+    } else courante += c;
+  }
+  cellules.push(courante.trim());
+  return cellules;
+}
+
+/** A numeric cell: white space removed, the first comma as decimal point; anything else 0. */
+export function lireNombreCsv(cellule: string): number {
+  const n = Number(cellule.replace(/\s+/g, "").replace(",", "."));
+  return Number.isFinite(n) ? n : 0;
+}
+
+/** For each column, the first field whose key or full label matches it (lower-cased). */
+export function correspondanceColonnes(
+  module: DefinitionModule,
+  entete: readonly string[],
+): (Champ | null)[] {
+  return entete.map((cellule) => {
+    const cle = cellule.toLowerCase();
+    return (
+      module.champs.find((c) => c.cle.toLowerCase() === cle || c.libelle.toLowerCase() === cle) ??
+      null
+    );
+  });
+}
+
+export type LectureCsv = { ok: true; lignes: Valeurs[] } | { ok: false; message: string };
+
+/**
+ * The values of the records a CSV text creates, in row order: mapped cells,
+ * then computed fields and automatic values. No `id` is carried.
+ */
+export function lireCsv(module: DefinitionModule, texte: string, maintenant: Date): LectureCsv {
+  const sansBom = texte.startsWith(BOM) ? texte.slice(1) : texte;
+  const lignes = decouperLignes(sansBom);
+  if (lignes.length < 2) return { ok: false, message: MESSAGE_CSV_VIDE };
+  const separateur = lignes[0]!.includes(";") ? ";" : ",";
+  const colonnes = correspondanceColonnes(module, analyserLigne(lignes[0]!, separateur));
+  const resultat: Valeurs[] = [];
+  for (const ligne of lignes.slice(1)) {
+    const cellules = analyserLigne(ligne, separateur);
+    const valeurs: Valeurs = { est_exemple: false };
+    colonnes.forEach((champ, i) => {
+      if (!champ || i >= cellules.length) return;
+      const cellule = retirerProtection(cellules[i]!);
+      valeurs[champ.cle] =
+        champ.type === "entier" || champ.type === "montant" ? lireNombreCsv(cellule) : cellule;
+    });
+    for (const champ of module.champs) {
+      if (champ.type === "calcule" && champ.calcule) valeurs[champ.cle] = champ.calcule(valeurs);
+      else if (champ.auto) {
+        const v = valeurs[champ.cle];
+        if (v === undefined || v === null || v === "") valeurs[champ.cle] = champ.auto(maintenant);
+      }
+    }
+    resultat.push(valeurs);
+  }
+  return { ok: true, lignes: resultat };
+}

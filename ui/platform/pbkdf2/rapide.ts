@@ -1,0 +1,112 @@
+// PBKDF2-HMAC-SHA-256 for pages without WebCrypto: the wasm module of
+// pbkdf2.c in a small pool of workers (independent hashes run side by side,
+// the page stays responsive), or in the calling thread where workers are
+// missing (tests in Node). Falls back to nothing: the caller decides.
+
+import { pbkdf2Wasm, wasmDisponible } from "./executer";
+
+interface Attente {
+  ok(cle: Uint8Array): void;
+  ko(e: Error): void;
+}
+
+interface Travailleur {
+  w: Worker;
+  occupe: boolean;
+}
+
+interface Tache {
+  secret: Uint8Array;
+  sel: Uint8Array;
+  iterations: number;
+  longueur: number;
+  attente: Attente;
+}
+
+const TAILLE_POOL_MAX = 4;
+let pool: Travailleur[] | null = null;
+let travailleursIndisponibles = false;
+const file: Tache[] = [];
+const enCours = new Map<number, Attente>();
+let prochainNumero = 1;
+
+function creerPool(): Travailleur[] | null {
+  if (travailleursIndisponibles || typeof Worker !== "function") return null;
+  if (pool) return pool;
+  const coeurs = (globalThis.navigator?.hardwareConcurrency ?? 2) || 2;
+  const taille = Math.max(1, Math.min(TAILLE_POOL_MAX, coeurs));
+  try {
+    const liste: Travailleur[] = [];
+    for (let i = 0; i < taille; i++) {
+      const w = new Worker(new URL("./travailleur.ts", import.meta.url), { type: "module" });
+      const t: Travailleur = { w, occupe: false };
+      w.onmessage = (e: MessageEvent<{ numero: number; cle?: Uint8Array; erreur?: string }>) => {
+        const a = enCours.get(e.data.numero);
+        enCours.delete(e.data.numero);
+        t.occupe = false;
+        if (a) {
+          if (e.data.cle) a.ok(e.data.cle);
+          else a.ko(new Error(e.data.erreur ?? "Calcul PBKDF2 impossible."));
+        }
+        distribuer();
+      };
+      w.onerror = (e) => {
+        e.preventDefault();
+        // A worker that cannot start (blocked script): compute here instead.
+        travailleursIndisponibles = true;
+        for (const [numero, a] of enCours) {
+          enCours.delete(numero);
+          a.ko(new Error("travailleur"));
+        }
+        for (const tache of file.splice(0)) tache.attente.ko(new Error("travailleur"));
+      };
+      liste.push(t);
+    }
+    pool = liste;
+    return pool;
+  } catch {
+    travailleursIndisponibles = true;
+    return null;
+  }
+}
+
+function distribuer() {
+  if (!pool) return;
+  for (const t of pool) {
+    if (file.length === 0) return;
+    if (t.occupe) continue;
+    const tache = file.shift()!;
+    const numero = prochainNumero++;
+    t.occupe = true;
+    enCours.set(numero, tache.attente);
+    t.w.postMessage({
+      numero,
+      secret: tache.secret,
+      sel: tache.sel,
+      iterations: tache.iterations,
+      longueur: tache.longueur,
+    });
+  }
+}
+
+export const pbkdf2RapideDisponible = wasmDisponible;
+
+/** One PBKDF2-HMAC-SHA-256, off the page's thread when it can be. */
+export async function pbkdf2Rapide(
+  secret: Uint8Array,
+  sel: Uint8Array,
+  iterations: number,
+  longueur: number,
+): Promise<Uint8Array> {
+  if (creerPool()) {
+    try {
+      return await new Promise<Uint8Array>((ok, ko) => {
+        file.push({ secret, sel, iterations, longueur, attente: { ok, ko } });
+        distribuer();
+      });
+    } catch (e) {
+      if (!travailleursIndisponibles) throw e;
+    }
+  }
+  return pbkdf2Wasm(secret, sel, iterations, longueur);
+}

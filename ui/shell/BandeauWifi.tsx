@@ -1,0 +1,59 @@
+// The banner of a signed-in secondary device: online or offline, who is
+// signed in, the changes waiting, "Synchroniser" and "Déconnexion".
+
+import { useLayoutEffect, useRef } from "preact/hooks";
+import { libelleRole } from "../access/droits";
+import type { CompteEquipe } from "../team/secondaire";
+
+interface Props {
+  compte: CompteEquipe;
+  enLigne: boolean;
+  enAttente: number;
+  synchroniser(): void;
+  deconnecter(): void;
+}
+
+export function BandeauWifi(p: Props) {
+  const bandeau = useRef<HTMLDivElement>(null);
+  // The banner stays at the top of the window; the sticky header sits under it.
+  useLayoutEffect(() => {
+    const el = bandeau.current;
+    const racine = document.documentElement.style;
+    if (!el) return;
+    const mesurer = () => racine.setProperty("--decalage-entete", `${el.offsetHeight}px`);
+    mesurer();
+    const observateur = typeof ResizeObserver === "function" ? new ResizeObserver(mesurer) : null;
+    observateur?.observe(el);
+    return () => {
+      observateur?.disconnect();
+      racine.removeProperty("--decalage-entete");
+    };
+  }, []);
+  return (
+    <div
+      ref={bandeau}
+      class={`bandeau-wifi non-imprimable${p.enLigne ? "" : " hors-ligne"}`}
+      role="status"
+      data-en-ligne={p.enLigne}
+    >
+      <span>
+        {p.enLigne ? "Connecté au Wi-Fi équipe" : "Hors ligne (brouillons locaux actifs)"} ·{" "}
+        {p.compte.nom_complet || p.compte.identifiant} ({libelleRole(p.compte.role)})
+        {p.enAttente > 0 && (
+          <>
+            {" "}
+            <strong>· {p.enAttente} opération(s) en attente</strong>
+          </>
+        )}
+      </span>
+      <span class="bandeau-wifi-actions">
+        <button type="button" class="bouton clair-sur-fonce" onClick={p.synchroniser}>
+          Synchroniser
+        </button>
+        <button type="button" class="bouton clair-sur-fonce" onClick={p.deconnecter}>
+          Déconnexion
+        </button>
+      </span>
+    </div>
+  );
+}

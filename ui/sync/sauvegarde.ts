@@ -1,0 +1,267 @@
+// The encrypted backup: the five module tables and the identity in one JSON
+// file, encrypted with AES-256-GCM under a key derived from a passphrase
+// (PBKDF2-HMAC-SHA-256). Nothing in the file is readable without it.
+
+import { MODULES } from "../modele/definitions";
+import { ITERATIONS_PBKDF2, serviceCrypto, type ServiceCrypto } from "../platform/crypto";
+import { enIso } from "../platform/horloge";
+import type { Identite } from "../store/identite";
+import type { Magasin, ResultatRestauration } from "../store/magasin";
+
+export const APPLICATION = "com.korvel.lustrado";
+export const LONGUEUR_SEL = 16;
+export const LONGUEUR_IV = 12;
+export const LONGUEUR_MINIMALE = 6;
+export const TYPE_MEDIA_SAUVEGARDE = "application/json";
+
+export const MESSAGE_PHRASE_COURTE_CHIFFREMENT =
+  "La phrase de sauvegarde doit contenir au moins 6 caractères.";
+export const MESSAGE_PHRASE_COURTE = "La phrase secrète doit contenir au moins 6 caractères.";
+export const MESSAGE_RESTAURATION_IMPOSSIBLE =
+  "Phrase secrète incorrecte ou fichier de sauvegarde invalide.";
+export const MESSAGE_ECHEC_SAUVEGARDE = "Échec de la sauvegarde.";
+export const messageSauvegardeCreee = (messageEnregistrement: string) =>
+  `Sauvegarde chiffrée AES-256-GCM créée. ${messageEnregistrement}`;
+export const messageRestauration = (tables: number, fiches: number) =>
+  `Sauvegarde restaurée : ${tables} module(s), ${fiches} fiche(s).`;
+
+/** The file as written, members in this order. */
+export interface FichierSauvegarde {
+  version: number;
+  algorithme: string;
+  kdf: string;
+  iterations: number;
+  sel: number[];
+  iv: number[];
+  donnees: number[];
+}
+
+/** "lus-sauvegarde-1764439445123.korvel.json": the export time in milliseconds. */
+export const nomFichierSauvegarde = (ms: number) => `lus-sauvegarde-${ms}.korvel.json`;
+
+/** The plain content: application, time, identity, then every module table whole. */
+export async function contenuSauvegarde(
+  magasin: Magasin,
+  identite: Identite,
+  ms: number,
+): Promise<Record<string, unknown>> {
+  const contenu: Record<string, unknown> = {
+    application: APPLICATION,
+    exporte_le: enIso(ms),
+    structure: identite,
+  };
+  for (const m of MODULES) contenu[m.table] = await magasin.lireTable(m.table);
+  return contenu;
+}
+
+/** The encrypted parts of a backup, bytes kept as bytes. */
+export interface SauvegardeChiffree {
+  iterations: number;
+  sel: Uint8Array;
+  iv: Uint8Array;
+  donnees: Uint8Array;
+}
+
+/** Encrypts the compact JSON of a plain object; refuses a passphrase under 6 characters. */
+export async function chiffrerOctets(
+  contenu: unknown,
+  phrase: string,
+  iterations: number = ITERATIONS_PBKDF2,
+  crypto: ServiceCrypto = serviceCrypto,
+): Promise<SauvegardeChiffree> {
+  if (!longueurSuffisante(phrase)) throw new Error(MESSAGE_PHRASE_COURTE_CHIFFREMENT);
+  const sel = crypto.octetsAleatoires(LONGUEUR_SEL);
+  const iv = crypto.octetsAleatoires(LONGUEUR_IV);
+  const cle = await crypto.pbkdf2Sha256(phrase, sel, iterations, 32);
+  const clair = new TextEncoder().encode(JSON.stringify(contenu));
+  const donnees = await crypto.chiffrerAesGcm(cle, iv, clair);
+  return { iterations, sel, iv, donnees };
+}
+
+/** The backup file object, members in their order, bytes as arrays of numbers. */
+export async function chiffrerContenu(
+  contenu: unknown,
+  phrase: string,
+  iterations: number = ITERATIONS_PBKDF2,
+  crypto: ServiceCrypto = serviceCrypto,
+): Promise<FichierSauvegarde> {
+  const c = await chiffrerOctets(contenu, phrase, iterations, crypto);
+  return {
+    version: 1,
+    algorithme: "AES-256-GCM",
+    kdf: "PBKDF2-SHA-256",
+    iterations: c.iterations,
+    sel: Array.from(c.sel),
+    iv: Array.from(c.iv),
+    donnees: Array.from(c.donnees),
+  };
+}
+
+const estObjet = (x: unknown): x is Record<string, unknown> =>
+  typeof x === "object" && x !== null && !Array.isArray(x);
+
+/** A member that must be a list of bytes. */
+function octetsDe(valeur: unknown, nom: string): Uint8Array {
+  if (!Array.isArray(valeur)) throw new Error(`Membre « ${nom} » absent ou invalide.`);
+  const octets = new Uint8Array(valeur.length);
+  for (let i = 0; i < valeur.length; i++) {
+    const v = valeur[i];
+    if (typeof v !== "number" || !Number.isInteger(v) || v < 0 || v > 255) {
+      throw new Error(`Membre « ${nom} » absent ou invalide.`);
+    }
+    octets[i] = v;
+  }
+  return octets;
+}
+
+/** Decrypts a backup file object; fails when the tag does not verify or the text is not JSON. */
+export async function dechiffrerSauvegarde(
+  fichier: unknown,
+  phrase: string,
+  crypto: ServiceCrypto = serviceCrypto,
+): Promise<unknown> {
+  if (!estObjet(fichier)) throw new Error("Fichier de sauvegarde invalide.");
+  const sel = octetsDe(fichier.sel, "sel");
+  const iv = octetsDe(fichier.iv, "iv");
+  const donnees = octetsDe(fichier.donnees, "donnees");
+  const brut = fichier.iterations;
+  const iterations =
+    typeof brut === "number" && Number.isInteger(brut) && brut > 0 ? brut : ITERATIONS_PBKDF2;
+  const cle = await crypto.pbkdf2Sha256(phrase, sel, iterations, 32);
+  const clair = await crypto.dechiffrerAesGcm(cle, iv, donnees);
+  return JSON.parse(new TextDecoder("utf-8", { fatal: true }).decode(clair));
+}
+
+const NOMBRES = Array.from({ length: 256 }, (_, i) => String(i));
+const SEPARATEUR_ELEMENTS = ",\n    ";
+const TRANCHE_OCTETS = 65536;
+
+interface PartiesFichier {
+  iterations: number;
+  sel: ArrayLike<number>;
+  iv: ArrayLike<number>;
+  donnees: ArrayLike<number>;
+}
+
+/**
+ * The file text in pieces, in order: JSON indented with two spaces, every
+ * member and every array element on a line of its own — once joined, the text
+ * of JSON.stringify(fichier, null, 2). Byte arrays are written slice by slice.
+ */
+function* morceauxFichier(f: PartiesFichier): Generator<string> {
+  function* tableau(octets: ArrayLike<number>): Generator<string> {
+    if (octets.length === 0) {
+      yield "[]";
+      return;
+    }
+    yield "[\n    ";
+    const tampon: string[] = [];
+    for (let debut = 0; debut < octets.length; debut += TRANCHE_OCTETS) {
+      const fin = Math.min(octets.length, debut + TRANCHE_OCTETS);
+      tampon.length = 0;
+      for (let i = debut; i < fin; i++) tampon.push(NOMBRES[octets[i]!] ?? String(octets[i]));
+      yield (debut > 0 ? SEPARATEUR_ELEMENTS : "") + tampon.join(SEPARATEUR_ELEMENTS);
+    }
+    yield "\n  ]";
+  }
+  yield '{\n  "version": 1,\n  "algorithme": "AES-256-GCM",\n  "kdf": "PBKDF2-SHA-256",\n';
+  yield `  "iterations": ${JSON.stringify(f.iterations)},\n  "sel": `;
+  yield* tableau(f.sel);
+  yield ',\n  "iv": ';
+  yield* tableau(f.iv);
+  yield ',\n  "donnees": ';
+  yield* tableau(f.donnees);
+  yield "\n}";
+}
+
+/** The whole file text (tests and small files). */
+export function serialiserSauvegarde(f: PartiesFichier): string {
+  return [...morceauxFichier(f)].join("");
+}
+
+/**
+ * The base64 of the file text, built piece by piece with a turn for the page
+ * between pieces: the text is ASCII, so each piece is encoded as it comes and
+ * the whole text never exists as one string.
+ */
+export async function sauvegardeEnBase64(f: PartiesFichier): Promise<string> {
+  const sortie: string[] = [];
+  let reste = "";
+  let depuisPause = 0;
+  for (const morceau of morceauxFichier(f)) {
+    reste += morceau;
+    if (reste.length < 3 * 65536) continue;
+    const coupe = reste.length - (reste.length % 3);
+    sortie.push(btoa(reste.slice(0, coupe)));
+    reste = reste.slice(coupe);
+    depuisPause += coupe;
+    if (depuisPause >= 4 * 1024 * 1024) {
+      depuisPause = 0;
+      await laisserRespirer();
+    }
+  }
+  if (reste) sortie.push(btoa(reste));
+  return sortie.join("");
+}
+
+/** Between the long steps the page gets a turn, so the working state stays drawn. */
+const laisserRespirer = () => new Promise<void>((ok) => setTimeout(ok, 0));
+
+export const longueurSuffisante = (phrase: string) => [...phrase].length >= LONGUEUR_MINIMALE;
+
+/** Reads a backup text and restores it; the database is unchanged on any failure. */
+export async function restaurerSauvegarde(
+  magasin: Magasin,
+  texte: string,
+  phrase: string,
+  utilisateur: string,
+  crypto: ServiceCrypto = serviceCrypto,
+): Promise<ResultatRestauration> {
+  const fichier: unknown = JSON.parse(texte);
+  await laisserRespirer();
+  const contenu = await dechiffrerSauvegarde(fichier, phrase, crypto);
+  await laisserRespirer();
+  return magasin.restaurerTables(contenu, utilisateur || "proprietaire");
+}
+
+export interface OptionsExport {
+  phrase: string;
+  identite: Identite;
+  horloge?: () => number;
+  iterations?: number;
+  crypto?: ServiceCrypto;
+  /** The save routine: file name, media type, base64 content. */
+  enregistrer: (
+    nomFichier: string,
+    typeMedia: string,
+    contenuBase64: string,
+  ) => Promise<{ ok: boolean; message: string }>;
+}
+
+/**
+ * Builds, encrypts and saves a backup. Throws (the modal stays open) when the
+ * file cannot be built; otherwise the save routine's outcome decides the message.
+ */
+export async function exporterSauvegarde(
+  magasin: Magasin,
+  options: OptionsExport,
+): Promise<{ ok: boolean; message: string; nomFichier: string }> {
+  const ms = (options.horloge ?? Date.now)();
+  const contenu = await contenuSauvegarde(magasin, options.identite, ms);
+  await laisserRespirer();
+  const fichier = await chiffrerOctets(
+    contenu,
+    options.phrase,
+    options.iterations ?? ITERATIONS_PBKDF2,
+    options.crypto ?? serviceCrypto,
+  );
+  await laisserRespirer();
+  const base64 = await sauvegardeEnBase64(fichier);
+  const nomFichier = nomFichierSauvegarde(ms);
+  const r = await options.enregistrer(nomFichier, TYPE_MEDIA_SAUVEGARDE, base64);
+  return {
+    ok: r.ok,
+    message: r.ok ? messageSauvegardeCreee(r.message) : r.message,
+    nomFichier,
+  };
+}

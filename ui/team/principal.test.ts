@@ -1,0 +1,308 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { identiteParDefaut } from "../store/identite";
+import { DEBUT, nouveauBanc, type Banc } from "../store/essai";
+import type { Magasin } from "../store/magasin";
+import {
+  appliquerBoite,
+  classerMutation,
+  CLE_MUTATIONS_ECARTEES,
+  construireInstantane,
+  creerCoordinateur,
+  deposerTirage,
+  lireStatut,
+  statutParDefaut,
+  type OperationsServeur,
+  type ResultatTirage,
+} from "./principal";
+
+const T = "contrats_nettoyage";
+let banc: Banc;
+afterEach(() => banc?.base.close());
+
+const sansPause = async () => undefined;
+const memoire = () => ({ identite: identiteParDefaut(), invitations: [] });
+const upsert = (id: string, op: string, client: string, utilisateur = "marie") => ({
+  op_uuid: op,
+  type: "upsert",
+  table: T,
+  record: { id, op_uuid: op, client, version_enregistrement: 4 },
+  utilisateur,
+});
+const tirage = (mutations: unknown[], plus: Partial<ResultatTirage> = {}): ResultatTirage => ({
+  mutations,
+  comptes_maj: null,
+  invitations_maj: null,
+  ...plus,
+});
+
+/** A team server that hands out queued batches and records publications. */
+function serveurFactice(lots: ResultatTirage[]) {
+  const publies: string[] = [];
+  let tirages = 0;
+  const ops: OperationsServeur = {
+    natif: true,
+    demarrer: async () => ({ ...statutParDefaut(), actif: true }),
+    arreter: async () => undefined,
+    etat: async () => statutParDefaut(),
+    publier: async (json) => {
+      publies.push(json);
+      return { ok: true, revision: publies.length };
+    },
+    tirer: async () => {
+      tirages++;
+      return lots.shift() ?? tirage([]);
+    },
+    revoquer: async () => undefined,
+  };
+  return { ops, publies, tirages: () => tirages };
+}
+
+/** The record store with a save that fails once, for the n-th call. */
+function panneAuNieme(m: Magasin, n: number): Magasin {
+  let appels = 0;
+  return {
+    ...m,
+    async enregistrer(...args: Parameters<Magasin["enregistrer"]>) {
+      appels++;
+      if (appels === n) throw new Error("disque plein");
+      return m.enregistrer(...args);
+    },
+  };
+}
+
+describe("pulled changes", () => {
+  it.each([
+    [upsert("a", "o1", "X"), "upsert"],
+    [{ type: "delete", table: T, id: "a", utilisateur: "u" }, "delete"],
+    [{ type: "delete", table: T, id: "" }, "invalide"],
+    [{ type: "upsert", table: "comptes", record: { id: "x" } }, "invalide"],
+    [{ type: "upsert", table: T, record: "texte" }, "invalide"],
+    [{ type: "upsert", table: T, record: [1] }, "invalide"],
+    [{ type: "renommer", table: T, id: "a" }, "invalide"],
+    [null, "invalide"],
+  ])("classes %j as %s", (m, genre) => expect(classerMutation(m).genre).toBe(genre));
+
+  it("names collab_wifi when the change names no author", () => {
+    const { utilisateur } = classerMutation({ type: "delete", table: T, id: "a" });
+    expect(utilisateur).toBe("collab_wifi");
+  });
+
+  it("loses nothing and applies nothing twice when a save fails half-way through a batch", async () => {
+    banc = await nouveauBanc();
+    const lot = [1, 2, 3, 4, 5].map((i) => upsert(`r${i}`, `o${i}`, `C${i}`));
+    const serveur = serveurFactice([tirage(lot)]);
+    const enPanne = creerCoordinateur({
+      magasin: panneAuNieme(banc.magasin, 3),
+      operations: serveur.ops,
+      memoire,
+      pause: sansPause,
+    });
+    await enPanne.cycle();
+    // two applied, the rest waits in the inbox: the server will never offer them again
+    expect((await banc.magasin.lireTable(T)).map((r) => r.id).sort()).toEqual(["r1", "r2"]);
+    expect(await banc.base.count("mutations_recues")).toBe(3);
+    // next cycle (even in a new run) applies the rest first, in order
+    const suite = creerCoordinateur({
+      magasin: banc.magasin,
+      operations: serveur.ops,
+      memoire,
+      pause: sansPause,
+    });
+    await suite.cycle();
+    const lignes = await banc.magasin.lireTable(T);
+    expect(lignes.map((r) => [r.id, r.version_enregistrement, r.client]).sort()).toEqual(
+      [1, 2, 3, 4, 5].map((i) => [`r${i}`, 1, `C${i}`]),
+    );
+    expect(await banc.base.count("mutations_recues")).toBe(0);
+    const journal = await banc.magasin.lireJournal();
+    expect(journal.map((e) => [e.utilisateur, e.action, e.cible])).toEqual(
+      [1, 2, 3, 4, 5].map((i) => ["marie", "CREATION", `${T}:r${i}`]),
+    );
+  });
+
+  it("keeps a batch pulled just before the window closed and applies it at the next start", async () => {
+    banc = await nouveauBanc();
+    await deposerTirage(banc.magasin, tirage([upsert("a", "o1", "X")]), DEBUT);
+    const serveur = serveurFactice([]);
+    const c = creerCoordinateur({
+      magasin: banc.magasin,
+      operations: serveur.ops,
+      memoire,
+      pause: sansPause,
+    });
+    await c.cycle();
+    expect((await banc.magasin.lireTable(T))[0]).toMatchObject({ id: "a", client: "X" });
+  });
+
+  it("applies the same change twice only once and deletes with a marker even an unknown record", async () => {
+    banc = await nouveauBanc();
+    const bilan = async (lot: unknown[]) => {
+      await deposerTirage(banc.magasin, tirage(lot), DEBUT);
+      return appliquerBoite(banc.magasin);
+    };
+    await bilan([upsert("a", "o1", "X"), upsert("a", "o1", "X")]);
+    expect((await banc.magasin.lireTable(T))[0]!.version_enregistrement).toBe(1);
+    await bilan([{ type: "delete", table: T, id: "inconnu", utilisateur: "paul" }]);
+    expect(await banc.magasin.lireMarqueurs()).toMatchObject([
+      { table: T, id: "inconnu", deleted_by: "paul" },
+    ]);
+    const actions = (await banc.magasin.lireJournal()).map((e) => [e.action, e.cible, e.details]);
+    expect(actions).toEqual([
+      ["CREATION", `${T}:a`, "version=1"],
+      ["SUPPRESSION_GROUPEE", T, "nb=1"],
+    ]);
+  });
+
+  it("sets aside a change that can never apply, reports it and goes on with the next", async () => {
+    banc = await nouveauBanc();
+    const signales: string[] = [];
+    const serveur = serveurFactice([
+      tirage([
+        { type: "upsert", table: "inconnue", record: { id: "z" }, utilisateur: "paul" },
+        upsert("b", "o2", "Y"),
+      ]),
+    ]);
+    const c = creerCoordinateur({
+      magasin: banc.magasin,
+      operations: serveur.ops,
+      memoire,
+      pause: sansPause,
+      evenements: { ecartees: (m) => signales.push(m) },
+    });
+    await c.cycle();
+    expect((await banc.magasin.lireTable(T)).map((r) => r.id)).toEqual(["b"]);
+    expect(await banc.base.count("mutations_recues")).toBe(0);
+    expect(await banc.magasin.lireMeta(CLE_MUTATIONS_ECARTEES)).toMatchObject([
+      { mutation: { table: "inconnue" }, raison: "table inconnue" },
+    ]);
+    const journal = await banc.magasin.lireJournal();
+    expect(journal.map((e) => [e.utilisateur, e.action, e.cible])).toEqual([
+      ["paul", "MUTATION_ECARTEE", "inconnue:z"],
+      ["marie", "CREATION", `${T}:b`],
+    ]);
+    expect(signales).toHaveLength(1);
+  });
+
+  it("stores the accounts and invitations the server changed with the batch", async () => {
+    banc = await nouveauBanc();
+    const evts: string[] = [];
+    const serveur = serveurFactice([
+      tirage([], {
+        comptes_maj: [{ id: "c1", identifiant: "marie", premier_acces: false }],
+        invitations_maj: [{ code: "000123", statut: "consommee" }],
+        sessions: [],
+        revision: 9,
+      }),
+    ]);
+    const c = creerCoordinateur({
+      magasin: banc.magasin,
+      operations: serveur.ops,
+      memoire,
+      pause: sansPause,
+      evenements: {
+        comptesModifies: () => evts.push("comptes"),
+        invitationsModifiees: (l) => evts.push(`invitations:${l[0]!.statut}`),
+      },
+    });
+    await c.cycle();
+    expect(await banc.base.get("comptes", "c1")).toMatchObject({ premier_acces: false });
+    expect(await banc.magasin.lireMeta("invitations_equipe")).toEqual([
+      { code: "000123", statut: "consommee" },
+    ]);
+    expect(evts).toEqual(["comptes", "invitations:consommee"]);
+  });
+});
+
+describe("snapshot and publication", () => {
+  it("holds every member in order and leaves training records out", async () => {
+    banc = await nouveauBanc();
+    await banc.magasin.enregistrer(T, { id: "op", client: "Vrai" }, "chef");
+    await banc.magasin.enregistrer(T, { id: "fo", client: "Exercice" }, "chef", true);
+    await banc.magasin.supprimer("stocks_nettoyage", ["s1"], "chef");
+    const json = await construireInstantane(banc.magasin, memoire(), sansPause);
+    const doc = JSON.parse(json);
+    expect(Object.keys(doc)).toEqual([
+      "app_nom",
+      "app_version",
+      "identifiant_paquet",
+      "structure",
+      "comptes",
+      "invitations",
+      "tables",
+      "tombstones",
+    ]);
+    expect(doc.app_nom).toBe("KORVEL Lustrado");
+    expect(doc.identifiant_paquet).toBe("com.korvel.lustrado");
+    expect(doc.tables[T].map((r: { id: string }) => r.id)).toEqual(["op"]);
+    expect(Object.keys(doc.tables)).toHaveLength(5);
+    expect(doc.tombstones).toMatchObject([{ table: "stocks_nettoyage", id: "s1" }]);
+    expect(doc.structure.nomOrganisme).toBe("Mon Entreprise");
+  });
+
+  it("reads large tables in slices and keeps every record", async () => {
+    banc = await nouveauBanc();
+    await banc.magasin.ecrireAvecJournal([T], async (tx) => {
+      for (let i = 0; i < 1000; i++)
+        await tx
+          .objectStore(T)
+          .put({ id: `r${String(i).padStart(4, "0")}`, est_formation: i % 100 === 0 });
+    });
+    let pauses = 0;
+    const doc = JSON.parse(
+      await construireInstantane(banc.magasin, memoire(), async () => void pauses++),
+    );
+    expect(doc.tables[T]).toHaveLength(990);
+    expect(pauses).toBeGreaterThan(5);
+  });
+
+  it("publishes only when something that goes into the snapshot changed", async () => {
+    banc = await nouveauBanc();
+    const serveur = serveurFactice([]);
+    const c = creerCoordinateur({
+      magasin: banc.magasin,
+      operations: serveur.ops,
+      memoire,
+      pause: sansPause,
+    });
+    await c.cycle();
+    await c.cycle();
+    expect(serveur.publies).toHaveLength(1);
+    await banc.magasin.enregistrer(T, { id: "x", client: "local" }, "chef"); // a local save
+    await c.cycle();
+    expect(serveur.publies).toHaveLength(2);
+    expect(JSON.parse(serveur.publies[1]!).tables[T]).toHaveLength(1);
+    await c.cycle();
+    c.signalerModification(); // e.g. a package import, which writes no audit entry
+    await c.cycle();
+    expect(serveur.publies).toHaveLength(3);
+    expect(serveur.tirages()).toBe(5);
+  });
+
+  it("never runs two cycles at once", async () => {
+    banc = await nouveauBanc();
+    const serveur = serveurFactice([]);
+    const c = creerCoordinateur({
+      magasin: banc.magasin,
+      operations: serveur.ops,
+      memoire,
+      pause: sansPause,
+    });
+    const [a, b] = await Promise.all([c.cycle(), c.cycle()]);
+    expect([a, b]).toEqual([true, false]);
+    expect(serveur.tirages()).toBe(1);
+  });
+
+  it("reads the server status with its defaults", () => {
+    expect(lireStatut("{}")).toEqual(statutParDefaut());
+    expect(
+      lireStatut(
+        '{"actif":true,"ip":"10.0.0.2","port":47821,"url_base":"http://10.0.0.2:47821","revision":3,"sessions":[{"token":"t","identifiant":"m"}]}',
+      ),
+    ).toMatchObject({
+      actif: true,
+      port: 47821,
+      revision: 3,
+      sessions: [{ token: "t", identifiant: "m", device_label: "" }],
+    });
+  });
+});

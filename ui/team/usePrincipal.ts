@@ -1,0 +1,137 @@
+// The principal device's team state as the application root holds it: the
+// server status, the invitation list and the one on display, the team message
+// bar, and the pull cycle every two seconds while the server runs.
+
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { lireInvitations, type Invitation } from "../access/invitations";
+import { hote } from "../platform/host";
+import type { Identite } from "../store/identite";
+import type { Magasin } from "../store/magasin";
+import {
+  creerCoordinateur,
+  operationsHote,
+  PERIODE_TIRAGE_MS,
+  statutParDefaut,
+  type Coordinateur,
+  type OperationsServeur,
+  type StatutServeur,
+} from "./principal";
+
+export interface OptionsPrincipal {
+  magasin: Magasin | null;
+  /** False on a secondary device: nothing here runs there. */
+  principal: boolean;
+  identite: Identite;
+  /** Changes from phones were applied: the counts are refreshed. */
+  surDonnees(): void;
+  /** Accounts were written from the server: the list is read again. */
+  surComptes(): void;
+  /** Replaced in tests. */
+  operations?: OperationsServeur;
+}
+
+export interface EquipePrincipal {
+  operations: OperationsServeur;
+  coordinateur: Coordinateur | null;
+  statut: StatutServeur;
+  changerStatut(s: StatutServeur | ((s: StatutServeur) => StatutServeur)): void;
+  invitations: Invitation[];
+  changerInvitations(l: Invitation[]): void;
+  invitationAffichee: Invitation | null;
+  afficherInvitation(i: Invitation | null): void;
+  message: string;
+  afficherMessage(m: string): void;
+  /** Publishes at once while the server runs (failures are silent: the next cycle retries). */
+  publier(): Promise<void>;
+  /** Publishes, then runs one pull cycle. */
+  publierPuisTirer(): Promise<void>;
+  /** Something in the snapshot changed outside the journal (import, local edit): a cycle follows. */
+  signalerModification(): void;
+}
+
+export function usePrincipal(o: OptionsPrincipal): EquipePrincipal {
+  const operations = useMemo(
+    () =>
+      o.operations ??
+      operationsHote(hote(), typeof window === "undefined" ? "" : window.location.origin),
+    [],
+  );
+  const [statut, changerStatut] = useState<StatutServeur>(statutParDefaut);
+  const [invitations, changerInvitations] = useState<Invitation[]>([]);
+  const [invitationAffichee, afficherInvitation] = useState<Invitation | null>(null);
+  const [message, afficherMessage] = useState("");
+  const memoire = useRef({ identite: o.identite, invitations: [] as readonly Invitation[] });
+  memoire.current = { identite: o.identite, invitations };
+  const rappels = useRef(o);
+  rappels.current = o;
+
+  const coordinateur = useMemo(
+    () =>
+      o.magasin && o.principal
+        ? creerCoordinateur({
+            magasin: o.magasin,
+            operations,
+            memoire: () => memoire.current,
+            evenements: {
+              donneesAppliquees: () => rappels.current.surDonnees(),
+              comptesModifies: () => rappels.current.surComptes(),
+              invitationsModifiees: changerInvitations,
+              ecartees: afficherMessage,
+              statut: (maj) =>
+                changerStatut((s) => ({
+                  ...s,
+                  sessions: maj.sessions ?? s.sessions,
+                  revision: maj.revision ?? s.revision,
+                })),
+            },
+          })
+        : null,
+    [o.magasin, o.principal],
+  );
+
+  // At start: the stored invitations, and the server status asked once.
+  useEffect(() => {
+    if (!o.magasin || !o.principal) return;
+    lireInvitations(o.magasin).then(
+      (l) => l && changerInvitations(l),
+      () => undefined,
+    );
+    if (operations.natif) void operations.etat().then(changerStatut);
+  }, [o.magasin, o.principal]);
+
+  // The pull cycle, while the server runs.
+  useEffect(() => {
+    if (!coordinateur || !statut.actif || !operations.natif) return;
+    const minuterie = setInterval(() => void coordinateur.cycle(), PERIODE_TIRAGE_MS);
+    return () => clearInterval(minuterie);
+  }, [coordinateur, statut.actif]);
+
+  const actif = statut.actif && operations.natif;
+  async function publier() {
+    if (!actif || !coordinateur) return;
+    await coordinateur.publier(true).catch(() => undefined);
+  }
+
+  return {
+    operations,
+    coordinateur,
+    statut,
+    changerStatut,
+    invitations,
+    changerInvitations,
+    invitationAffichee,
+    afficherInvitation,
+    message,
+    afficherMessage,
+    publier,
+    async publierPuisTirer() {
+      await publier();
+      if (actif && coordinateur) await coordinateur.cycle();
+    },
+    signalerModification() {
+      if (!coordinateur) return;
+      coordinateur.signalerModification();
+      if (actif) void coordinateur.cycle();
+    },
+  };
+}
