@@ -173,7 +173,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     step_ = Step::Write;
     response_ = std::move(response);
     head_ = serialize_head(response_);
-    arm(server_.options.idle);
+    // A large answer (a snapshot of megabytes) to a phone reading slowly is
+    // written for as long as the deadline allows, not cut after 5 s.
+    arm(server_.options.deadline);
     std::array<asio::const_buffer, 2> parts{asio::buffer(head_), asio::buffer(response_.body)};
     asio::async_write(socket_, parts, [self = shared_from_this()](const asio::error_code& error, std::size_t) {
       self->on_written(error);
