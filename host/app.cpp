@@ -6,7 +6,6 @@ namespace korvel {
 
 std::unique_ptr<App> create_app() {
   auto app = std::make_unique<App>();
-  app->team.running.store(false);
   commands::register_file_commands(app->registry);
   team::register_team_commands(app->registry, app->team);
   return app;

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "commands/registry.h"
-#include "team_server/team_state.h"
+#include "team_server/server.h"
 
 namespace korvel {
 

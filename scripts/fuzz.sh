@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Fuzzes the team server's request handling with libFuzzer (ASan + UBSan).
+# Fuzzes one team server connection (reading in pieces, head check, body
+# limit, routing, answer) with libFuzzer (ASan + UBSan).
 #   scripts/fuzz.sh ci        about one minute, as part of the test run
 #   scripts/fuzz.sh [SECONDS] longer runs by hand (default 600)
 # Exits non-zero when an input crashes; the input is copied into

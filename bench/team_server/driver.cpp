@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "team_server/team_state.h"
+#include "team_server/server.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   }
   std::string token;
   {
-    auto& core = *server.core;
+    auto& core = server.core();
     std::lock_guard guard(core.lock);
     token = core.tokens.make(core.now());
     korvel::team::open_session(core.state, core.state.comptes[0], "banc", token, core.now());

@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "commands/registry.h"
-#include "team_server/team_state.h"
+#include "team_server/server.h"
 
 namespace commands = korvel::commands;
 namespace team = korvel::team;

@@ -4,10 +4,11 @@
 # server while the principal pulls and republishes. About three minutes.
 #   bash bench/team_server/run.sh [SECONDS_PER_RUN] [PHONES_SECONDS]
 #   bash bench/team_server/run.sh phones [PHONES_SECONDS]   (the phones only)
+#   bash bench/team_server/run.sh hostile [PHONES_SECONDS]  (the phones with and without attackers)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-if [ "${1:-}" = phones ]; then
-  mode=phones
+if [ "${1:-}" = phones ] || [ "${1:-}" = hostile ]; then
+  mode=$1
   seconds=0
   phone_seconds=${2:-60}
 else
@@ -31,12 +32,12 @@ if [ -z "${KORVEL_BENCH_INSIDE:-}" ]; then
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_TESTS=OFF >/dev/null
   cmake --build build -j"$(nproc)" --target korvel_core korvel_assets >/dev/null
   mkdir -p "$out"
-  for program in driver phones; do
+  for program in driver phones attackers; do
     g++ -std=c++20 -O2 -Wall -Wextra -Werror -Ihost "$here/$program.cpp" build/libkorvel_core.a \
       build/libkorvel_assets.a -lpthread -o "$out/$program"
   done
   python3 "$here/make_snapshot.py" 20000 >"$out/snapshot-20000.json"
-  KORVEL_BENCH_INSIDE=1 exec timeout $((4 * seconds + phone_seconds + 600)) scripts/loopback-only.sh bash "$0" "$@"
+  KORVEL_BENCH_INSIDE=1 exec timeout $((4 * seconds + 3 * phone_seconds + 600)) scripts/loopback-only.sh bash "$0" "$@"
 fi
 
 # 3. The phones run on their own team server, in their own process, with the
@@ -48,8 +49,48 @@ phones() {
   LOCALAPPDATA="$out/appdata-phones" "$out/phones" "$out/snapshot-20000.json" --seconds "$phone_seconds" \
     --phones 50 --port 47820 --poll-ms 4000 --change-ms 10000 --principal-ms 2000
 }
+
+# 4. The same phones while strangers attack from 127.0.0.2 … 127.0.0.61: the
+# phones' errors and lost changes, their p99 against the run without
+# attackers, the server process's peak memory and descriptors.
+hostile() {
+  echo "== 4. Les mêmes téléphones pendant ${phone_seconds} s, avec et sans attaquants"
+  local quiet attacked
+  quiet=$(phones | tee "$out/phones-calme.log" | grep '^RÉSULTAT')
+  echo "sans attaquants : $quiet"
+  rm -rf "$out/appdata-phones"
+  LOCALAPPDATA="$out/appdata-phones" "$out/phones" "$out/snapshot-20000.json" --seconds "$phone_seconds" \
+    --phones 50 --port 47820 --poll-ms 4000 --change-ms 10000 --principal-ms 2000 >"$out/phones-attaque.log" 2>&1 &
+  local pid=$! peak_fd=0 peak_kb=0
+  sleep 3
+  (ulimit -n "$(ulimit -Hn)" && exec "$out/attackers" 47820 "$((phone_seconds - 4))" 1000 50) >"$out/attaquants.log" 2>&1 &
+  local attackers=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    local fds kb
+    fds=$(ls "/proc/$pid/fd" 2>/dev/null | wc -l)
+    kb=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)
+    [ "${fds:-0}" -gt "$peak_fd" ] && peak_fd=$fds
+    [ "${kb:-0}" -gt "$peak_kb" ] && peak_kb=$kb
+    sleep 0.5
+  done
+  wait "$pid" || true
+  wait "$attackers" || true
+  attacked=$(grep '^RÉSULTAT' "$out/phones-attaque.log")
+  echo "avec attaquants : $attacked"
+  grep -E '^erreurs|^modifications|^  ex\.' "$out/phones-attaque.log" || true
+  cat "$out/attaquants.log"
+  echo "processus du serveur : mémoire résidente maximale $((peak_kb / 1024)) Mo, descripteurs au plus $peak_fd"
+  local p_quiet p_attacked
+  p_quiet=$(sed -E 's/.*p99 ([0-9.]+) ms.*/\1/' <<<"$quiet")
+  p_attacked=$(sed -E 's/.*p99 ([0-9.]+) ms.*/\1/' <<<"$attacked")
+  echo "p99 avec ÷ sans attaquants : $(python3 -c 'import sys; print("%.2f" % (float(sys.argv[1]) / float(sys.argv[2])))' "$p_attacked" "$p_quiet")"
+}
 if [ "$mode" = phones ]; then
   phones
+  exit
+fi
+if [ "$mode" = hostile ]; then
+  hostile
   exit
 fi
 
@@ -130,4 +171,4 @@ wait "$driver_pid" 2>/dev/null || true
 driver_pid=
 kill "$(cat "$out/nginx/nginx.pid")" 2>/dev/null || true
 rm -f "$out/nginx/nginx.pid"
-phones
+hostile

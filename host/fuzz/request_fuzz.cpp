@@ -1,13 +1,16 @@
-// Fuzz target: one raw request as a stranger on the Wi-Fi could send it, read
-// by the HTTP core (head, percent-decoding, bearer, content length) and
-// answered by the team server's router (JSON bodies, sessions, changes).
+// Fuzz target: one connection as a stranger on the Wi-Fi could drive it. The
+// bytes arrive in pieces of a size the input chooses and go through the
+// connection's reader (head limit, head parsing, percent-decoding, bearer,
+// content length), the team server's head check (body caps, the session
+// before a change's body, attempt limits), the body limit it sets, then the
+// router (JSON bodies, sessions, changes) and the writing of the answer.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
 
+#include "http/message.h"
 #include "team_server/endpoints.h"
-#include "team_server/http_core.h"
 #include "team_server/team_state.h"
 
 namespace {
@@ -41,9 +44,8 @@ korvel::team::TeamState template_state() {
 }
 
 struct Fixture {
-  Fixture() : clock(std::make_shared<korvel::platform::ManualClock>(kNow)), core(clock), seed(template_state()) {}
+  Fixture() : clock(std::make_shared<korvel::platform::ManualClock>(kNow)), seed(template_state()) {}
   std::shared_ptr<korvel::platform::ManualClock> clock;
-  korvel::team::TeamCore core;
   korvel::team::TeamState seed;
 };
 
@@ -62,20 +64,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   (void)korvel::http::percent_decode(input.substr(0, 512));
   (void)korvel::http::parse_content_length(input.substr(0, 32));
+  if (size < 2) return 0;
 
-  const std::size_t end = input.find("\r\n\r\n");
-  const std::string_view head = end == std::string_view::npos ? input : input.substr(0, end + 4);
-  korvel::http::Request request = korvel::http::parse_head(head);
-  std::string_view body = input.substr(head.size());
-  request.body = std::string(body.substr(0, request.content_length));
+  // A fresh core for each input: attempt counts do not carry over.
+  fixture.clock->set(kNow + data[1] * 7000);
+  korvel::team::TeamCore core(fixture.clock);
+  core.state = fixture.seed;
   // Half of the inputs carry a valid session, to reach the changes.
-  if (size > 0 && (data[0] & 1) && request.bearer.empty()) request.bearer = kToken;
+  const bool with_session = data[0] & 1;
+  const std::size_t piece = 1 + (data[0] >> 1);
+  std::string_view rest = input.substr(2);
 
-  fixture.core.state = fixture.seed;
-  fixture.clock->set(kNow + (size > 1 ? data[1] : 0) * 7000);
-  korvel::http::Response response = korvel::team::route(request, fixture.core);
-  const std::string raw = korvel::http::serialize(response);
+  korvel::http::RequestReader reader;
+  std::optional<korvel::http::Response> response;
+  auto status = korvel::http::RequestReader::Status::NeedMore;
+  while (!rest.empty() && status == korvel::http::RequestReader::Status::NeedMore) {
+    status = reader.feed(rest.substr(0, piece));
+    rest.remove_prefix(std::min(piece, rest.size()));
+    if (status == korvel::http::RequestReader::Status::HeadReady) {
+      korvel::http::Request& request = reader.request();
+      if (with_session && request.bearer.empty()) request.bearer = kToken;
+      request.peer = "192.168.1." + std::to_string(data[1]);
+      korvel::http::HeadDecision decision = korvel::team::check_head(request, core);
+      if (decision.answer) {
+        response = std::move(decision.answer);
+        break;
+      }
+      status = reader.body_limit(decision.max_body);
+      if (reader.request().body.size() > decision.max_body) std::abort();
+    }
+  }
+  if (status == korvel::http::RequestReader::Status::Reject) return 0;
+  // The input ended: a head read is processed with the body as received.
+  if (!response && reader.head_read()) response = korvel::team::route(reader.request(), core);
+  if (!response) return 0;
+  const std::string raw = korvel::http::serialize(*response);
   if (raw.rfind("HTTP/1.1 ", 0) != 0) std::abort();
-  if (response.content_type.rfind("application/json", 0) == 0 && !Json::accept(response.body)) std::abort();
+  if (response->content_type.rfind("application/json", 0) == 0 && !Json::accept(response->body)) std::abort();
   return 0;
 }

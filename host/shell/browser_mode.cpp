@@ -1,14 +1,12 @@
 #include "shell/browser_mode.h"
 
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdio>
 #include <iostream>
 
 #include "assets/lookup.h"
+#include "http/text.h"
 #include "platform/random.h"
-#include "team_server/text.h"
 
 namespace korvel::shell {
 
@@ -70,24 +68,16 @@ std::variant<std::monostate, std::string> BrowserMode::start(std::uint16_t port)
   }
   const auto listener = std::get<http::Listener>(opened);
   port_ = listener.port;
-  running_.store(true);
-  try {
-    loop_ = std::thread([this, fd = listener.fd] {
-      http::accept_loop(fd, running_,
-                        http::Service{[this](const http::Request& request) { return check_head(request); },
-                                      [this](const http::Request& request) { return route(request); }});
-    });
-  } catch (const std::exception& e) {
-    running_.store(false);
-    ::close(listener.fd);
-    return std::string("Impossible de démarrer le mode navigateur : ") + e.what();
-  }
+  auto server =
+      std::make_unique<http::Server>(http::Service{[this](const http::Request& request) { return check_head(request); },
+                                                   [this](const http::Request& request) { return route(request); }});
+  if (auto error = server->start(listener)) return "Impossible de démarrer le mode navigateur : " + *error;
+  server_ = std::move(server);
   return std::monostate{};
 }
 
 void BrowserMode::stop() {
-  running_.store(false);
-  if (loop_.joinable()) loop_.join();
+  if (server_) server_->stop();
 }
 
 std::string BrowserMode::address() const { return "http://127.0.0.1:" + std::to_string(port_) + "/#secret=" + secret_; }

@@ -1,12 +1,12 @@
 #pragma once
-#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <thread>
 #include <variant>
 
 #include "app.h"
-#include "team_server/http_core.h"
+#include "http/message.h"
+#include "http/server.h"
 
 namespace korvel::shell {
 
@@ -26,6 +26,7 @@ class BrowserMode {
 
   // Binds 127.0.0.1:port (never another port). Returns a French error text.
   std::variant<std::monostate, std::string> start(std::uint16_t port);
+  // Once it returns, no request handler runs on this object.
   void stop();
   std::uint16_t port() const { return port_; }
   // http://127.0.0.1:{port}/#secret={hex}
@@ -38,8 +39,8 @@ class BrowserMode {
   App& app_;
   std::string secret_;
   std::uint16_t port_ = 0;
-  std::atomic<bool> running_{false};
-  std::thread loop_;
+  // Stopped (its threads joined) before the members its handlers use go.
+  std::unique_ptr<http::Server> server_;
 };
 
 // Serves GET/HEAD of the interface: "/" and extension-less paths give the

@@ -17,7 +17,7 @@
 #include "platform/folders.h"
 #include "shell/browser_mode.h"
 #include "shell/window.h"
-#include "team_server/text.h"
+#include "http/text.h"
 
 namespace korvel::shell {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <memory>
 
-#include "team_server/http_core.h"
+#include "http/message.h"
 #include "team_server/team_state.h"
 
 namespace korvel::team {

@@ -4,7 +4,7 @@
 #include <variant>
 #include <vector>
 
-#include "team_server/http_core.h"
+#include "http/listener.h"
 
 // Where the team server listens and which address it tells the phones.
 namespace korvel::team {

@@ -8,15 +8,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <variant>
 #include <vector>
 
-#include "commands/registry.h"
+#include "http/text.h"
 #include "platform/clock.h"
 #include "team_server/attempts.h"
-#include "team_server/text.h"
 #include "team_server/token.h"
 
 namespace korvel::team {
@@ -166,10 +164,9 @@ struct StateFileCopy {
   Json sessions;
 };
 
-// Everything the server's threads share; connection threads keep it alive.
+// Everything the server's handlers share.
 struct TeamCore {
   explicit TeamCore(std::shared_ptr<const platform::Clock> clock_in) : clock(std::move(clock_in)) {}
-  std::atomic<bool> running{false};
   std::mutex lock;
   TeamState state;
   std::shared_ptr<const platform::Clock> clock;
@@ -192,31 +189,5 @@ struct TeamCore {
   std::mutex file_lock_;
   std::uint64_t state_file_written_ = 0;  // guarded by file_lock_
 };
-
-// The team server as the host owns it: created stopped at start-up.
-class TeamServer {
- public:
-  explicit TeamServer(std::shared_ptr<const platform::Clock> clock = platform::system_clock());
-  ~TeamServer();
-  TeamServer(const TeamServer&) = delete;
-  TeamServer& operator=(const TeamServer&) = delete;
-
-  // Applies the snapshot (when it is JSON) and the state file, then opens the
-  // listener unless it already runs. The status as JSON, or the start error.
-  commands::Result start(std::uint16_t requested_port, const std::string& snapshot_json);
-  // Clears the running flag and waits for the accept loop to close the
-  // listener (at most one polling period).
-  void stop();
-  Json status();
-
-  std::shared_ptr<TeamCore> core;
-  std::atomic<bool>& running;
-
- private:
-  std::thread accept_thread_;
-};
-
-// Registers the commands that drive the team server.
-void register_team_commands(commands::Registry& registry, TeamServer& server);
 
 }  // namespace korvel::team

@@ -1,10 +1,9 @@
-#include "team_server/http_core.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "assets/lookup.h"
+#include "http/message.h"
 #include "team_harness.h"
 
 namespace korvel::team::testing {

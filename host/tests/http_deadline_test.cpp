@@ -1,86 +1,244 @@
-// A client that drips its request one byte at a time resets the per-read
-// time-out at every byte; the overall deadline still ends the read.
+// The event-driven core on real sockets: one absolute deadline per connection
+// whatever the client drips or fails to read, failures of handlers, threads
+// and accepts that never end the process.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
-#include "team_server/http_core.h"
+#include "app.h"
+#include "http/listener.h"
+#include "http/server.h"
+#include "shell/browser_mode.h"
+#include "test_support.h"
 
 namespace korvel::http {
 namespace {
 
 using namespace std::chrono_literals;
+using korvel::testing::raw_exchange;
 
-struct Pair {
-  int server = -1;
-  int client = -1;
-  Pair() {
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == 0) {
-      server = fds[0];
-      client = fds[1];
-    }
+using korvel::testing::read_to_end;
+
+int connect_to(std::uint16_t port) { return korvel::testing::connect_from("127.0.0.1", port); }
+
+// Echoes the body it received; "/boom" throws as a handler out of memory
+// would, "/big" answers 32 MB (more than the socket buffers hold).
+Service echo_service() {
+  return Service{nullptr, [](const Request& request) {
+                   if (request.path == "/boom") throw std::bad_alloc();
+                   Response response;
+                   response.body = request.path == "/big" ? std::string(32 << 20, 'b') : request.body;
+                   return response;
+                 }};
+}
+
+struct Running {
+  explicit Running(ServerOptions options = {}, Service service = echo_service())
+      : server(std::move(service), std::move(options)) {
+    auto opened = open_listener("127.0.0.1", 0);
+    auto* listener = std::get_if<Listener>(&opened);
+    if (!listener) return;
+    port = listener->port;
+    error = server.start(*listener);
   }
-  ~Pair() {
-    if (server >= 0) ::close(server);
-    if (client >= 0) ::close(client);
-  }
+  Server server;
+  std::uint16_t port = 0;
+  std::optional<std::string> error;
 };
 
-// Sends `prefix` at once, then one byte of `drip` every `pause` until stopped.
-void drip(int fd, const std::string& prefix, const std::string& drip_bytes, std::chrono::milliseconds pause,
-          const std::atomic<bool>& stop) {
+// Sends `prefix`, then one byte of `drip` every `pause` until the server
+// closes; returns how long that took and what came back.
+std::pair<std::chrono::steady_clock::duration, std::string> drip_until_closed(std::uint16_t port,
+                                                                              const std::string& prefix,
+                                                                              std::chrono::milliseconds pause) {
+  int fd = connect_to(port);
+  const auto begin = std::chrono::steady_clock::now();
   (void)::send(fd, prefix.data(), prefix.size(), MSG_NOSIGNAL);
-  for (std::size_t i = 0; !stop.load(); i = (i + 1) % drip_bytes.size()) {
-    if (::send(fd, &drip_bytes[i], 1, MSG_NOSIGNAL) < 0) return;
-    std::this_thread::sleep_for(pause);
+  std::string answer;
+  while (std::chrono::steady_clock::now() - begin < 20s) {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(pause.count())) == 1) {
+      char buffer[4096];
+      ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      answer.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (::send(fd, "x", 1, MSG_NOSIGNAL) < 0) break;
   }
+  ::close(fd);
+  return {std::chrono::steady_clock::now() - begin, answer};
 }
 
 TEST(HttpDeadline, HeadDrippedForeverEndsWithoutAnswer) {
-  Pair pair;
-  ASSERT_GE(pair.server, 0);
-  std::atomic<bool> stop{false};
-  std::thread client(drip, pair.client, "GET / HTTP/1.1\r\n", "X", 20ms, std::cref(stop));
-  const auto start = std::chrono::steady_clock::now();
-  auto request = read_request(pair.server, 300ms);
-  const auto took = std::chrono::steady_clock::now() - start;
-  stop = true;
-  client.join();
-  EXPECT_FALSE(request.has_value());
-  EXPECT_GE(took, 300ms);
+  ServerOptions options;
+  options.deadline = 300ms;
+  Running running(options);
+  ASSERT_FALSE(running.error);
+  auto [took, answer] = drip_until_closed(running.port, "GET / HTTP/1.1\r\n", 20ms);
+  EXPECT_EQ(answer, "");
+  EXPECT_GE(took, 250ms);
   EXPECT_LT(took, 3s);
 }
 
-TEST(HttpDeadline, BodyDrippedForeverKeepsWhatArrived) {
-  Pair pair;
-  ASSERT_GE(pair.server, 0);
-  std::atomic<bool> stop{false};
-  std::thread client(drip, pair.client, "POST /api/wifi/login HTTP/1.1\r\nContent-Length: 100000\r\n\r\n{", "a", 20ms,
-                     std::cref(stop));
-  auto request = read_request(pair.server, 300ms);
-  stop = true;
-  client.join();
-  ASSERT_TRUE(request.has_value());
-  EXPECT_EQ(request->content_length, 100000u);
-  EXPECT_GE(request->body.size(), 1u);
-  EXPECT_LT(request->body.size(), 100u);
-  EXPECT_EQ(request->body.front(), '{');
+TEST(HttpDeadline, BodyDrippedPastTheDeadlineEndsWithoutAnswer) {
+  ServerOptions options;
+  options.deadline = 300ms;
+  Running running(options);
+  auto [took, answer] = drip_until_closed(running.port, "POST /x HTTP/1.1\r\nContent-Length: 100000\r\n\r\n{", 20ms);
+  EXPECT_EQ(answer, "");
+  EXPECT_LT(took, 3s);
 }
 
-TEST(HttpDeadline, ARequestWithinTheDeadlineIsReadWhole) {
-  Pair pair;
-  ASSERT_GE(pair.server, 0);
+TEST(HttpDeadline, AnIdleBodyIsProcessedAsReceived) {
+  ServerOptions options;
+  options.idle = 200ms;
+  Running running(options);
+  int fd = connect_to(running.port);
+  const std::string raw = "POST /x HTTP/1.1\r\nContent-Length: 100\r\n\r\nabcde";
+  ASSERT_EQ(::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL), static_cast<ssize_t>(raw.size()));
+  const std::string answer = read_to_end(fd);
+  ::close(fd);
+  EXPECT_EQ(answer,
+            "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\nCache-Control: no-store\r\n"
+            "Connection: close\r\n\r\nabcde");
+}
+
+TEST(HttpDeadline, ARequestSplitAnyhowIsReadWhole) {
+  Running running;
   const std::string raw = "POST /x HTTP/1.1\r\nContent-Length: 5\r\n\r\nabcde";
-  ASSERT_EQ(::send(pair.client, raw.data(), raw.size(), MSG_NOSIGNAL), static_cast<ssize_t>(raw.size()));
-  auto request = read_request(pair.server, 300ms);
-  ASSERT_TRUE(request.has_value());
-  EXPECT_EQ(request->method, "POST");
-  EXPECT_EQ(request->body, "abcde");
+  int fd = connect_to(running.port);
+  for (char c : raw) {
+    ASSERT_EQ(::send(fd, &c, 1, MSG_NOSIGNAL), 1);
+    std::this_thread::sleep_for(1ms);
+  }
+  const std::string answer = read_to_end(fd);
+  ::close(fd);
+  EXPECT_EQ(answer.substr(answer.size() - 9), "\r\n\r\nabcde");
+}
+
+TEST(HttpDeadline, AReaderThatNeverReadsIsCutAtTheDeadline) {
+  ServerOptions options;
+  options.deadline = 500ms;
+  options.idle = 30s;
+  Running running(options);
+  int fd = connect_to(running.port);
+  const std::string raw = "GET /big HTTP/1.1\r\n\r\n";
+  ASSERT_EQ(::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL), static_cast<ssize_t>(raw.size()));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(running.server.open_connections(), 1u);
+  // The 32 MB answer fills the socket buffers and waits for the reader, but
+  // only until the deadline.
+  const auto begin = std::chrono::steady_clock::now();
+  while (running.server.open_connections() > 0 && std::chrono::steady_clock::now() - begin < 8s) {
+    std::this_thread::sleep_for(20ms);
+  }
+  // Only the deadline can have ended it: the idle time-out is 30 s.
+  EXPECT_EQ(running.server.open_connections(), 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 4s);
+  ::close(fd);
+}
+
+TEST(HttpFailures, AHandlerOutOfMemoryGets500AndTheServerGoesOn) {
+  Running running;
+  const std::string failed = raw_exchange(running.port, "GET /boom HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(failed.substr(0, 35), "HTTP/1.1 500 Internal Server Error\r");
+  EXPECT_EQ(raw_exchange(running.port, "POST /x HTTP/1.1\r\nContent-Length: 2\r\n\r\nok").substr(0, 17),
+            "HTTP/1.1 200 OK\r\n");
+}
+
+TEST(HttpFailures, AThreadThatCannotStartLeavesNothingRunning) {
+  ServerOptions options;
+  int started = 0;
+  options.start_thread = [&started](std::function<void()> run) {
+    if (++started == 2) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return std::thread(std::move(run));
+  };
+  Running running(options);
+  ASSERT_TRUE(running.error.has_value());
+  EXPECT_FALSE(running.server.running());
+  // The listener is closed: nobody answers on that port any more.
+  EXPECT_EQ(raw_exchange(running.port, "GET / HTTP/1.1\r\n\r\n"), "");
+}
+
+TEST(HttpFailures, TheTeamServerReportsAFailedStartTruly) {
+  korvel::testing::TempDir data;
+  korvel::testing::ScopedEnv env;
+  env.set("LOCALAPPDATA", data.path().string());
+  ServerOptions options;
+  options.start_thread = [](std::function<void()>) -> std::thread { throw std::bad_alloc(); };
+  team::TeamServer server(platform::system_clock(), options);
+  auto started = server.start(65535, "{}");
+  ASSERT_TRUE(std::holds_alternative<commands::Failure>(started));
+  EXPECT_EQ(std::get<commands::Failure>(started).message.rfind("Impossible de démarrer le serveur Wi-Fi : ", 0), 0u);
+  EXPECT_FALSE(server.running());
+  EXPECT_EQ(server.status()["actif"], false);
+}
+
+TEST(HttpFailures, AcceptFailingForWantOfDescriptorsNeverStopsTheServer) {
+  Running running;
+  // One exchange first, so the sanitizers' type checks of the loop are done
+  // while they can still open what they need.
+  ASSERT_EQ(raw_exchange(running.port, "GET /x HTTP/1.1\r\n\r\n").substr(0, 17), "HTTP/1.1 200 OK\r\n");
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // Every descriptor but a few is taken, so accepting fails with EMFILE.
+  std::vector<int> taken;
+  rlimit low = saved;
+  low.rlim_cur = 256;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> clients;
+  while (true) {
+    int fd = ::dup(0);
+    if (fd < 0) break;
+    taken.push_back(fd);
+  }
+  // Free two: one for a client socket, one the server cannot have.
+  ::close(taken.back());
+  taken.pop_back();
+  int client = connect_to(running.port);
+  ASSERT_GE(client, 0);
+  std::this_thread::sleep_for(200ms);
+  for (int fd : taken) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  // Once descriptors are back, the waiting connection and new ones are served.
+  const std::string raw = "POST /x HTTP/1.1\r\nContent-Length: 2\r\n\r\nok";
+  ASSERT_EQ(::send(client, raw.data(), raw.size(), MSG_NOSIGNAL), static_cast<ssize_t>(raw.size()));
+  const std::string answer = read_to_end(client);
+  ::close(client);
+  EXPECT_EQ(answer.substr(answer.size() - 2), "ok");
+  EXPECT_EQ(raw_exchange(running.port, "GET /x HTTP/1.1\r\n\r\n").substr(0, 17), "HTTP/1.1 200 OK\r\n");
+}
+
+TEST(HttpFailures, BrowserModeDestroyedWithAConnectionInProgress) {
+  auto app = create_app();
+  std::uint16_t port = 0;
+  int fd = -1;
+  {
+    shell::BrowserMode mode(*app, std::string(32, 'a'));
+    ASSERT_TRUE(std::holds_alternative<std::monostate>(mode.start(0)));
+    port = mode.port();
+    fd = connect_to(port);
+    const std::string head = "POST /__hote/invoquer HTTP/1.1\r\nX-Korvel-Secret: " + std::string(32, 'a') +
+                             "\r\nContent-Length: 50\r\n\r\n{\"commande\":";
+    ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+    std::this_thread::sleep_for(100ms);
+  }
+  // The rest of the request arrives after the object is gone: nothing runs
+  // on it (the sanitizer would tell), the connection is simply closed.
+  const std::string rest = "\"etat_serveur_wifi\",\"args\":{}}      ";
+  (void)::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+  char buffer[64];
+  EXPECT_LE(::recv(fd, buffer, sizeof buffer, 0), 0);
+  ::close(fd);
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ TEST(Registry, CommandsRunOneAtATime) {
 
 TEST(StartUp, RegistersEveryHostCommandWithTheTeamServerStopped) {
   auto app = create_app();
-  EXPECT_FALSE(app->team.running.load());
+  EXPECT_FALSE(app->team.running());
   for (const char* name : {"enregistrer_fichier_local", "ouvrir_url_externe"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(app->registry.has(name));

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "commands/registry.h"
-#include "team_server/team_state.h"
+#include "team_server/server.h"
 #include "test_support.h"
 
 namespace korvel::team::testing {

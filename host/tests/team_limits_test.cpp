@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "http/server.h"
 #include "team_harness.h"
 #include "team_server/attempts.h"
 #include "team_server/endpoints.h"
@@ -17,43 +18,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A TCP connection to 127.0.0.1:port from a chosen loopback source address
-// (127.0.0.2 and up are local too), -1 on failure.
-int connect_from(const std::string& source, std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
-  sockaddr_in remote{};
-  remote.sin_family = AF_INET;
-  remote.sin_port = htons(port);
-  remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-      ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-bool send_all(int fd, const std::string& bytes) {
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-std::string read_to_end(int fd) {
-  std::string answer;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, static_cast<std::size_t>(n));
-  return answer;
-}
+using korvel::testing::connect_from;
+using korvel::testing::read_to_end;
+using korvel::testing::send_all;
 
 // Seconds named by "Trop de tentatives : réessayez dans {n} s.", 0 otherwise.
 std::uint64_t wait_seconds(const Answer& answer) {

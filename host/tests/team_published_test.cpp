@@ -17,8 +17,8 @@ class TeamPublishedTest : public TeamTest {
   // The answer as one serialisation of the state would write it, taken under
   // the lock once the request is answered.
   std::string expected_answer(const std::string& account_id) {
-    std::lock_guard guard(server_->core->lock);
-    const TeamState& state = server_->core->state;
+    std::lock_guard guard(server_->core().lock);
+    const TeamState& state = server_->core().state;
     Json whole = published_json(state);
     whole["compte"] = public_account(state.comptes[*find_account_by_id(state, account_id)]);
     whole["ok"] = true;
@@ -100,8 +100,8 @@ TEST_F(TeamPublishedTest, AnswerAfterChangesAndRepublishingIsTheWholeSerialisati
   publish(snapshot);
   expect_same_answer(awa, "c-awa", "republished with pending changes");
   {
-    std::lock_guard guard(server_->core->lock);
-    server_->core->state.mutations.push_back(changes[0]);
+    std::lock_guard guard(server_->core().lock);
+    server_->core().state.mutations.push_back(changes[0]);
   }
   publish(snapshot);
   expect_same_answer(awa, "c-awa", "replayed into a null table");
@@ -147,9 +147,9 @@ TEST_F(TeamPublishedTest, AnAnswerBeingWrittenKeepsTheDataItStartedWith) {
   PublishedView before;
   std::string expected;
   {
-    std::lock_guard guard(server_->core->lock);
-    before = published_view(server_->core->state);
-    const Json whole = published_json(server_->core->state);
+    std::lock_guard guard(server_->core().lock);
+    before = published_view(server_->core().state);
+    const Json whole = published_json(server_->core().state);
     expected = "," + dump(whole).substr(1);
   }
   const std::string token = login("awa");
@@ -162,7 +162,7 @@ TEST_F(TeamPublishedTest, AnAnswerBeingWrittenKeepsTheDataItStartedWith) {
 
 TEST_F(TeamPublishedTest, AnOlderCopyOfTheStateFileNeverReplacesALaterOne) {
   start();
-  TeamCore& core = *server_->core;
+  TeamCore& core = server_->core();
   StateFileCopy earlier;
   StateFileCopy later;
   {

@@ -1,8 +1,8 @@
-#include "team_server/text.h"
+#include "http/text.h"
 
 #include <algorithm>
 
-namespace korvel::team {
+namespace korvel::text {
 
 namespace {
 
@@ -172,4 +172,4 @@ std::optional<std::uint64_t> non_negative_member(const Json& object, const char*
   return non_negative_integer(*found);
 }
 
-}  // namespace korvel::team
+}  // namespace korvel::text

@@ -6,9 +6,10 @@
 #include <string>
 #include <string_view>
 
-// Text and JSON helpers of the team server: Unicode trimming and lower-casing
-// of UTF-8 text, comparisons of secrets, reading members of published JSON.
-namespace korvel::team {
+// Text and JSON helpers of the HTTP core and the team server: Unicode
+// trimming and lower-casing of UTF-8 text, comparisons of secrets, reading
+// JSON with limits and members of published JSON.
+namespace korvel::text {
 
 using Json = nlohmann::json;
 
@@ -64,4 +65,9 @@ extern const LowerEntry kLowerTable[];
 extern const std::size_t kLowerTableSize;
 }  // namespace detail
 
+}  // namespace korvel::text
+
+// The team server speaks of these helpers as its own.
+namespace korvel::team {
+using namespace korvel::text;
 }  // namespace korvel::team

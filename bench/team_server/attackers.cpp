@@ -1,0 +1,168 @@
+// Strangers on the office Wi-Fi, played from loopback addresses other than
+// 127.0.0.1 while the phones work: connections that drip a byte at a time,
+// clients posting 4 MiB bodies to the sign-in, one loop guessing invitation
+// codes and PINs. Ends by itself after the given seconds and prints counts.
+//   attackers PORT SECONDS [DRIPPERS] [POSTERS]
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+std::uint16_t g_port = 47820;
+
+int connect_from(const std::string& source, bool non_blocking) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+  sockaddr_in remote{};
+  remote.sin_family = AF_INET;
+  remote.sin_port = htons(g_port);
+  remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval timeout{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  if (non_blocking) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
+  return fd;
+}
+
+std::string source(int index) { return "127.0.0." + std::to_string(2 + index % 59); }
+
+int status_of(const std::string& answer) {
+  return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(answer.c_str() + 9) : 0;
+}
+
+std::string exchange(const std::string& from, const std::string& request) {
+  int fd = connect_from(from, false);
+  if (fd < 0) return {};
+  std::size_t sent = 0;
+  while (sent < request.size()) {
+    ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  std::string answer;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+  return answer;
+}
+
+std::string post(const std::string& path, const std::string& body) {
+  return "POST " + path + " HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: attackers PORT SECONDS [DRIPPERS] [POSTERS]\n");
+    return 2;
+  }
+  g_port = static_cast<std::uint16_t>(std::atoi(argv[1]));
+  const auto end = Clock::now() + std::chrono::seconds(std::atoi(argv[2]));
+  const int drippers = argc > 3 ? std::atoi(argv[3]) : 1000;
+  const int posters = argc > 4 ? std::atoi(argv[4]) : 50;
+  std::atomic<std::uint64_t> drip_connections{0}, drip_cut{0}, posts{0}, post_refused{0};
+  std::mutex guesses_lock;
+  std::map<int, std::uint64_t> guesses;  // status → count
+
+  // 1. Drippers: connections held open, one byte each in turn.
+  std::thread drip([&] {
+    std::vector<int> held(static_cast<std::size_t>(drippers), -1);
+    std::size_t turn = 0;
+    while (Clock::now() < end) {
+      for (std::size_t i = 0; i < held.size(); ++i) {
+        if (held[i] >= 0) continue;
+        held[i] = connect_from(source(static_cast<int>(i)), true);
+        if (held[i] >= 0) {
+          ++drip_connections;
+          (void)::send(held[i], "POST /api/wifi/login HTTP/1.1\r\n", 31, MSG_NOSIGNAL);
+        }
+      }
+      // A tenth of them send one byte every 100 ms: a byte a second each.
+      for (std::size_t k = 0; k < held.size() / 10 + 1; ++k, ++turn) {
+        int& fd = held[turn % held.size()];
+        if (fd < 0) continue;
+        char sink[256];
+        if (::send(fd, "X", 1, MSG_NOSIGNAL) < 0 || ::recv(fd, sink, sizeof sink, 0) == 0) {
+          ::close(fd);
+          fd = -1;
+          ++drip_cut;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (int fd : held) {
+      if (fd >= 0) ::close(fd);
+    }
+  });
+
+  // 2. Posters: 4 MiB bodies to the sign-in, over and over.
+  const std::string big_body = "{\"identifiant\":\"x\",\"pad\":[" + std::string(4194304 - 40, '1') + "]}";
+  std::vector<std::thread> posting;
+  for (int p = 0; p < posters; ++p) {
+    posting.emplace_back([&, p] {
+      const std::string request = post("/api/wifi/login", big_body);
+      while (Clock::now() < end) {
+        const std::string answer = exchange(source(p), request);
+        ++posts;
+        if (status_of(answer) == 413) ++post_refused;
+      }
+    });
+  }
+
+  // 3. One loop guessing invitation codes and PINs.
+  std::thread guess([&] {
+    for (int i = 0; Clock::now() < end; ++i) {
+      const std::string from = "127.0.0.61";
+      const std::string request =
+          i % 2 ? post("/api/wifi/rejoindre", "{\"code\":\"" + std::to_string(100000 + i) + "\"}")
+                : post("/api/wifi/login", "{\"identifiant\":\"tel01\",\"pin_hash_hex\":\"" + std::to_string(i) + "\"}");
+      const int status = status_of(exchange(from, request));
+      std::lock_guard guard(guesses_lock);
+      ++guesses[status];
+    }
+  });
+
+  drip.join();
+  for (auto& thread : posting) thread.join();
+  guess.join();
+  std::printf("attaquants : %llu connexions goutte à goutte ouvertes, %llu coupées par le serveur\n",
+              static_cast<unsigned long long>(drip_connections.load()),
+              static_cast<unsigned long long>(drip_cut.load()));
+  std::printf("attaquants : %llu envois de 4 Mio à login, %llu refusés par 413 avant lecture\n",
+              static_cast<unsigned long long>(posts.load()), static_cast<unsigned long long>(post_refused.load()));
+  std::uint64_t judged = 0, total = 0;
+  for (const auto& [status, count] : guesses) {
+    total += count;
+    if (status == 401 || status == 404 || status == 200) judged += count;
+  }
+  std::printf("attaquants : %llu essais de code ou de PIN, %llu jugés (les autres : 429 ou sans réponse) :",
+              static_cast<unsigned long long>(total), static_cast<unsigned long long>(judged));
+  for (const auto& [status, count] : guesses) std::printf(" %d×%llu", status, static_cast<unsigned long long>(count));
+  std::printf("\n");
+  return 0;
+}

@@ -1,0 +1,224 @@
+#include "http/message.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "http/text.h"
+
+namespace korvel::http {
+
+namespace {
+
+std::string ascii_lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_replacement(std::string& out) { out += "\xEF\xBF\xBD"; }
+
+}  // namespace
+
+std::string utf8_with_replacement(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  const std::size_t n = bytes.size();
+  auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  while (i < n) {
+    unsigned char c = at(i);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else {
+      append_replacement(out);
+      ++i;
+      continue;
+    }
+    // Maximal subpart rule: a broken sequence is replaced once, and decoding
+    // resumes at the first byte that cannot continue it.
+    std::size_t k = 1;
+    bool ok = true;
+    while (k < length) {
+      if (i + k >= n) {
+        ok = false;
+        break;
+      }
+      unsigned char next = at(i + k);
+      unsigned char lo = (k == 1) ? low : 0x80;
+      unsigned char hi = (k == 1) ? high : 0xBF;
+      if (next < lo || next > hi) {
+        ok = false;
+        break;
+      }
+      ++k;
+    }
+    if (ok) {
+      out.append(bytes.substr(i, length));
+    } else {
+      append_replacement(out);
+    }
+    i += k;
+  }
+  return out;
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '%' && i + 2 < text.size()) {
+      int hi = hex_value(text[i + 1]);
+      int lo = hex_value(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        bytes.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+      bytes.push_back(c);
+    } else if (c == '+') {
+      bytes.push_back(' ');
+    } else {
+      bytes.push_back(c);
+    }
+  }
+  return utf8_with_replacement(bytes);
+}
+
+std::size_t parse_content_length(std::string_view value) {
+  if (!value.empty() && value.front() == '+') value.remove_prefix(1);
+  if (value.empty()) return 0;
+  std::uint64_t number = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return 0;
+    std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (number > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return 0;
+    number = number * 10 + digit;
+  }
+  return number > kMaxBody ? kMaxBody : static_cast<std::size_t>(number);
+}
+
+Request parse_head(std::string_view head) {
+  Request request;
+  const std::string text = utf8_with_replacement(head);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t lf = text.find('\n', start);
+    std::string line = text.substr(start, lf == std::string::npos ? std::string::npos : lf - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    if (lf == std::string::npos) break;
+    start = lf + 1;
+  }
+  if (lines.empty()) return request;
+
+  // Request line: method, then target, separated by white space.
+  {
+    const std::string& first = lines.front();
+    std::vector<std::string> tokens;
+    std::size_t i = 0;
+    while (i < first.size() && tokens.size() < 2) {
+      while (i < first.size() && text::white_space_at(first, i) > 0) i += text::white_space_at(first, i);
+      std::size_t begin = i;
+      while (i < first.size() && text::white_space_at(first, i) == 0) {
+        const auto lead = static_cast<unsigned char>(first[i]);
+        i += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      }
+      i = std::min(i, first.size());
+      if (i > begin) tokens.push_back(first.substr(begin, i - begin));
+    }
+    if (!tokens.empty()) request.method = tokens[0];
+    std::string target = tokens.size() > 1 ? tokens[1] : std::string();
+    std::size_t question = target.find('?');
+    std::string raw_path = target.substr(0, question);
+    if (question != std::string::npos) request.query = target.substr(question + 1);
+    request.path = percent_decode(raw_path);
+  }
+
+  for (std::size_t k = 1; k < lines.size(); ++k) {
+    const std::string& line = lines[k];
+    std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = ascii_lower(text::trim(std::string_view(line).substr(0, colon)));
+    std::string value = text::trim(std::string_view(line).substr(colon + 1));
+    if (name == "authorization") {
+      if (value.size() >= 7 && (value[0] == 'B' || value[0] == 'b') && value.compare(1, 6, "earer ") == 0) {
+        request.bearer = text::trim(std::string_view(value).substr(7));
+      }
+    } else if (name == "content-length") {
+      request.content_length = parse_content_length(value);
+    }
+    request.headers[name] = value;
+  }
+  return request;
+}
+
+std::string_view reason_phrase(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 409:
+      return "Conflict";
+    case 413:
+      return "Payload Too Large";
+    case 429:
+      return "Too Many Requests";
+    default:
+      return "Internal Server Error";
+  }
+}
+
+std::string serialize_head(const Response& response) {
+  std::string out;
+  out.reserve(200);
+  out += "HTTP/1.1 " + std::to_string(response.status) + " ";
+  out += reason_phrase(response.status);
+  out += "\r\nContent-Type: " + response.content_type;
+  out += "\r\nContent-Length: " + std::to_string(response.body.size());
+  out += "\r\nCache-Control: no-store\r\nConnection: close\r\n";
+  for (const auto& [name, value] : response.extra_headers) out += name + ": " + value + "\r\n";
+  out += "\r\n";
+  return out;
+}
+
+std::string serialize(const Response& response) { return serialize_head(response) + response.body; }
+
+}  // namespace korvel::http

@@ -1,0 +1,90 @@
+#pragma once
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// One request and its answer as HTTP/1.1 writes them: one request per
+// connection, then close. Shared by the team server (phones on the office
+// Wi-Fi) and by browser mode (this computer only).
+namespace korvel::http {
+
+inline constexpr std::size_t kReadChunk = 4096;
+inline constexpr std::size_t kMaxHead = 65535;
+inline constexpr std::size_t kMaxBody = 4194304;
+inline constexpr int kIoTimeoutSeconds = 5;
+// However slowly a client drips its bytes (each one resets the 5-second
+// time-out), a connection never lasts longer than this, from the accept to
+// the close: a stranger on the Wi-Fi cannot hold one for hours.
+inline constexpr std::chrono::milliseconds kRequestDeadline{60000};
+// Draining the unread bytes after an answer lasts at most this long, and
+// never past the connection's deadline.
+inline constexpr std::chrono::milliseconds kDrainLimit{1000};
+inline constexpr int kAcceptErrorPauseMs = 60;
+
+struct Request {
+  std::string method;                // case-sensitive
+  std::string path;                  // percent-decoded, before the first "?"
+  std::optional<std::string> query;  // raw text after the first "?"
+  std::string bearer;                // from "Authorization: Bearer ...", empty when absent
+  std::string peer;                  // the client's address (dotted IPv4), empty when unknown
+  std::size_t content_length = 0;
+  std::string body;
+  // Every header, name in ASCII lower case, later ones replacing earlier ones.
+  std::map<std::string, std::string> headers;
+};
+
+struct Response {
+  int status = 200;
+  std::string content_type = "text/plain";
+  std::string body;
+  // Sent after the four standard lines; the team server never adds any.
+  std::vector<std::pair<std::string, std::string>> extra_headers;
+};
+
+// Bytes with invalid UTF-8 sequences replaced by U+FFFD.
+std::string utf8_with_replacement(std::string_view bytes);
+
+// "%hh" to bytes, "+" to space, other "%" kept; then UTF-8 with replacement.
+std::string percent_decode(std::string_view text);
+
+// Parses a head (everything up to and including CR LF CR LF). Never fails:
+// missing parts are left empty.
+Request parse_head(std::string_view head);
+
+// Content-Length value: optional "+", digits only, overflow or anything else
+// is 0; capped at kMaxBody.
+std::size_t parse_content_length(std::string_view value);
+
+// Status line, the four headers (Content-Type, Content-Length, Cache-Control:
+// no-store, Connection: close), any extra header, empty line, body.
+std::string serialize(const Response& response);
+// The same without the body.
+std::string serialize_head(const Response& response);
+std::string_view reason_phrase(int status);
+
+using Router = std::function<Response(const Request&)>;
+
+// What a service decides once the head is read, before any byte of the body:
+// the most body bytes it will read for this request, or an answer sent at
+// once (a body too large, a missing credential) without reading the body.
+struct HeadDecision {
+  std::size_t max_body = kMaxBody;
+  std::optional<Response> answer;
+};
+using HeadCheck = std::function<HeadDecision(const Request&)>;
+
+// A service: the head check (none: every body up to kMaxBody is read) and the
+// router. An exception from either is answered 500 and never ends the process.
+struct Service {
+  HeadCheck on_head;
+  Router route;
+};
+
+}  // namespace korvel::http

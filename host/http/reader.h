@@ -1,0 +1,40 @@
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "http/message.h"
+
+namespace korvel::http {
+
+// Reads one request from the bytes of a connection as they arrive, whatever
+// their split: the head up to CR LF CR LF (at most kMaxHead bytes buffered
+// without it), then the body up to its announced length and the limit the
+// service chose once it saw the head. Holds no socket: the server feeds it.
+class RequestReader {
+ public:
+  enum class Status {
+    NeedMore,   // keep reading
+    HeadReady,  // the head is parsed: call body_limit(), then go on
+    Complete,   // the request is whole
+    Reject,     // the head grew past the limit: close without an answer
+  };
+  Status feed(std::string_view bytes);
+  // Sets the most body bytes read for this request (after HeadReady); the
+  // status tells whether the bytes already held complete it.
+  Status body_limit(std::size_t limit);
+  // The peer stopped sending (end of stream, an idle time-out): a request
+  // whose head is read is processed with the body as received.
+  bool head_read() const { return head_read_; }
+  Request& request() { return request_; }
+
+ private:
+  Status body_status();
+  std::string buffer_;
+  std::size_t searched_ = 0;
+  bool head_read_ = false;
+  std::size_t wanted_ = 0;
+  Request request_;
+};
+
+}  // namespace korvel::http

@@ -1,0 +1,323 @@
+#include "http/server.h"
+
+#include <algorithm>
+#include <array>
+#include <asio.hpp>
+#include <vector>
+
+#include "http/reader.h"
+
+namespace korvel::http {
+
+bool ConnectionCounter::admit(const std::string& address) {
+  std::lock_guard guard(lock_);
+  if (total_ >= total_cap_) return false;
+  auto [slot, fresh] = per_address_.try_emplace(address, 0);
+  if (slot->second >= per_address_cap_) {
+    if (fresh) per_address_.erase(slot);
+    return false;
+  }
+  ++slot->second;
+  ++total_;
+  return true;
+}
+
+void ConnectionCounter::release(const std::string& address) {
+  std::lock_guard guard(lock_);
+  auto slot = per_address_.find(address);
+  if (slot == per_address_.end()) return;
+  if (--slot->second == 0) per_address_.erase(slot);
+  --total_;
+}
+
+std::size_t ConnectionCounter::open() const {
+  std::lock_guard guard(lock_);
+  return total_;
+}
+
+using Clock = std::chrono::steady_clock;
+using asio::ip::tcp;
+
+struct Server::Impl {
+  Impl(Service service_in, ServerOptions options_in)
+      : service(std::move(service_in)),
+        options(std::move(options_in)),
+        counter(options.max_connections, options.max_per_address),
+        io(static_cast<int>(std::max<std::size_t>(1, options.threads))),
+        acceptor(asio::make_strand(io)),
+        pause(acceptor.get_executor()) {}
+
+  void accept();
+  void run_thread();
+
+  Service service;
+  ServerOptions options;
+  ConnectionCounter counter;
+  std::atomic<bool> running{false};
+  // Declared after everything a connection uses: destroying the context
+  // destroys the connections it still holds.
+  asio::io_context io;
+  tcp::acceptor acceptor;
+  asio::steady_timer pause;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  std::vector<std::thread> threads;
+};
+
+namespace {
+
+Response internal_error() {
+  Response response;
+  response.status = 500;
+  response.body = "Internal Server Error";
+  return response;
+}
+
+// One connection: read one request, answer it, drain, close. Every step runs
+// on the connection's strand, so the socket and the timer are never used by
+// two threads at once.
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(Server::Impl& server, tcp::socket socket, std::string peer)
+      : server_(server),
+        socket_(std::move(socket)),
+        timer_(socket_.get_executor()),
+        peer_(std::move(peer)),
+        deadline_(Clock::now() + server.options.deadline) {}
+  ~Connection() { server_.counter.release(peer_); }
+
+  void start() {
+    arm(server_.options.idle);
+    read();
+  }
+
+ private:
+  enum class Step { Head, Body, Write, Drain, Done };
+
+  // The timer fires at the deadline or after the idle time, whichever comes
+  // first; it is set again after each transfer.
+  void arm(std::chrono::milliseconds idle) {
+    timer_.expires_at(std::min(deadline_, Clock::now() + idle));
+    timer_.async_wait([self = shared_from_this(), at = timer_.expiry()](const asio::error_code& error) {
+      if (error || self->timer_.expiry() != at) return;
+      self->timed_out();
+    });
+  }
+
+  void timed_out() {
+    // An idle body is processed as received (the pending read, cancelled,
+    // does it); anything else, or the deadline, ends the connection.
+    if (step_ == Step::Body && Clock::now() < deadline_) {
+      asio::error_code ignored;
+      socket_.cancel(ignored);
+      return;
+    }
+    close();
+  }
+
+  void read() {
+    socket_.async_read_some(
+        asio::buffer(buffer_),
+        [self = shared_from_this()](const asio::error_code& error, std::size_t size) { self->on_read(error, size); });
+  }
+
+  void on_read(const asio::error_code& error, std::size_t size) {
+    if (step_ == Step::Drain) {
+      if (error) return close();
+      return read();
+    }
+    if (step_ != Step::Head && step_ != Step::Body) return;
+    if (error) {
+      // The peer stopped: a request with its head is processed as received.
+      if (step_ == Step::Body) return handle();
+      return close();
+    }
+    arm(server_.options.idle);
+    auto status = reader_.feed(std::string_view(buffer_.data(), size));
+    if (status == RequestReader::Status::HeadReady) {
+      step_ = Step::Body;
+      reader_.request().peer = peer_;
+      HeadDecision decision;
+      try {
+        if (server_.service.on_head) decision = server_.service.on_head(reader_.request());
+      } catch (...) {
+        decision.answer = internal_error();
+      }
+      if (decision.answer) return respond(std::move(*decision.answer));
+      status = reader_.body_limit(decision.max_body);
+    }
+    switch (status) {
+      case RequestReader::Status::NeedMore:
+        return read();
+      case RequestReader::Status::Complete:
+        return handle();
+      case RequestReader::Status::Reject:
+        return close();
+      case RequestReader::Status::HeadReady:
+        return;
+    }
+  }
+
+  void handle() {
+    Response response;
+    try {
+      response = server_.service.route(reader_.request());
+    } catch (...) {
+      // Out of memory, or a fault in a handler: this request gets 500, the
+      // server goes on.
+      response = internal_error();
+    }
+    respond(std::move(response));
+  }
+
+  void respond(Response response) {
+    step_ = Step::Write;
+    response_ = std::move(response);
+    head_ = serialize_head(response_);
+    // A large answer (a snapshot of megabytes) to a phone reading slowly is
+    // written for as long as the deadline allows, not cut after 5 s.
+    arm(server_.options.deadline);
+    std::array<asio::const_buffer, 2> parts{asio::buffer(head_), asio::buffer(response_.body)};
+    asio::async_write(socket_, parts, [self = shared_from_this()](const asio::error_code& error, std::size_t) {
+      self->on_written(error);
+    });
+  }
+
+  void on_written(const asio::error_code& error) {
+    if (error) return close();
+    // What the peer still sends is read and dropped for a short while, so
+    // that closing does not reset the connection before the answer is read.
+    step_ = Step::Drain;
+    response_ = Response{};
+    head_.clear();
+    asio::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    deadline_ = std::min(deadline_, Clock::now() + server_.options.drain);
+    arm(server_.options.drain);
+    read();
+  }
+
+  void close() {
+    step_ = Step::Done;
+    asio::error_code ignored;
+    timer_.cancel();
+    socket_.close(ignored);
+  }
+
+  Server::Impl& server_;
+  tcp::socket socket_;
+  asio::steady_timer timer_;
+  std::string peer_;
+  Clock::time_point deadline_;
+  Step step_ = Step::Head;
+  RequestReader reader_;
+  std::array<char, kReadChunk> buffer_{};
+  Response response_;
+  std::string head_;
+};
+
+}  // namespace
+
+void Server::Impl::accept() {
+  // The handlers hold the server by address: it outlives its context, whose
+  // destruction destroys what is still pending.
+  acceptor.async_accept(asio::make_strand(io), [self = this](const asio::error_code& error, tcp::socket socket) {
+    if (!self->running.load() || error == asio::error::operation_aborted) return;
+    if (error) {
+      // No descriptor or no memory for now: wait a little, then go on.
+      self->pause.expires_after(self->options.accept_pause);
+      self->pause.async_wait([self](const asio::error_code& waited) {
+        if (!waited) self->accept();
+      });
+      return;
+    }
+    asio::error_code ignored;
+    const auto remote = socket.remote_endpoint(ignored);
+    std::string peer = ignored ? std::string() : remote.address().to_string();
+    if (self->counter.admit(peer)) {
+      try {
+        std::make_shared<Connection>(*self, std::move(socket), peer)->start();
+      } catch (...) {
+        // The connection released its place when it was destroyed; without
+        // memory for it, its socket is closed.
+        socket.close(ignored);
+      }
+    } else {
+      socket.close(ignored);
+    }
+    self->accept();
+  });
+}
+
+void Server::Impl::run_thread() {
+  // A handler that throws ends one turn of the loop, never the thread.
+  while (true) {
+    try {
+      io.run();
+      return;
+    } catch (...) {
+    }
+  }
+}
+
+Server::Server(Service service, ServerOptions options)
+    : impl_(std::make_unique<Impl>(std::move(service), std::move(options))) {}
+
+Server::~Server() { stop(); }
+
+std::optional<std::string> Server::start(Listener listener) {
+  Impl& impl = *impl_;
+  asio::error_code error;
+  impl.acceptor.assign(tcp::v4(), listener.fd, error);
+  if (error) {
+    ::close(listener.fd);
+    return error.message();
+  }
+  impl.work.emplace(impl.io.get_executor());
+  impl.running.store(true);
+  asio::post(impl.acceptor.get_executor(), [self = &impl] { self->accept(); });
+  auto start_thread = impl.options.start_thread ? impl.options.start_thread
+                                                : [](std::function<void()> run) { return std::thread(std::move(run)); };
+  try {
+    for (std::size_t i = 0; i < std::max<std::size_t>(1, impl.options.threads); ++i) {
+      impl.threads.push_back(start_thread([self = &impl] { self->run_thread(); }));
+    }
+  } catch (const std::exception& e) {
+    stop();
+    return std::string(e.what());
+  }
+  return std::nullopt;
+}
+
+void Server::stop() {
+  Impl& impl = *impl_;
+  const bool was_running = impl.running.exchange(false);
+  if (was_running) {
+    asio::post(impl.acceptor.get_executor(), [self = &impl] {
+      asio::error_code ignored;
+      self->acceptor.close(ignored);
+      self->pause.cancel();
+    });
+    // Connections already accepted may finish, for a short while.
+    const auto until = Clock::now() + impl.options.stop_grace;
+    while (!impl.threads.empty() && impl.counter.open() > 0 && Clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  impl.work.reset();
+  impl.io.stop();
+  for (auto& thread : impl.threads) {
+    if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
+  }
+  impl.threads.clear();
+  // Nothing runs any more: the listener is closed here if the loop did not
+  // get to it. The connections still held are destroyed with the server,
+  // their handlers never run.
+  asio::error_code ignored;
+  impl.acceptor.close(ignored);
+}
+
+bool Server::running() const { return impl_->running.load(); }
+
+std::size_t Server::open_connections() const { return impl_->counter.open(); }
+
+}  // namespace korvel::http
