@@ -111,6 +111,11 @@ std::string percent_decode(std::string_view text) {
 }
 
 std::size_t parse_content_length(std::string_view value) {
+  const std::uint64_t number = parse_declared_length(value);
+  return number > kMaxBody ? kMaxBody : static_cast<std::size_t>(number);
+}
+
+std::uint64_t parse_declared_length(std::string_view value) {
   if (!value.empty() && value.front() == '+') value.remove_prefix(1);
   if (value.empty()) return 0;
   std::uint64_t number = 0;
@@ -120,7 +125,7 @@ std::size_t parse_content_length(std::string_view value) {
     if (number > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return 0;
     number = number * 10 + digit;
   }
-  return number > kMaxBody ? kMaxBody : static_cast<std::size_t>(number);
+  return number;
 }
 
 Request parse_head(std::string_view head) {
@@ -173,6 +178,7 @@ Request parse_head(std::string_view head) {
       }
     } else if (name == "content-length") {
       request.content_length = parse_content_length(value);
+      request.declared_length = parse_declared_length(value);
     }
     request.headers[name] = value;
   }

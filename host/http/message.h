@@ -35,6 +35,9 @@ struct Request {
   std::string bearer;                // from "Authorization: Bearer ...", empty when absent
   std::string peer;                  // the client's address (dotted IPv4), empty when unknown
   std::size_t content_length = 0;
+  // The length as announced, not capped: a service that allows a larger body
+  // than kMaxBody (browser mode's commands) reads up to it.
+  std::uint64_t declared_length = 0;
   std::string body;
   // Every header, name in ASCII lower case, later ones replacing earlier ones.
   std::map<std::string, std::string> headers;
@@ -61,6 +64,8 @@ Request parse_head(std::string_view head);
 // Content-Length value: optional "+", digits only, overflow or anything else
 // is 0; capped at kMaxBody.
 std::size_t parse_content_length(std::string_view value);
+// The same value without the cap.
+std::uint64_t parse_declared_length(std::string_view value);
 
 // Status line, the four headers (Content-Type, Content-Length, Cache-Control:
 // no-store, Connection: close), any extra header, empty line, body.

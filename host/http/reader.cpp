@@ -26,7 +26,9 @@ RequestReader::Status RequestReader::feed(std::string_view bytes) {
 }
 
 RequestReader::Status RequestReader::body_limit(std::size_t limit) {
-  wanted_ = std::min(request_.content_length, limit);
+  // At or below kMaxBody this is min(content_length, limit), as before.
+  const std::uint64_t wanted = std::min<std::uint64_t>(request_.declared_length, limit);
+  wanted_ = static_cast<std::size_t>(wanted);
   return body_status();
 }
 

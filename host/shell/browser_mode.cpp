@@ -92,6 +92,10 @@ http::HeadDecision BrowserMode::check_head(const http::Request& request) const {
   auto header = request.headers.find(kSecretHeader);
   if (request.method == "POST" && (header == request.headers.end() || !team::same_secret(header->second, secret_))) {
     decision.answer = forbidden();
+  } else if (request.method == "POST") {
+    // The page itself, with the secret: a backup or the team snapshot of a
+    // large company is far above the team server's 4 MiB.
+    decision.max_body = kMaxCommandBody;
   }
   return decision;
 }

@@ -13,6 +13,9 @@ namespace korvel::shell {
 inline constexpr std::uint16_t kBrowserModePort = 47819;
 inline constexpr const char* kCommandPath = "/__hote/invoquer";
 inline constexpr const char* kSecretHeader = "x-korvel-secret";
+// The largest command the page may send with the secret (a backup file of a
+// large company travels as base64 in one command).
+inline constexpr std::size_t kMaxCommandBody = std::size_t{512} * 1024 * 1024;
 
 // Browser mode: the same interface and the same commands served on 127.0.0.1
 // only. Commands need the per-run secret (128 random bits) that the page

@@ -83,6 +83,34 @@ TEST_F(BrowserModeTest, CommandsNeedTheSecret) {
   EXPECT_EQ(testing::read_all(file), "ABC");
 }
 
+// A backup of a large company is one command far above the team server's
+// 4 MiB: with the secret it arrives whole.
+TEST_F(BrowserModeTest, ALargeCommandWithTheSecretArrivesWhole) {
+  const std::size_t size = 6 * 1024 * 1024;  // 8 MiB once in base64
+  std::string content(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>('A' + i % 26);
+  static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string b64;
+  b64.reserve(size / 3 * 4);
+  for (std::size_t i = 0; i + 2 < size; i += 3) {
+    const unsigned n = (static_cast<unsigned char>(content[i]) << 16) |
+                       (static_cast<unsigned char>(content[i + 1]) << 8) | static_cast<unsigned char>(content[i + 2]);
+    for (int shift = 18; shift >= 0; shift -= 6) b64 += kAlphabet[(n >> shift) & 63];
+  }
+  const std::string body =
+      R"({"commande":"enregistrer_fichier_local","args":{"dossierApp":"KORVEL Lustrado","nomFichier":"grand.json","contenuBase64":")" +
+      b64 + R"(","ouvrirApres":false}})";
+  ASSERT_GT(body.size(), http::kMaxBody);
+
+  const std::string refused = post_command(body, "X-Korvel-Secret: 00112233445566778899aabbccddeefe\r\n");
+  EXPECT_EQ(refused.rfind("HTTP/1.1 403 Forbidden", 0), 0u);
+
+  const std::string answer = post_command(body, std::string("X-Korvel-Secret: ") + kSecret + "\r\n");
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK", 0), 0u) << answer.substr(0, 300);
+  const auto file = home_.path() / "Documents" / "KORVEL Lustrado" / "grand.json";
+  EXPECT_EQ(testing::read_all(file), content);
+}
+
 TEST_F(BrowserModeTest, BadCommandBodiesAreFrenchErrors) {
   const std::string secret = std::string("X-Korvel-Secret: ") + kSecret + "\r\n";
   const std::pair<std::string, std::string> cases[] = {
