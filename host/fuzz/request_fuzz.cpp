@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "http/message.h"
+#include "http/reader.h"
 #include "team_server/endpoints.h"
 #include "team_server/team_state.h"
 
