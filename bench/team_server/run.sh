@@ -5,9 +5,14 @@
 #   bash bench/team_server/run.sh [SECONDS_PER_RUN] [PHONES_SECONDS]
 #   bash bench/team_server/run.sh phones [PHONES_SECONDS]   (the phones only)
 #   bash bench/team_server/run.sh hostile [PHONES_SECONDS]  (the phones with and without attackers)
+#   bash bench/team_server/run.sh nginx [SECONDS_PER_RUN]   (runs 1 and 2 only)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-if [ "${1:-}" = phones ] || [ "${1:-}" = hostile ]; then
+if [ "${1:-}" = nginx ]; then
+  mode=nginx
+  seconds=${2:-10}
+  phone_seconds=0
+elif [ "${1:-}" = phones ] || [ "${1:-}" = hostile ]; then
   mode=$1
   seconds=0
   phone_seconds=${2:-60}
@@ -20,7 +25,7 @@ here=bench/team_server
 out=build/bench-team
 if [ -z "${KORVEL_BENCH_INSIDE:-}" ]; then
   missing=()
-  if [ "$mode" = all ]; then
+  if [ "$mode" = all ] || [ "$mode" = nginx ]; then
     command -v wrk >/dev/null || missing+=(wrk)
     command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || missing+=(nginx-light)
   fi
@@ -161,6 +166,8 @@ echo "== 2. /api/wifi/snapshot, 20 000 fiches ($(stat -c %s "$www/api/wifi/snaps
 read -r t_rps t_tr t_err < <(measure "$base/api/wifi/snapshot" 8 -H "Authorization: Bearer $token")
 read -r n_rps n_tr n_err < <(measure "http://127.0.0.1:8088/api/wifi/snapshot" 8)
 echo "serveur d'équipe : $t_rps req/s $t_tr/s ($t_err)   nginx : $n_rps req/s $n_tr/s ($n_err)   ratio débit : $(ratio "$(to_bytes "$t_tr")" "$(to_bytes "$n_tr")")"
+
+[ "$mode" = nginx ] && exit 0
 
 # The driver's server and nginx stop first, so the phones' server gets port
 # 47820 and the machine to itself.

@@ -58,12 +58,13 @@ std::optional<Asset> lookup_in(std::span<const EmbeddedFile> table,
 
   for (const auto& file : table) {
     if (std::string_view(file.path).substr(1) == remainder) {
-      return Asset{std::string(reinterpret_cast<const char*>(file.data), file.size), mime_for(remainder)};
+      return Asset{std::string_view(reinterpret_cast<const char*>(file.data), file.size), mime_for(remainder), nullptr};
     }
   }
   if (!dev_folder || remainder.empty() || remainder.find('\0') != std::string_view::npos) return std::nullopt;
   if (auto bytes = read_file(*dev_folder / std::filesystem::path(std::string(remainder)))) {
-    return Asset{std::move(*bytes), mime_for(remainder)};
+    auto keep = std::make_shared<const std::string>(std::move(*bytes));
+    return Asset{*keep, mime_for(remainder), keep};
   }
   return std::nullopt;
 }

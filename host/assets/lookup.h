@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -10,8 +11,11 @@
 namespace korvel::assets {
 
 struct Asset {
-  std::string bytes;
+  // Embedded bytes live as long as the program; a file read from the
+  // development folder is held by `keep`.
+  std::string_view bytes;
   std::string mime;
+  std::shared_ptr<const std::string> keep;
 };
 
 // MIME type chosen from the ending of a path, compared in ASCII lower case.

@@ -218,13 +218,27 @@ std::string serialize_head(const Response& response) {
   out += "HTTP/1.1 " + std::to_string(response.status) + " ";
   out += reason_phrase(response.status);
   out += "\r\nContent-Type: " + response.content_type;
-  out += "\r\nContent-Length: " + std::to_string(response.body.size());
+  out += "\r\nContent-Length: " + std::to_string(response.size());
   out += "\r\nCache-Control: no-store\r\nConnection: close\r\n";
   for (const auto& [name, value] : response.extra_headers) out += name + ": " + value + "\r\n";
   out += "\r\n";
   return out;
 }
 
-std::string serialize(const Response& response) { return serialize_head(response) + response.body; }
+std::string serialize(const Response& response) { return serialize_head(response) + response.whole_body(); }
+
+std::size_t Response::size() const {
+  std::size_t total = body.size();
+  for (const auto piece : tail) total += piece.size();
+  return total;
+}
+
+std::string Response::whole_body() const {
+  std::string out;
+  out.reserve(size());
+  out += body;
+  for (const auto piece : tail) out += piece;
+  return out;
+}
 
 }  // namespace korvel::http

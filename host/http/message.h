@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,8 @@ inline constexpr std::chrono::milliseconds kRequestDeadline{60000};
 // Draining the unread bytes after an answer lasts at most this long, and
 // never past the connection's deadline.
 inline constexpr std::chrono::milliseconds kDrainLimit{1000};
+// ... and reads at most this many bytes.
+inline constexpr std::size_t kDrainBytes = 262144;
 inline constexpr int kAcceptErrorPauseMs = 60;
 
 struct Request {
@@ -47,8 +50,19 @@ struct Response {
   int status = 200;
   std::string content_type = "text/plain";
   std::string body;
+  // Sent after `body`, piece by piece, without being copied into the answer:
+  // texts shared by every answer (the published snapshot) or bytes embedded in
+  // the program. `keep` holds what the pieces point into; it stays empty for
+  // bytes that live as long as the program.
+  std::vector<std::string_view> tail;
+  std::shared_ptr<const void> keep;
   // Sent after the four standard lines; the team server never adds any.
   std::vector<std::pair<std::string, std::string>> extra_headers;
+
+  // `body` and `tail`, as many bytes as Content-Length announces.
+  std::size_t size() const;
+  // The whole body in one text (tests and in-process callers).
+  std::string whole_body() const;
 };
 
 // Bytes with invalid UTF-8 sequences replaced by U+FFFD.

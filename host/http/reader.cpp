@@ -7,6 +7,7 @@ namespace korvel::http {
 RequestReader::Status RequestReader::feed(std::string_view bytes) {
   if (head_read_) {
     const std::size_t room = wanted_ > request_.body.size() ? wanted_ - request_.body.size() : 0;
+    if (bytes.size() > room) surplus_ = true;
     request_.body.append(bytes.substr(0, room));
     return body_status();
   }
@@ -34,6 +35,7 @@ RequestReader::Status RequestReader::body_limit(std::size_t limit) {
 
 RequestReader::Status RequestReader::body_status() {
   if (request_.body.size() < wanted_) return Status::NeedMore;
+  if (request_.body.size() > wanted_) surplus_ = true;
   request_.body.resize(wanted_);
   return Status::Complete;
 }

@@ -26,6 +26,11 @@ class RequestReader {
   // The peer stopped sending (end of stream, an idle time-out): a request
   // whose head is read is processed with the body as received.
   bool head_read() const { return head_read_; }
+  // The request is complete as announced and no byte past it arrived:
+  // closing after the answer cannot reset the connection.
+  bool read_whole() const {
+    return head_read_ && !surplus_ && request_.body.size() == wanted_ && request_.declared_length == wanted_;
+  }
   Request& request() { return request_; }
 
  private:
@@ -34,6 +39,7 @@ class RequestReader {
   std::size_t searched_ = 0;
   bool head_read_ = false;
   std::size_t wanted_ = 0;
+  bool surplus_ = false;  // bytes past the request arrived
   Request request_;
 };
 

@@ -72,9 +72,9 @@ Response internal_error() {
   return response;
 }
 
-// One connection: read one request, answer it, drain, close. Every step runs
-// on the connection's strand, so the socket and the timer are never used by
-// two threads at once.
+// One connection: read one request, answer it, drain if needed, close. Every
+// step runs on the connection's strand, so the socket and the timer are never
+// used by two threads at once.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(Server::Impl& server, tcp::socket socket, std::string peer)
@@ -86,19 +86,29 @@ class Connection : public std::enable_shared_from_this<Connection> {
   ~Connection() { server_.counter.release(peer_); }
 
   void start() {
-    arm(server_.options.idle);
+    idle_until_ = Clock::now() + server_.options.idle;
+    schedule();
     read();
   }
 
  private:
   enum class Step { Head, Body, Write, Drain, Done };
 
-  // The timer fires at the deadline or after the idle time, whichever comes
-  // first; it is set again after each transfer.
-  void arm(std::chrono::milliseconds idle) {
-    timer_.expires_at(std::min(deadline_, Clock::now() + idle));
-    timer_.async_wait([self = shared_from_this(), at = timer_.expiry()](const asio::error_code& error) {
-      if (error || self->timer_.expiry() != at) return;
+  // One timer wait at a time, at the earlier of the deadline and the end of
+  // the current idle period. Each transfer only moves the idle period on; the
+  // wait, when it fires early, waits again for what is left. So a request
+  // costs one timer wait, not one per transfer.
+  void idle_for(std::chrono::milliseconds idle) {
+    idle_until_ = Clock::now() + idle;
+    if (idle_until_ < timer_at_) schedule();
+  }
+
+  void schedule() {
+    timer_at_ = std::min(deadline_, idle_until_);
+    timer_.expires_at(timer_at_);
+    timer_.async_wait([self = shared_from_this(), at = timer_at_](const asio::error_code& error) {
+      if (error || self->timer_at_ != at || self->step_ == Step::Done) return;
+      if (Clock::now() < std::min(self->deadline_, self->idle_until_)) return self->schedule();
       self->timed_out();
     });
   }
@@ -122,16 +132,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void on_read(const asio::error_code& error, std::size_t size) {
     if (step_ == Step::Drain) {
-      if (error) return close();
+      drained_ += size;
+      if (error || drained_ >= kDrainBytes) return close();
       return read();
     }
     if (step_ != Step::Head && step_ != Step::Body) return;
     if (error) {
       // The peer stopped: a request with its head is processed as received.
+      peer_stopped_ = error == asio::error::eof;
       if (step_ == Step::Body) return handle();
       return close();
     }
-    arm(server_.options.idle);
+    idle_for(server_.options.idle);
     auto status = reader_.feed(std::string_view(buffer_.data(), size));
     if (status == RequestReader::Status::HeadReady) {
       step_ = Step::Body;
@@ -175,24 +187,36 @@ class Connection : public std::enable_shared_from_this<Connection> {
     head_ = serialize_head(response_);
     // A large answer (a snapshot of megabytes) to a phone reading slowly is
     // written for as long as the deadline allows, not cut after 5 s.
-    arm(server_.options.deadline);
-    std::array<asio::const_buffer, 2> parts{asio::buffer(head_), asio::buffer(response_.body)};
-    asio::async_write(socket_, parts, [self = shared_from_this()](const asio::error_code& error, std::size_t) {
+    idle_for(server_.options.deadline);
+    parts_.clear();
+    parts_.reserve(2 + response_.tail.size());
+    parts_.push_back(asio::buffer(head_));
+    if (!response_.body.empty()) parts_.push_back(asio::buffer(response_.body));
+    for (const auto piece : response_.tail) {
+      if (!piece.empty()) parts_.push_back(asio::buffer(piece.data(), piece.size()));
+    }
+    asio::async_write(socket_, parts_, [self = shared_from_this()](const asio::error_code& error, std::size_t) {
       self->on_written(error);
     });
   }
 
   void on_written(const asio::error_code& error) {
-    if (error) return close();
-    // What the peer still sends is read and dropped for a short while, so
-    // that closing does not reset the connection before the answer is read.
-    step_ = Step::Drain;
+    parts_.clear();
     response_ = Response{};
     head_.clear();
+    // The whole request was read and nothing followed it: closing now sends
+    // the answer's last bytes and an orderly end.
+    if (error || peer_stopped_ || reader_.read_whole()) return close();
+    // Otherwise what the peer still sends (a body refused from its head) is
+    // read and dropped for a short while, so that closing does not reset the
+    // connection before the answer is read; at most kDrainBytes, so a
+    // stranger posting megabytes over and over costs little.
+    step_ = Step::Drain;
     asio::error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_send, ignored);
     deadline_ = std::min(deadline_, Clock::now() + server_.options.drain);
-    arm(server_.options.drain);
+    idle_until_ = deadline_;
+    schedule();
     read();
   }
 
@@ -208,11 +232,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::steady_timer timer_;
   std::string peer_;
   Clock::time_point deadline_;
+  Clock::time_point idle_until_;
+  Clock::time_point timer_at_ = Clock::time_point::max();
   Step step_ = Step::Head;
+  bool peer_stopped_ = false;
+  std::size_t drained_ = 0;
   RequestReader reader_;
   std::array<char, kReadChunk> buffer_{};
   Response response_;
   std::string head_;
+  std::vector<asio::const_buffer> parts_;
 };
 
 }  // namespace

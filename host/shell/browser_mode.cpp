@@ -47,8 +47,10 @@ http::Response static_response(const std::string& path) {
   auto asset = assets::lookup(target);
   if (!asset) return text_response(404, "Not Found");
   http::Response response;
-  response.content_type = asset->mime;
-  response.body = std::move(asset->bytes);
+  response.content_type = std::move(asset->mime);
+  // Written from the program's own bytes, never copied per request.
+  response.tail = {asset->bytes};
+  response.keep = std::move(asset->keep);
   if (response.content_type.rfind("text/html", 0) == 0) {
     response.extra_headers.emplace_back("Content-Security-Policy", kContentSecurityPolicy);
   }

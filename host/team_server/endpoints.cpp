@@ -251,13 +251,14 @@ http::Response snapshot(const http::Request& request, TeamCore& core) {
     published = published_view(core.state);
   }
   // The published part (megabytes for a large company) is held as shared
-  // texts that never change: the answer is written from them without the
-  // lock, and each record's text was written once, when it arrived.
+  // texts that never change: the answer is written straight from them,
+  // without the lock and without a copy; each table's text was assembled
+  // once, by the first answer that needed it.
   http::Response response;
   response.content_type = kJsonType;
   response.body =
       "{\"compte\":" + dump(public_account(account)) + ",\"ok\":true,\"revision\":" + std::to_string(revision);
-  append_published(response.body, published);
+  response.tail = published_pieces(std::move(published), response.keep);
   return response;
 }
 
@@ -440,7 +441,9 @@ http::Response static_file(const std::string& path) {
   if (!asset) return text_answer(404, "Not Found");
   http::Response response;
   response.content_type = std::move(asset->mime);
-  response.body = std::move(asset->bytes);
+  // Written from the program's own bytes, never copied per request.
+  response.tail = {asset->bytes};
+  response.keep = std::move(asset->keep);
   return response;
 }
 
@@ -476,7 +479,7 @@ http::Response entry_document() {
   }();
   http::Response response;
   if (embedded) {
-    response.body = *embedded;
+    response.tail = {*embedded};
   } else {
     auto asset = assets::lookup("index.html");
     if (!asset) return text_answer(404, "index.html introuvable");

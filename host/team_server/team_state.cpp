@@ -338,27 +338,47 @@ PublishedView published_view(TeamState& state) {
   return PublishedView{state.structure_text, state.tables, state.tombstones_text};
 }
 
+namespace {
+
+// What the pieces of a published answer point into.
+struct PublishedHold {
+  PublishedView view;
+  std::vector<std::string> names;  // `"name":`, with a comma before all but the first
+};
+
+}  // namespace
+
+std::vector<std::string_view> published_pieces(PublishedView view, std::shared_ptr<const void>& owner) {
+  auto hold = std::make_shared<PublishedHold>();
+  hold->view = std::move(view);
+  hold->names.reserve(hold->view.tables.size());
+  for (const auto& entry : hold->view.tables) {
+    hold->names.push_back((hold->names.empty() ? "" : ",") + dump(Json(entry.first)) + ":");
+  }
+  std::vector<std::string_view> pieces;
+  pieces.reserve(2 * hold->names.size() + 6);
+  pieces.push_back(",\"structure\":");
+  pieces.push_back(*hold->view.structure_text);
+  pieces.push_back(",\"tables\":{");
+  std::size_t index = 0;
+  for (const auto& entry : hold->view.tables) {
+    pieces.push_back(hold->names[index++]);
+    pieces.push_back(entry.second->text());
+  }
+  pieces.push_back("},\"tombstones\":");
+  pieces.push_back(*hold->view.tombstones_text);
+  pieces.push_back("}");
+  owner = std::move(hold);
+  return pieces;
+}
+
 void append_published(std::string& out, const PublishedView& view) {
-  std::vector<std::pair<std::string, const std::string*>> tables;
-  tables.reserve(view.tables.size());
-  std::size_t size = view.structure_text->size() + view.tombstones_text->size() + 40;
-  for (const auto& [name, table] : view.tables) {
-    tables.emplace_back(dump(Json(name)), &table->text());
-    size += tables.back().first.size() + tables.back().second->size() + 2;
-  }
+  std::shared_ptr<const void> owner;
+  const auto pieces = published_pieces(view, owner);
+  std::size_t size = 0;
+  for (const auto piece : pieces) size += piece.size();
   out.reserve(out.size() + size);
-  out += ",\"structure\":";
-  out += *view.structure_text;
-  out += ",\"tables\":{";
-  for (std::size_t i = 0; i < tables.size(); ++i) {
-    if (i > 0) out += ',';
-    out += tables[i].first;
-    out += ':';
-    out += *tables[i].second;
-  }
-  out += "},\"tombstones\":";
-  out += *view.tombstones_text;
-  out += '}';
+  for (const auto piece : pieces) out += piece;
 }
 
 Json published_json(const TeamState& state) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -144,7 +145,11 @@ struct PublishedView {
   std::shared_ptr<const std::string> tombstones_text;
 };
 PublishedView published_view(TeamState& state);
-// Appends `,"structure":…,"tables":{…},"tombstones":…}`.
+// `,"structure":…,"tables":{…},"tombstones":…}` as pieces pointing into the
+// shared texts, which `owner` then keeps alive: an answer is written from
+// them without copying megabytes.
+std::vector<std::string_view> published_pieces(PublishedView view, std::shared_ptr<const void>& owner);
+// The same pieces appended to a text.
 void append_published(std::string& out, const PublishedView& view);
 // The same members as a JSON object, written in one piece.
 Json published_json(const TeamState& state);

@@ -18,7 +18,7 @@ std::string text_answer(int status, const std::string& reason, const std::string
   return answer_head(status, reason, "text/plain", body.size()) + body;
 }
 
-std::string index_bytes() { return assets::lookup("index.html")->bytes; }
+std::string index_bytes() { return std::string(assets::lookup("index.html")->bytes); }
 
 std::string entry_answer() {
   std::string document = index_bytes();

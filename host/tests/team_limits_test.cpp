@@ -283,6 +283,28 @@ TEST_F(TeamLimitsTest, ADripAfterTheAnswerIsCutWithinTheDrainLimit) {
   EXPECT_LT(took, http::kDrainLimit + 2s);
 }
 
+TEST_F(TeamLimitsTest, ABodyRefusedFromItsHeadIsReadNoFurtherThanTheDrainAllows) {
+  int fd = connect_from("127.0.0.10", port_);
+  ASSERT_GE(fd, 0);
+  timeval timeout{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  // 32 MiB posted to the sign-in, more than the socket buffers on both sides
+  // can hold: a server that read it all (to drop it) would let it through.
+  const std::size_t total = std::size_t{32} << 20;
+  ASSERT_TRUE(send_all(fd, "POST /api/wifi/login HTTP/1.1\r\nContent-Length: " + std::to_string(total) + "\r\n\r\n"));
+  const std::string chunk(65536, '1');
+  std::size_t sent = 0;
+  while (sent < total) {
+    const ssize_t n = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  EXPECT_LT(sent, total);
+  // The server goes on serving.
+  EXPECT_EQ(send("GET /api/wifi/info HTTP/1.1\r\n\r\n").status, 200);
+}
+
 TEST(AttemptLimiter, ForgetsAfterAQuietPeriodAndKeepsItsTableBounded) {
   AttemptLimiter limiter({1, 1000, 4000, 60000});
   limiter.failed("k", 0);
