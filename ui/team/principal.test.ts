@@ -9,6 +9,7 @@ import {
   construireInstantane,
   creerCoordinateur,
   deposerTirage,
+  lireRangRecu,
   lireStatut,
   statutParDefaut,
   type OperationsServeur,
@@ -55,6 +56,41 @@ function serveurFactice(lots: ResultatTirage[]) {
     revoquer: async () => undefined,
   };
   return { ops, publies, tirages: () => tirages };
+}
+
+/**
+ * A team server that ranks what it receives and keeps what a pull handed out
+ * until a pull acknowledges it, as the host's does; the next pull's answer can
+ * be lost on its way (the window closing meanwhile).
+ */
+function serveurAcquittant() {
+  let rang = 1000;
+  let file: Record<string, unknown>[] = [];
+  let livres: Record<string, unknown>[] = [];
+  let perdre = false;
+  const acquittements: (number | undefined)[] = [];
+  const ops: OperationsServeur = {
+    ...serveurFactice([]).ops,
+    tirer: async (acquitte) => {
+      acquittements.push(acquitte);
+      const repris =
+        acquitte === undefined ? [] : livres.filter((m) => (m.rang as number) > acquitte);
+      const lot = [...repris, ...file];
+      file = [];
+      livres = acquitte === undefined ? [] : lot;
+      if (perdre) {
+        perdre = false;
+        throw new Error("La fenêtre s'est fermée.");
+      }
+      return tirage(lot);
+    },
+  };
+  return {
+    ops,
+    acquittements,
+    recevoir: (m: Record<string, unknown>) => file.push({ ...m, rang: ++rang }),
+    perdreLaProchaineReponse: () => (perdre = true),
+  };
 }
 
 /** The record store with a save that fails once, for the n-th call. */
@@ -118,6 +154,63 @@ describe("pulled changes", () => {
     expect(journal.map((e) => [e.utilisateur, e.action, e.cible])).toEqual(
       [1, 2, 3, 4, 5].map((i) => ["marie", "CREATION", `${T}:r${i}`]),
     );
+  });
+
+  it("a pull whose answer never arrived is offered again and applied once", async () => {
+    banc = await nouveauBanc();
+    const serveur = serveurAcquittant();
+    const coordinateur = () =>
+      creerCoordinateur({
+        magasin: banc.magasin,
+        operations: serveur.ops,
+        memoire,
+        pause: sansPause,
+      });
+    serveur.recevoir(upsert("a", "o1", "A1"));
+    serveur.recevoir(upsert("b", "o2", "B1"));
+    serveur.perdreLaProchaineReponse();
+    await coordinateur().cycle();
+    expect(await banc.magasin.lireTable(T)).toEqual([]);
+    // the window opens again; meanwhile another change arrived
+    serveur.recevoir(upsert("a", "o3", "A2"));
+    const c = coordinateur();
+    await c.cycle();
+    await c.cycle();
+    await c.cycle();
+    expect(serveur.acquittements).toEqual([0, 0, 1003, 1003]);
+    const lignes = await banc.magasin.lireTable(T);
+    expect(lignes.map((r) => [r.id, r.client, r.version_enregistrement]).sort()).toEqual([
+      ["a", "A2", 2],
+      ["b", "B1", 1],
+    ]);
+    expect((await banc.magasin.lireJournal()).map((e) => [e.action, e.cible])).toEqual([
+      ["CREATION", `${T}:a`],
+      ["CREATION", `${T}:b`],
+      ["MODIFICATION", `${T}:a`],
+    ]);
+  });
+
+  it("a batch kept before the window closed is acknowledged, not taken twice", async () => {
+    banc = await nouveauBanc();
+    const serveur = serveurAcquittant();
+    serveur.recevoir(upsert("a", "o1", "A1"));
+    expect(await lireRangRecu(banc.magasin)).toBe(0);
+    // kept in the inbox, then the window closed before applying it
+    await deposerTirage(banc.magasin, await serveur.ops.tirer(0), DEBUT);
+    expect(await lireRangRecu(banc.magasin)).toBe(1001);
+    const c = creerCoordinateur({
+      magasin: banc.magasin,
+      operations: serveur.ops,
+      memoire,
+      pause: sansPause,
+    });
+    await c.cycle();
+    await c.cycle();
+    expect(serveur.acquittements).toEqual([0, 1001, 1001]);
+    expect((await banc.magasin.lireJournal()).map((e) => [e.action, e.cible])).toEqual([
+      ["CREATION", `${T}:a`],
+    ]);
+    expect(await banc.base.count("mutations_recues")).toBe(0);
   });
 
   it("keeps a batch pulled just before the window closed and applies it at the next start", async () => {
