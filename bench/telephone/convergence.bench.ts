@@ -24,6 +24,7 @@ import { ClientSecondaire, type Recuperer } from "../../ui/team/secondaire";
 import type { Valeurs } from "../../ui/modele/modele";
 import { BUREAU, demarrerHote, lancerChromium } from "../../tests/support/hote";
 import {
+  allerEquipe,
   deverrouiller,
   PIN_PROPRIETAIRE,
   premierDemarrage,
@@ -100,10 +101,7 @@ it("five phones, 1,000 changes, network cuts, the principal's page restarted: no
       base.close();
       return l;
     })) as { identifiant: string; sel_hex: string }[];
-    await page
-      .getByRole("navigation", { name: "Navigation principale" })
-      .getByRole("button", { name: "Équipe", exact: true })
-      .click();
+    await allerEquipe(page);
     await page.getByRole("button", { name: "Activer le partage Wi-Fi local" }).click();
     await expect
       .poll(() => page.locator(".eq-badge").first().textContent())

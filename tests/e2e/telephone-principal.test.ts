@@ -8,7 +8,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { BUREAU, TELEPHONE, demarrerHote, lancerChromium, type HoteLance } from "../support/hote";
-import { capture, premierDemarrage } from "./outils";
+import { allerEquipe, capture, premierDemarrage } from "./outils";
 import { champ, lireBase, ouvrirModule, semerEnregistrements } from "./espace-outils";
 
 const T = "contrats_nettoyage";
@@ -61,14 +61,6 @@ async function nouvellePage(viewport: { width: number; height: number }): Promis
   });
   contextes.push(contexte);
   return contexte.newPage();
-}
-
-async function allerEquipe(p: Page) {
-  await p
-    .getByRole("navigation", { name: "Navigation principale" })
-    .getByRole("button", { name: "Équipe", exact: true })
-    .click();
-  await p.getByRole("heading", { name: "Partage Wi-Fi local multi-appareils" }).waitFor();
 }
 
 const barre = (p: Page) => p.locator(".eq-message");

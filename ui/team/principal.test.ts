@@ -93,6 +93,10 @@ function serveurAcquittant() {
   };
 }
 
+/** The coordinator over the test's record store, without pauses. */
+const coordinateurDe = (operations: OperationsServeur) =>
+  creerCoordinateur({ magasin: banc.magasin, operations, memoire, pause: sansPause });
+
 /** The record store with a save that fails once, for the n-th call. */
 function panneAuNieme(m: Magasin, n: number): Magasin {
   let appels = 0;
@@ -138,12 +142,7 @@ describe("pulled changes", () => {
     expect((await banc.magasin.lireTable(T)).map((r) => r.id).sort()).toEqual(["r1", "r2"]);
     expect(await banc.base.count("mutations_recues")).toBe(3);
     // next cycle (even in a new run) applies the rest first, in order
-    const suite = creerCoordinateur({
-      magasin: banc.magasin,
-      operations: serveur.ops,
-      memoire,
-      pause: sansPause,
-    });
+    const suite = coordinateurDe(serveur.ops);
     await suite.cycle();
     const lignes = await banc.magasin.lireTable(T);
     expect(lignes.map((r) => [r.id, r.version_enregistrement, r.client]).sort()).toEqual(
@@ -159,13 +158,7 @@ describe("pulled changes", () => {
   it("a pull whose answer never arrived is offered again and applied once", async () => {
     banc = await nouveauBanc();
     const serveur = serveurAcquittant();
-    const coordinateur = () =>
-      creerCoordinateur({
-        magasin: banc.magasin,
-        operations: serveur.ops,
-        memoire,
-        pause: sansPause,
-      });
+    const coordinateur = () => coordinateurDe(serveur.ops);
     serveur.recevoir(upsert("a", "o1", "A1"));
     serveur.recevoir(upsert("b", "o2", "B1"));
     serveur.perdreLaProchaineReponse();
@@ -198,12 +191,7 @@ describe("pulled changes", () => {
     // kept in the inbox, then the window closed before applying it
     await deposerTirage(banc.magasin, await serveur.ops.tirer(0), DEBUT);
     expect(await lireRangRecu(banc.magasin)).toBe(1001);
-    const c = creerCoordinateur({
-      magasin: banc.magasin,
-      operations: serveur.ops,
-      memoire,
-      pause: sansPause,
-    });
+    const c = coordinateurDe(serveur.ops);
     await c.cycle();
     await c.cycle();
     expect(serveur.acquittements).toEqual([0, 1001, 1001]);
@@ -217,12 +205,7 @@ describe("pulled changes", () => {
     banc = await nouveauBanc();
     await deposerTirage(banc.magasin, tirage([upsert("a", "o1", "X")]), DEBUT);
     const serveur = serveurFactice([]);
-    const c = creerCoordinateur({
-      magasin: banc.magasin,
-      operations: serveur.ops,
-      memoire,
-      pause: sansPause,
-    });
+    const c = coordinateurDe(serveur.ops);
     await c.cycle();
     expect((await banc.magasin.lireTable(T))[0]).toMatchObject({ id: "a", client: "X" });
   });
@@ -369,12 +352,7 @@ describe("snapshot and publication", () => {
   it("publishes only when something that goes into the snapshot changed", async () => {
     banc = await nouveauBanc();
     const serveur = serveurFactice([]);
-    const c = creerCoordinateur({
-      magasin: banc.magasin,
-      operations: serveur.ops,
-      memoire,
-      pause: sansPause,
-    });
+    const c = coordinateurDe(serveur.ops);
     await c.cycle();
     await c.cycle();
     expect(serveur.publies).toHaveLength(1);
@@ -392,12 +370,7 @@ describe("snapshot and publication", () => {
   it("never runs two cycles at once", async () => {
     banc = await nouveauBanc();
     const serveur = serveurFactice([]);
-    const c = creerCoordinateur({
-      magasin: banc.magasin,
-      operations: serveur.ops,
-      memoire,
-      pause: sansPause,
-    });
+    const c = coordinateurDe(serveur.ops);
     const [a, b] = await Promise.all([c.cycle(), c.cycle()]);
     expect([a, b]).toEqual([true, false]);
     expect(serveur.tirages()).toBe(1);
