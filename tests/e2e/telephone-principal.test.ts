@@ -29,6 +29,8 @@ beforeAll(async () => {
   navigateur = await lancerChromium([`--host-resolver-rules=MAP equipe.test 127.0.0.1`]);
   principal = await nouvellePage(BUREAU);
   telephone = await nouvellePage(TELEPHONE);
+  // the phone's time flows as usual; the revocation test moves it on by 4 s
+  await telephone.clock.install();
   await principal.goto(hote.adresse);
   await premierDemarrage(principal, { identifiant: "chef", structure: "Éclat Services" });
   await semerEnregistrements(principal, T, [
@@ -214,20 +216,17 @@ describe("a phone working with the real principal", () => {
     const appareils = principal.getByText("Appareils secondaires connectés (1)");
     await appareils.waitFor();
     await capture(principal, "telephone-principal-appareils");
-    const debut = Date.now();
     await principal.getByRole("button", { name: "Révoquer cet appareil" }).click();
     await expect
       .poll(() => barre(principal).textContent())
       .toMatch(/^Appareil « awa \(.+\) » déconnecté et révoqué immédiatement\.$/);
-    // The phone asks every 4 s: its next request after the click is refused;
-    // the answer and the drawing of the join screen get half a second.
-    await telephone
-      .getByRole("heading", { name: "Rejoindre l'équipe" })
-      .waitFor({ timeout: 4500 - (Date.now() - debut) });
+    // The phone asks every 4 s: within 4 s of its time its next request is
+    // refused; the answer and the drawing of the join screen get 2 s.
+    await telephone.clock.runFor(4000);
+    await telephone.getByRole("heading", { name: "Rejoindre l'équipe" }).waitFor({ timeout: 2000 });
     await telephone
       .locator(".ligne-erreur", { hasText: "Session révoquée par le Propriétaire." })
-      .waitFor();
-    expect(Date.now() - debut).toBeLessThan(4500);
+      .waitFor({ timeout: 1000 });
     expect(
       await telephone.evaluate(() => sessionStorage.getItem("korvel-wifi-secondary-token")),
     ).toBeNull();
