@@ -2,7 +2,7 @@
 # Runs every benchmark. Each prints its reference, its own figure and the ratio;
 # none asserts a time. Everything stays on 127.0.0.1.
 #   scripts/bench.sh            all of them
-#   scripts/bench.sh node|chromium|parametres|espace|equipe|team|telephone
+#   scripts/bench.sh node|chromium|parametres|espace|equipe|team|telephone|convergence
 set -uo pipefail
 cd "$(dirname "$0")/.."
 what=("$@")
@@ -17,6 +17,7 @@ for w in "${what[@]}"; do
     equipe) scripts/loopback-only.sh npx vitest run --config bench/vitest.bench.config.ts bench/equipe ;;
     team) bash bench/team_server/run.sh ;;
     telephone) scripts/loopback-only.sh npx vitest run --config bench/vitest.bench.config.ts bench/telephone ;;
+    convergence) scripts/loopback-only.sh npx vitest run --config bench/vitest.bench.config.ts bench/telephone/convergence.bench.ts ;;
     *) echo "Banc inconnu : $w" ;;
   esac
 done

@@ -1,30 +1,43 @@
-// Convergence soak: five phones (the secondary client of ui/team/secondaire.ts,
-// speaking the real protocol to the real team server of the host in browser
-// mode) make 1,000 random changes on shared records while their network is cut
-// and restored at random; the principal takes the changes every 2 seconds with
-// `tirer_mutations_wifi`, applies them to its own copy as its record store does
-// (version + 1, a replayed operation id left alone) and publishes the snapshot
-// with `maj_snapshot_wifi`; once it has stopped and started again (its state
-// reloaded from the server's file). After quiescence it prints what was
-// accepted, applied once, lost or duplicated, the conflicts, and the phones
-// whose copy differs from the principal's. Loopback only:
+// Convergence soak. The principal is the real application: its page in Chromium
+// on the host in browser mode, the owner signed in, the sharing started from the
+// team screen, its own pull cycle every 2 seconds applying the phones' changes
+// through its record store. Five phones (the secondary client of
+// ui/team/secondaire.ts in Node, speaking the real protocol to the real team
+// server) make 1,000 random changes on shared records while their network is
+// cut at random, before a request leaves or after the server answered. Halfway
+// the principal's page is closed and opened again, at the worst moment: a pull's
+// answer carrying changes never reaches the closing page.
+//
+// Every accepted edit appends its own tag to the record's `observations`, built
+// on the version the server checked; the principal's final records therefore
+// hold the whole chain of accepted edits, and its journal one entry per
+// application. After quiescence it prints what was accepted, applied once, lost
+// or duplicated, the conflicts, and the phones whose copy differs from the
+// principal's. Loopback only:
 //   npm run build && cmake --build build -j2
 //   scripts/loopback-only.sh npx vitest run --config bench/vitest.bench.config.ts bench/telephone/convergence.bench.ts
-import { pbkdf2Sync, randomBytes, randomUUID } from "node:crypto";
+import { pbkdf2Sync, randomUUID } from "node:crypto";
 import { expect, it } from "vitest";
+import type { Page, Route } from "playwright-core";
 import { stockageMemoire } from "../../ui/platform/stockage";
 import { ClientSecondaire, type Recuperer } from "../../ui/team/secondaire";
 import type { Valeurs } from "../../ui/modele/modele";
-import { commandeHote, demarrerHote, type HoteLance } from "../../tests/support/hote";
+import { BUREAU, demarrerHote, lancerChromium } from "../../tests/support/hote";
+import {
+  allerEquipe,
+  deverrouiller,
+  PIN_PROPRIETAIRE,
+  premierDemarrage,
+  semerComptes,
+} from "../../tests/e2e/outils";
+import { lireBase, semerEnregistrements } from "../../tests/e2e/espace-outils";
 import { rapporter } from "../mesure";
 
 const OPERATIONS = Number(process.env.OPERATIONS ?? 1000);
 const TELEPHONES = 5;
 const PORT = 47820;
 const TABLE = "contrats_nettoyage";
-
-const hacher = (secret: string, sel: string) =>
-  pbkdf2Sync(secret, Buffer.from(sel, "hex"), 600_000, 32, "sha256").toString("hex");
+const PIN = "111111";
 
 /** A pseudo-random sequence that a seed repeats. */
 function aleatoire(graine: number) {
@@ -37,231 +50,326 @@ function aleatoire(graine: number) {
   };
 }
 
-it("five phones, 1,000 changes, network cuts, one principal restart: nothing lost or doubled", async () => {
+const attendre = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
+
+interface Envoi {
+  type: string;
+  id: string;
+  tag: string;
+}
+
+it("five phones, 1,000 changes, network cuts, the principal's page restarted: nothing lost or doubled", async () => {
   const hasard = aleatoire(Number(process.env.GRAINE ?? 20261213));
-  const hote: HoteLance = await demarrerHote();
-  const commande = <T>(nom: string, args: Record<string, unknown> = {}) =>
-    commandeHote<T>(hote, nom, args);
-
-  // ---------------------------------------------------------------- the principal
-  const sel = randomBytes(16).toString("hex");
-  const pinHash = hacher("111111", sel);
-  const comptes = Array.from({ length: TELEPHONES }, (_, i) => ({
-    id: `c-${i}`,
-    identifiant: `tel${i}`,
-    nom_complet: `Téléphone ${i}`,
-    role: "gestionnaire",
-    sel_hex: sel,
-    pin_hash_hex: pinHash,
-    actif: true,
-    premier_acces: false,
-  }));
-  const principal = new Map<string, Valeurs>();
-  for (let i = 0; i < 10; i++) {
-    principal.set(`r${i}`, {
-      id: `r${i}`,
-      op_uuid: randomUUID(),
-      version_enregistrement: 1,
-      site_client: `Site ${i}`,
-      est_formation: false,
-    });
-  }
-  const appliques = new Map<string, number>(); // op_uuid → times the principal applied it
-  const instantane = () =>
-    JSON.stringify({ comptes, structure: {}, tables: { [TABLE]: [...principal.values()] } });
-  let cycleEnCours = false;
-  let principalActif = true;
-  const cycle = async () => {
-    if (cycleEnCours || !principalActif) return;
-    cycleEnCours = true;
-    try {
-      const pull = await commande<{ mutations: Valeurs[] }>("tirer_mutations_wifi");
-      for (const m of pull.mutations) {
-        const op = String(m.op_uuid);
-        appliques.set(op, (appliques.get(op) ?? 0) + 1);
-        if (m.type === "upsert") {
-          const r = m.record as Valeurs;
-          const local = principal.get(String(r.id));
-          if (local && local.op_uuid === r.op_uuid) continue;
-          const version = Number(local?.version_enregistrement ?? 0) + 1;
-          principal.set(String(r.id), { ...local, ...r, version_enregistrement: version });
-        } else {
-          principal.delete(String(m.id));
-        }
-      }
-      await commande("maj_snapshot_wifi", { snapshotJson: instantane() });
-    } finally {
-      cycleEnCours = false;
-    }
-  };
-  await commande("demarrer_serveur_wifi", { port: PORT, snapshotJson: instantane() });
-  const minuterie = setInterval(() => void cycle().catch(() => undefined), 2000);
-
-  // ---------------------------------------------------------------- the phones
-  const coupe = new Array<boolean>(TELEPHONES).fill(false);
-  let conflitsSurfaces = 0;
-  let conflitsSignales = 0;
-  // Changes queued offline that met a newer version when replayed: handed to the user.
-  const enConflit = new Set<string>();
-  const telephones = await Promise.all(
-    Array.from({ length: TELEPHONES }, async (_, i) => {
-      const recuperer: Recuperer = async (url, init) => {
-        if (coupe[i]) throw new TypeError("Failed to fetch");
-        const r = await fetch(url, init);
-        if (url.endsWith("/api/wifi/mutate") && r.status === 409) conflitsSignales++;
-        return r;
-      };
-      const client = new ClientSecondaire({
-        recuperer,
-        origine: `http://127.0.0.1:${PORT}`,
-        session: stockageMemoire(),
-        local: stockageMemoire(),
-        horloge: () => Date.now(),
-        uuid: () => randomUUID(),
-        hacher: async () => pinHash,
-        creerSel: () => sel,
-        surEtat: () => undefined,
-        surConflits: (l) => {
-          conflitsSurfaces += l.length;
-          for (const c of l) enConflit.add(String(c.local.op_uuid));
-        },
-        surFinSession: () => undefined,
-      });
-      const r = await client.connecter({
+  const hote = await demarrerHote();
+  const navigateur = await lancerChromium();
+  const contexte = await navigateur.newContext({ viewport: BUREAU });
+  try {
+    // -------------------------------------------------------------- the principal
+    let page: Page = await contexte.newPage();
+    await page.goto(hote.adresse);
+    await premierDemarrage(page, { identifiant: "chef", structure: "Convergence" });
+    await semerComptes(
+      page,
+      Array.from({ length: TELEPHONES }, (_, i) => ({
         identifiant: `tel${i}`,
-        sel,
-        pin: "111111",
-        motDePasse: "",
-        codeInvite: "",
-        nouveauPin: "",
-        nouveauMotDePasse: "",
-        libelleAppareil: "Navigateur collaborateur",
-      });
-      expect(r.ok).toBe(true);
-      await client.rafraichir();
-      return client;
-    }),
-  );
-
-  // ---------------------------------------------------------------- 1,000 changes
-  const acceptes = new Set<string>();
-  const enVol: Promise<unknown>[] = [];
-  let refus = 0;
-  const motifs = new Map<string, number>();
-  let redemarre = false;
-  for (let n = 0; n < OPERATIONS; n++) {
-    const i = Math.floor(hasard() * TELEPHONES);
-    const client = telephones[i]!;
-    if (hasard() < 0.05) coupe[i] = !coupe[i];
-    if (n === OPERATIONS / 2 && !redemarre) {
-      // The principal's page restarts: no pull for a while, then the server is
-      // started again with a fresh snapshot and reloads its state file.
-      redemarre = true;
-      principalActif = false;
-      while (cycleEnCours) await new Promise((ok) => setTimeout(ok, 20));
-      await commande("demarrer_serveur_wifi", { port: PORT, snapshotJson: instantane() });
-      principalActif = true;
-    }
-    const lignes = client.lireEtat().tables?.[TABLE] ?? [];
-    const tirage = hasard();
-    const op = randomUUID();
-    let envoi;
-    const suppression = !(tirage < 0.1 || lignes.length === 0) && tirage < 0.15;
-    if (tirage < 0.1 || lignes.length === 0) {
-      const id = randomUUID();
-      envoi = client.envoyer({
-        type: "upsert",
-        table: TABLE,
-        record: { id, op_uuid: op, version_enregistrement: 1, site_client: `Nouveau ${n}` },
-        base_version: null,
-      });
-    } else if (tirage < 0.15) {
-      const cible = lignes[Math.floor(hasard() * lignes.length)]!;
-      envoi = client.envoyer({ type: "delete", table: TABLE, id: String(cible.id) });
-    } else {
-      const cible = lignes[Math.floor(hasard() * lignes.length)]!;
-      const base = Number(cible.version_enregistrement ?? 1);
-      envoi = client.envoyer({
-        type: "upsert",
-        table: TABLE,
-        record: {
-          ...cible,
-          op_uuid: op,
-          version_enregistrement: base + 1,
-          site_client: `Modif ${n}`,
-        },
-        base_version: base,
-      });
-    }
-    const suivi = envoi.then((r) => {
-      // A delete's op_uuid is drawn by the client: only upserts are followed by id.
-      if (r.statut === "ok" || r.statut === "offline") {
-        if (!suppression) acceptes.add(op);
-      } else if (r.statut !== "conflict") {
-        refus++;
-        motifs.set(r.message ?? "", (motifs.get(r.message ?? "") ?? 0) + 1);
-      }
-      return r;
-    });
-    enVol.push(suivi);
-    if (hasard() < 0.3) await suivi;
-    if (hasard() < 0.1) void client.synchroniser();
-  }
-  await Promise.all(enVol);
-
-  // ---------------------------------------------------------------- quiescence
-  coupe.fill(false);
-  for (let tour = 0; tour < 20; tour++) {
-    await Promise.all(telephones.map((t) => t.synchroniser()));
-    await cycle();
-    const restants = telephones.reduce((s, t) => s + t.lireEtat().enAttente, 0);
-    if (restants === 0 && tour > 2) break;
-  }
-  clearInterval(minuterie);
-  while (cycleEnCours) await new Promise((ok) => setTimeout(ok, 20));
-  await cycle();
-  await Promise.all(telephones.map((t) => t.rafraichir()));
-
-  const operationsTirees = [...appliques.keys()];
-  const acceptesUpserts = [...acceptes];
-  const perdus = acceptesUpserts.filter((op) => !appliques.has(op) && !enConflit.has(op)).length;
-  const offlineEnConflit = acceptesUpserts.filter((op) => enConflit.has(op)).length;
-  const doubles = operationsTirees.filter((op) => appliques.get(op)! > 1).length;
-  const texte = (t: Valeurs[] | undefined) =>
-    JSON.stringify(
-      (t ?? [])
-        .map((r) => ({ id: r.id, site_client: r.site_client, version: r.version_enregistrement }))
-        .sort((a, b) => String(a.id).localeCompare(String(b.id))),
+        nom_complet: `Téléphone ${i}`,
+        role: "gestionnaire",
+        pin: PIN,
+      })),
     );
-  const attendu = texte([...principal.values()]);
-  const differents = telephones.filter(
-    (t) => texte(t.lireEtat().tables?.[TABLE]) !== attendu,
-  ).length;
-  const restants = telephones.reduce((s, t) => s + t.lireEtat().enAttente, 0);
-  await hote.arreter();
+    await semerEnregistrements(
+      page,
+      TABLE,
+      Array.from({ length: 10 }, (_, i) => ({
+        id: `r${i}`,
+        code_contrat: `CTR-${i}`,
+        site_client: `Site ${i}`,
+        observations: "",
+      })),
+    );
+    const comptes = (await page.evaluate(async () => {
+      const base = await new Promise<IDBDatabase>((ok, ko) => {
+        const r = indexedDB.open("korvel_com_korvel_lustrado");
+        r.onsuccess = () => ok(r.result);
+        r.onerror = () => ko(r.error);
+      });
+      const l = await new Promise<unknown[]>((ok, ko) => {
+        const r = base.transaction("comptes").objectStore("comptes").getAll();
+        r.onsuccess = () => ok(r.result);
+        r.onerror = () => ko(r.error);
+      });
+      base.close();
+      return l;
+    })) as { identifiant: string; sel_hex: string }[];
+    await allerEquipe(page);
+    await page.getByRole("button", { name: "Activer le partage Wi-Fi local" }).click();
+    await expect
+      .poll(() => page.locator(".eq-badge").first().textContent())
+      .toBe(`Actif · http://127.0.0.1:${PORT}`);
 
-  rapporter(
-    `Convergence soak: ${TELEPHONES} phones, ${OPERATIONS} operations, random network cuts, one principal restart`,
-    [
-      ["changes accepted (upserts, ok or queued offline)", String(acceptes.size)],
+    // -------------------------------------------------------------- the phones
+    const coupe = new Array<boolean>(TELEPHONES).fill(false);
+    const envois = new Map<string, Envoi>(); // op_uuid → what was sent
+    const acceptes = new Set<string>(); // answered 200 by the server
+    const supprimes = new Map<string, string>(); // accepted deletions: op_uuid → record id
+    const en409 = new Set<string>();
+    let surfaces = 0;
+    let reponsesPerdues = 0;
+    const telephones = await Promise.all(
+      Array.from({ length: TELEPHONES }, async (_, i) => {
+        const recuperer: Recuperer = async (url, init) => {
+          // a cut before the request leaves, or after the server answered
+          const avant = hasard() < 0.5;
+          if (coupe[i] && avant) throw new TypeError("Failed to fetch");
+          const r = await fetch(url, init);
+          const corps = url.endsWith("/api/wifi/mutate")
+            ? (JSON.parse(String(init?.body)) as Valeurs)
+            : null;
+          const mutation = corps ? String(corps.op_uuid) : "";
+          // accepted once the server queued it, whether or not the answer comes back
+          if (mutation && r.status === 200) {
+            acceptes.add(mutation);
+            if (corps!.type === "delete") supprimes.set(mutation, String(corps!.id));
+          }
+          if (coupe[i]) {
+            reponsesPerdues++;
+            throw new TypeError("Failed to fetch");
+          }
+          // a conflict the phone heard of (it sends the change again otherwise)
+          if (mutation && r.status === 409) en409.add(mutation);
+          return r;
+        };
+        const compte = comptes.find((c) => c.identifiant === `tel${i}`)!;
+        const client = new ClientSecondaire({
+          recuperer,
+          origine: `http://127.0.0.1:${PORT}`,
+          session: stockageMemoire(),
+          local: stockageMemoire(),
+          horloge: () => Date.now(),
+          uuid: () => randomUUID(),
+          hacher: async (secret, sel) =>
+            pbkdf2Sync(secret, Buffer.from(sel, "hex"), 600_000, 32, "sha256").toString("hex"),
+          creerSel: () => compte.sel_hex,
+          surEtat: () => undefined,
+          surConflits: (l) => (surfaces += l.length),
+          surFinSession: () => undefined,
+        });
+        const r = await client.connecter({
+          identifiant: `tel${i}`,
+          sel: compte.sel_hex,
+          pin: PIN,
+          motDePasse: "",
+          codeInvite: "",
+          nouveauPin: "",
+          nouveauMotDePasse: "",
+          libelleAppareil: "Navigateur collaborateur",
+        });
+        expect(r.ok).toBe(true);
+        await client.rafraichir();
+        return client;
+      }),
+    );
+
+    // -------------------------------------------------------------- the restart
+    // Armed halfway: the next pull that carries changes runs on the host, and
+    // its answer is dropped while the page closes.
+    let arme = false;
+    let redemarre: Promise<void> | null = null;
+    let perduesAuRedemarrage = 0;
+    const surInvocation = async (route: Route) => {
+      const demande = route.request().postDataJSON() as { commande?: string } | null;
+      if (!arme || demande?.commande !== "tirer_mutations_wifi") return route.continue();
+      const reponse = await route.fetch();
+      const corps = (await reponse.json()) as { resultat?: string };
+      const tirage = JSON.parse(corps.resultat ?? "{}") as { mutations?: unknown[] };
+      if (!arme || !tirage.mutations?.length) return route.fulfill({ response: reponse });
+      arme = false;
+      perduesAuRedemarrage = tirage.mutations.length;
+      await route.abort("connectionclosed");
+      redemarre = (async () => {
+        await page.close();
+        await attendre(3000); // the phones keep working while the principal is away
+        page = await contexte.newPage();
+        await page.goto(hote.adresse);
+        await deverrouiller(page, PIN_PROPRIETAIRE, "chef");
+        await page.locator("[data-ecran]").waitFor();
+      })();
+    };
+    await page.route("**/__hote/invoquer", surInvocation);
+
+    // -------------------------------------------------------------- 1,000 changes
+    const enVol: Promise<unknown>[] = [];
+    for (let n = 0; n < OPERATIONS; n++) {
+      const i = Math.floor(hasard() * TELEPHONES);
+      const client = telephones[i]!;
+      if (hasard() < 0.05) coupe[i] = !coupe[i];
+      if (n === Math.floor(OPERATIONS / 2)) arme = true;
+      const lignes = client.lireEtat().tables?.[TABLE] ?? [];
+      const tirage = hasard();
+      const tag = `t${n}`;
+      let envoi;
+      let op = "";
+      if (tirage < 0.1 || lignes.length === 0) {
+        const id = randomUUID();
+        op = randomUUID();
+        envois.set(op, { type: "upsert", id, tag });
+        envoi = client.envoyer({
+          type: "upsert",
+          table: TABLE,
+          record: {
+            id,
+            op_uuid: op,
+            version_enregistrement: 1,
+            code_contrat: `NV-${n}`,
+            site_client: `Nouveau ${n}`,
+            observations: tag,
+          },
+          base_version: null,
+        });
+      } else if (tirage < 0.15) {
+        const cible = lignes[Math.floor(hasard() * lignes.length)]!;
+        envoi = client.envoyer({ type: "delete", table: TABLE, id: String(cible.id) });
+      } else {
+        const cible = lignes[Math.floor(hasard() * lignes.length)]!;
+        const base = Number(cible.version_enregistrement ?? 1);
+        op = randomUUID();
+        envois.set(op, { type: "upsert", id: String(cible.id), tag });
+        envoi = client.envoyer({
+          type: "upsert",
+          table: TABLE,
+          record: {
+            ...cible,
+            op_uuid: op,
+            version_enregistrement: base + 1,
+            site_client: `Modif ${n}`,
+            observations: `${String(cible.observations ?? "")} ${tag}`.trim(),
+          },
+          base_version: base,
+        });
+      }
+      enVol.push(envoi);
+      if (hasard() < 0.3) await envoi;
+      if (hasard() < 0.1) void client.synchroniser();
+    }
+    await Promise.all(enVol);
+    if (redemarre) await redemarre;
+
+    // -------------------------------------------------------------- quiescence
+    coupe.fill(false);
+    const boitePrincipal = () =>
+      page.evaluate(async () => {
+        const base = await new Promise<IDBDatabase>((ok, ko) => {
+          const r = indexedDB.open("korvel_com_korvel_lustrado");
+          r.onsuccess = () => ok(r.result);
+          r.onerror = () => ko(r.error);
+        });
+        const n = await new Promise<number>((ok, ko) => {
+          const r = base.transaction("mutations_recues").objectStore("mutations_recues").count();
+          r.onsuccess = () => ok(r.result);
+          r.onerror = () => ko(r.error);
+        });
+        base.close();
+        return n;
+      });
+    let calme = 0;
+    for (let tour = 0; tour < 30 && calme < 3; tour++) {
+      await Promise.all(telephones.map((t) => t.synchroniser()));
+      const restants = telephones.reduce((s, t) => s + t.lireEtat().enAttente, 0);
+      await attendre(2000); // one pull cycle of the principal
+      calme = restants === 0 && (await boitePrincipal()) === 0 ? calme + 1 : 0;
+    }
+    await Promise.all(telephones.map((t) => t.rafraichir()));
+
+    // -------------------------------------------------------------- the count
+    const { lignes, journal } = (await lireBase(page, TABLE)) as {
+      lignes: Valeurs[];
+      journal: { utilisateur: string; action: string; cible: string }[];
+    };
+    const principal = new Map(lignes.map((l) => [String(l.id), l]));
+    const parTelephone = journal.filter((e) => /^tel\d$/.test(e.utilisateur));
+    const entrees = new Map<string, number>(); // record id → applications
+    for (const e of parTelephone) {
+      if (e.action !== "CREATION" && e.action !== "MODIFICATION") continue;
+      const id = e.cible.slice(TABLE.length + 1);
+      entrees.set(id, (entrees.get(id) ?? 0) + 1);
+    }
+    const suppressionsAppliquees = parTelephone.filter(
+      (e) => e.action === "SUPPRESSION_GROUPEE",
+    ).length;
+    const acceptesParId = new Map<string, string[]>();
+    for (const op of acceptes) {
+      const e = envois.get(op);
+      if (e) acceptesParId.set(e.id, [...(acceptesParId.get(e.id) ?? []), e.tag]);
+    }
+    const effaces = new Set(supprimes.values());
+    // Applications: one audit entry per accepted change, per record.
+    let perdus = 0;
+    let doubles = 0;
+    for (const [id, tags] of acceptesParId) {
+      const fois = entrees.get(id) ?? 0;
+      perdus += Math.max(0, tags.length - fois);
+      doubles += Math.max(0, fois - tags.length);
+    }
+    perdus += Math.max(0, supprimes.size - suppressionsAppliquees);
+    doubles += Math.max(0, suppressionsAppliquees - supprimes.size);
+    // Content: a record never deleted holds the chain of its accepted edits,
+    // each once. (An edit accepted after a deletion creates the record again
+    // from the phone's copy: its chain starts over.)
+    let ecrases = 0;
+    for (const [id, tags] of acceptesParId) {
+      const l = principal.get(id);
+      if (!l || effaces.has(id)) continue;
+      const chaine = String(l.observations ?? "").split(" ");
+      const absents = tags.filter((t) => !chaine.includes(t));
+      ecrases += absents.length;
+      doubles += chaine.length - new Set(chaine).size;
+      if (process.env.DETAIL && absents.length > 0)
+        console.log(id, tags.join(" "), "|", chaine.join(" "), "| absents :", absents.join(" "));
+    }
+
+    const texte = (t: Valeurs[] | undefined) =>
+      JSON.stringify(
+        (t ?? [])
+          .filter((r) => r.est_formation !== true)
+          .map((r) => [r.id, r.site_client, r.observations, r.version_enregistrement])
+          .sort((a, b) => String(a[0]).localeCompare(String(b[0]))),
+      );
+    const attendu = texte(lignes);
+    const differents = telephones.filter(
+      (t) => texte(t.lireEtat().tables?.[TABLE]) !== attendu,
+    ).length;
+    const restants = telephones.reduce((s, t) => s + t.lireEtat().enAttente, 0);
+    // one conflict per change refused (its later queued changes of the record wait on it)
+    const nonSurfaces = en409.size - surfaces;
+
+    rapporter(
+      `Convergence soak: ${TELEPHONES} phones, ${OPERATIONS} operations, random network cuts, the principal's page restarted once (real application in Chromium)`,
       [
-        "operations applied on the principal exactly once",
-        String(operationsTirees.length - doubles),
+        ["changes accepted by the server (200)", String(acceptes.size)],
+        ["applied on the principal exactly once", String(acceptes.size - perdus - doubles)],
+        ["accepted changes lost", String(perdus)],
+        ["changes applied more than once", String(doubles)],
+        ["accepted edits overwritten without a conflict", String(ecrases)],
+        ["accepted deletions", String(supprimes.size)],
+        ["conflicts raised (409) / surfaced to the conflict queue", `${en409.size} / ${surfaces}`],
+        ["conflicts raised and not surfaced", String(nonSurfaces)],
+        ["answers lost on the phones' network", String(reponsesPerdues)],
+        ["changes in the pull the closing page never received", String(perduesAuRedemarrage)],
+        ["changes still queued on phones", String(restants)],
+        ["phones whose data differs from the principal's", String(differents)],
+        ["records on the principal", String(lignes.length)],
       ],
-      ["accepted offline, then a conflict at replay (surfaced)", String(offlineEnConflit)],
-      ["accepted changes lost", String(perdus)],
-      ["operations applied more than once", String(doubles)],
-      [
-        "conflicts raised (409) / surfaced to the conflict queue",
-        `${conflitsSignales} / ${conflitsSurfaces}`,
-      ],
-      ["changes refused by the server", `${refus} ${JSON.stringify([...motifs])}`],
-      ["changes still queued on phones", String(restants)],
-      ["phones whose data differs from the principal's", String(differents)],
-    ],
-  );
-  expect(perdus).toBe(0);
-  expect(doubles).toBe(0);
-  expect(differents).toBe(0);
-  expect(conflitsSurfaces).toBe(conflitsSignales);
+    );
+    expect(perduesAuRedemarrage).toBeGreaterThan(0);
+    expect(perdus).toBe(0);
+    expect(doubles).toBe(0);
+    expect(ecrases).toBe(0);
+    expect(nonSurfaces).toBe(0);
+    expect(restants).toBe(0);
+    expect(differents).toBe(0);
+  } finally {
+    await contexte.close();
+    await navigateur.close();
+    await hote.arreter();
+  }
 });

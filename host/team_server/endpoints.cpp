@@ -283,6 +283,7 @@ struct AfterChange {
 // revision raised, file copied for writing.
 void record_change(TeamCore& core, Json entry, AfterChange& after) {
   TeamState& state = core.state;
+  entry["rang"] = state.next_rank++;
   state.mutations.push_back(std::move(entry));
   state.revision += 1;
   after.save = core.copy_for_state_file();

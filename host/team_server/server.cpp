@@ -83,9 +83,9 @@ std::variant<std::uint64_t, std::string> TeamServer::publish(const std::string& 
   return core_->state.revision;
 }
 
-Json TeamServer::pull() {
+Json TeamServer::pull(std::optional<std::uint64_t> acknowledged) {
   std::lock_guard guard(core_->lock);
-  return team::pull(core_->state, core_->now());
+  return team::pull(core_->state, core_->now(), acknowledged);
 }
 
 void TeamServer::revoke(const std::string& token) {
@@ -118,8 +118,17 @@ void register_team_commands(commands::Registry& registry, TeamServer& server) {
     if (auto* error = std::get_if<std::string>(&published)) return commands::Failure{*error};
     return Json(dump(Json{{"ok", true}, {"revision", std::get<std::uint64_t>(published)}}));
   });
-  registry.add("tirer_mutations_wifi", {},
-               [&server](const Json&) -> commands::Result { return Json(dump(server.pull())); });
+  // `acquitte` (optional): the highest rank of the changes the principal has kept.
+  registry.add("tirer_mutations_wifi", {}, [&server](const Json& args) -> commands::Result {
+    auto acknowledged = args.find("acquitte");
+    if (acknowledged == args.end()) return Json(dump(server.pull()));
+    if (!acknowledged->is_number_unsigned() || acknowledged->get<std::uint64_t>() > text::kMaxExactInteger) {
+      return commands::Failure{
+          "Argument invalide pour la commande « tirer_mutations_wifi » : « acquitte » doit être un entier positif "
+          "ou nul"};
+    }
+    return Json(dump(server.pull(acknowledged->get<std::uint64_t>())));
+  });
   registry.add("revoquer_session_wifi", {{"token", ArgType::Text}}, [&server](const Json& args) -> commands::Result {
     server.revoke(args["token"].get<std::string>());
     return Json(nullptr);

@@ -35,7 +35,8 @@ class TeamServer {
   // text is not JSON.
   std::variant<std::uint64_t, std::string> publish(const std::string& snapshot_json);
   // Hands the received changes to the principal.
-  Json pull();
+  // See team::pull: with `acknowledged`, what the principal did not keep is offered again.
+  Json pull(std::optional<std::uint64_t> acknowledged = std::nullopt);
   // Ends the session of this token (state file written).
   void revoke(const std::string& token);
 

@@ -302,10 +302,21 @@ void apply_snapshot(TeamState& state, Json snapshot) {
   install_snapshot(state, prepared);
 }
 
-Json pull(TeamState& state, std::uint64_t now) {
+Json pull(TeamState& state, std::uint64_t now, std::optional<std::uint64_t> acknowledged) {
   Json result = Json::object();
-  result["mutations"] = std::move(state.mutations);
+  Json taken = Json::array();
+  if (acknowledged) {
+    for (auto& entry : state.delivered) {
+      auto rank = entry.find("rang");
+      if (rank == entry.end() || !rank->is_number_unsigned() || rank->get<std::uint64_t>() > *acknowledged) {
+        taken.push_back(std::move(entry));
+      }
+    }
+  }
+  for (auto& entry : state.mutations) taken.push_back(std::move(entry));
   state.mutations = Json::array();
+  state.delivered = acknowledged ? taken : Json::array();
+  result["mutations"] = std::move(taken);
   result["comptes_maj"] = state.comptes_changed ? state.comptes : Json(nullptr);
   state.comptes_changed = false;
   result["invitations_maj"] = state.invitations_changed ? state.invitations : Json(nullptr);

@@ -76,6 +76,13 @@ struct TeamState {
   Json tombstones = Json::array();
   Json sessions = Json::array();
   Json mutations = Json::array();
+  // Changes handed to the principal by the last pull, kept until a pull
+  // acknowledges them: a pull whose answer never reached the principal's
+  // database (its window closed meanwhile) is offered again.
+  Json delivered = Json::array();
+  // The rank of the next change received; ranks rise across runs of the host
+  // (they start from the clock), so an acknowledgement never covers a later change.
+  std::uint64_t next_rank = 1;
   std::deque<std::string> applied_op_uuids;
   std::uint64_t revision = 1;
   std::string ip = "127.0.0.1";
@@ -132,7 +139,11 @@ struct PreparedSnapshot {
 PreparedSnapshot prepare_snapshot(Json snapshot);
 void install_snapshot(TeamState& state, PreparedSnapshot& prepared);
 void apply_snapshot(TeamState& state, Json snapshot);
-Json pull(TeamState& state, std::uint64_t now);
+// Takes the received changes. Without `acknowledged` every change goes out
+// once. With it (the highest rank the principal has kept), the changes of the
+// previous pull above that rank are offered again before the new ones, and the
+// changes handed out stay until the next acknowledgement.
+Json pull(TeamState& state, std::uint64_t now, std::optional<std::uint64_t> acknowledged = std::nullopt);
 bool already_applied(const TeamState& state, const std::string& op_uuid);
 void remember_applied(TeamState& state, const std::string& op_uuid);
 void trim_applied(TeamState& state);
@@ -169,9 +180,15 @@ struct StateFileCopy {
   Json sessions;
 };
 
+// The first rank of a run: a thousand ranks per millisecond of the clock,
+// below 2^53 (exact in the principal's JavaScript) for centuries.
+inline std::uint64_t first_rank(std::uint64_t now_ms) { return now_ms * 1000 + 1; }
+
 // Everything the server's handlers share.
 struct TeamCore {
-  explicit TeamCore(std::shared_ptr<const platform::Clock> clock_in) : clock(std::move(clock_in)) {}
+  explicit TeamCore(std::shared_ptr<const platform::Clock> clock_in) : clock(std::move(clock_in)) {
+    state.next_rank = first_rank(clock->now_ms());
+  }
   std::mutex lock;
   TeamState state;
   std::shared_ptr<const platform::Clock> clock;

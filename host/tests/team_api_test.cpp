@@ -321,6 +321,12 @@ TEST_F(TeamApiTest, UpsertVersions) {
 
   Json pulled = pull();
   ASSERT_EQ(pulled["mutations"].size(), 3u);
+  // each change carries its rank, rising in arrival order
+  for (std::size_t i = 1; i < 3; ++i) {
+    EXPECT_GT(pulled["mutations"][i]["rang"].get<std::uint64_t>(),
+              pulled["mutations"][i - 1]["rang"].get<std::uint64_t>());
+  }
+  for (auto& m : pulled["mutations"]) m.erase("rang");
   EXPECT_EQ(pulled["mutations"][0], Json({{"op_uuid", "op-1"},
                                           {"type", "upsert"},
                                           {"table", "contrats_nettoyage"},
@@ -403,6 +409,8 @@ TEST_F(TeamApiTest, DeleteByRoleAndMarker) {
                                             {"deleted_at", "2026-03-07T09:05:03.042Z"},
                                             {"deleted_by", "chef"}}}));
   Json pulled = pull();
+  EXPECT_TRUE(pulled["mutations"][0]["rang"].is_number_unsigned());
+  pulled["mutations"][0].erase("rang");
   EXPECT_EQ(pulled["mutations"][0], Json({{"op_uuid", "d1"},
                                           {"type", "delete"},
                                           {"table", "contrats_nettoyage"},

@@ -125,6 +125,53 @@ TEST_F(TeamCommandsTest, PullTakesEverythingOnce) {
             0u);
 }
 
+namespace {
+std::vector<std::string> operations_of(const Json& pulled) {
+  std::vector<std::string> ops;
+  for (const auto& m : pulled["mutations"]) ops.push_back(m["op_uuid"].get<std::string>());
+  return ops;
+}
+using Ops = std::vector<std::string>;
+}  // namespace
+
+TEST_F(TeamCommandsTest, AnAcknowledgedPullOffersAgainWhatThePrincipalDidNotKeep) {
+  start();
+  const std::string token = login("awa");
+  upsert(token, "op-1", {{"id", "a"}});
+  upsert(token, "op-2", {{"id", "b"}});
+  auto tirer = [&](std::uint64_t acquitte) { return command("tirer_mutations_wifi", {{"acquitte", acquitte}}); };
+  Json first = tirer(0);
+  ASSERT_EQ(operations_of(first), (Ops{"op-1", "op-2"}));
+  const auto rank2 = first["mutations"][1]["rang"].get<std::uint64_t>();
+  EXPECT_LT(first["mutations"][0]["rang"].get<std::uint64_t>(), rank2);
+
+  // That answer never reached the principal's database: its next pull, still
+  // acknowledging nothing new, gets the same changes back before the new one.
+  upsert(token, "op-3", {{"id", "c"}});
+  Json again = tirer(0);
+  EXPECT_EQ(operations_of(again), (Ops{"op-1", "op-2", "op-3"}));
+  // It kept the first two only.
+  Json rest = tirer(rank2);
+  EXPECT_EQ(operations_of(rest), (Ops{"op-3"}));
+  EXPECT_TRUE(tirer(rest["mutations"][0]["rang"].get<std::uint64_t>())["mutations"].empty());
+
+  // Without an acknowledgement a pull takes everything once.
+  upsert(token, "op-4", {{"id", "d"}});
+  EXPECT_EQ(operations_of(pull()), (Ops{"op-4"}));
+  EXPECT_TRUE(tirer(0)["mutations"].empty());
+
+  for (const Json& wrong : {Json(-1), Json("5"), Json(1.5), Json(9007199254740992ULL)}) {
+    EXPECT_TRUE(command("tirer_mutations_wifi", {{"acquitte", wrong}}).contains("echec")) << wrong.dump();
+  }
+}
+
+TEST(TeamRanks, RiseAcrossRunsOfTheHost) {
+  // A change received after a restart ranks above every change of the run before.
+  EXPECT_EQ(team::first_rank(0), 1u);
+  EXPECT_GT(team::first_rank(1'700'000'000'001), team::first_rank(1'700'000'000'000) + 999);
+  EXPECT_LE(team::first_rank(7'000'000'000'000), text::kMaxExactInteger);  // year 2191
+}
+
 TEST_F(TeamCommandsTest, BusyPortMovesToTheNext) {
   FixedPortsLock ports;
   int busy = occupy(47820);

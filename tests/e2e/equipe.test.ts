@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { BUREAU, TELEPHONE, demarrerHote, lancerChromium, type HoteLance } from "../support/hote";
-import { capture, premierDemarrage } from "./outils";
+import { allerEquipe, capture, premierDemarrage } from "./outils";
 import { lireBase, ouvrirModule, semerEnregistrements } from "./espace-outils";
 import { appelEquipe as appel, rejoindreEtConnecter, SERVEUR_EQUIPE as SERVEUR } from "./telephone";
 
@@ -37,14 +37,6 @@ async function nouvellePage(viewport = BUREAU): Promise<Page> {
   const contexte = await navigateur.newContext({ viewport });
   contextes.push(contexte);
   return contexte.newPage();
-}
-
-async function allerEquipe(p: Page) {
-  await p
-    .getByRole("navigation", { name: "Navigation principale" })
-    .getByRole("button", { name: "Équipe", exact: true })
-    .click();
-  await p.getByRole("heading", { name: "Partage Wi-Fi local multi-appareils" }).waitFor();
 }
 
 const barre = (p: Page) => p.locator(".eq-message");

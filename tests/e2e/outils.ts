@@ -25,6 +25,15 @@ export async function premierDemarrage(
   await page.locator("[data-ecran=accueil]").waitFor();
 }
 
+/** Opens the team screen from the desktop side bar. */
+export async function allerEquipe(page: Page) {
+  await page
+    .getByRole("navigation", { name: "Navigation principale" })
+    .getByRole("button", { name: "Équipe", exact: true })
+    .click();
+  await page.getByRole("heading", { name: "Partage Wi-Fi local multi-appareils" }).waitFor();
+}
+
 export async function deverrouiller(page: Page, pin: string, compte?: string) {
   if (compte) {
     // Locking shows the unlock screen at once and reads the accounts again

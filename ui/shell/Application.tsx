@@ -338,6 +338,8 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
     setRejoindre((k) => ({ ...k, message: "" }));
     setIdentite(identiteSurDefauts(r.structure));
     ouvrirSession(compteDuSecondaire(r.compte));
+    // the join form was scrolled down to its button: the home opens at its top
+    window.scrollTo?.({ top: 0 });
     void secondaire?.rafraichir();
   }
 

@@ -90,7 +90,7 @@ export function TableauDeBord(p: Props) {
         {p.appareilSecondaire ? (
           <div class="carte-indicateur">
             <span class="libelle-indicateur">Mode collaborateur</span>
-            <strong>{p.enLigne ? "Wi-Fi synchronisé" : "Hors ligne"}</strong>
+            <strong class="texte">{p.enLigne ? "Wi-Fi synchronisé" : "Hors ligne"}</strong>
           </div>
         ) : (
           <div class="carte-indicateur">

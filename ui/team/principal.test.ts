@@ -9,6 +9,7 @@ import {
   construireInstantane,
   creerCoordinateur,
   deposerTirage,
+  lireRangRecu,
   lireStatut,
   statutParDefaut,
   type OperationsServeur,
@@ -57,6 +58,45 @@ function serveurFactice(lots: ResultatTirage[]) {
   return { ops, publies, tirages: () => tirages };
 }
 
+/**
+ * A team server that ranks what it receives and keeps what a pull handed out
+ * until a pull acknowledges it, as the host's does; the next pull's answer can
+ * be lost on its way (the window closing meanwhile).
+ */
+function serveurAcquittant() {
+  let rang = 1000;
+  let file: Record<string, unknown>[] = [];
+  let livres: Record<string, unknown>[] = [];
+  let perdre = false;
+  const acquittements: (number | undefined)[] = [];
+  const ops: OperationsServeur = {
+    ...serveurFactice([]).ops,
+    tirer: async (acquitte) => {
+      acquittements.push(acquitte);
+      const repris =
+        acquitte === undefined ? [] : livres.filter((m) => (m.rang as number) > acquitte);
+      const lot = [...repris, ...file];
+      file = [];
+      livres = acquitte === undefined ? [] : lot;
+      if (perdre) {
+        perdre = false;
+        throw new Error("La fenêtre s'est fermée.");
+      }
+      return tirage(lot);
+    },
+  };
+  return {
+    ops,
+    acquittements,
+    recevoir: (m: Record<string, unknown>) => file.push({ ...m, rang: ++rang }),
+    perdreLaProchaineReponse: () => (perdre = true),
+  };
+}
+
+/** The coordinator over the test's record store, without pauses. */
+const coordinateurDe = (operations: OperationsServeur) =>
+  creerCoordinateur({ magasin: banc.magasin, operations, memoire, pause: sansPause });
+
 /** The record store with a save that fails once, for the n-th call. */
 function panneAuNieme(m: Magasin, n: number): Magasin {
   let appels = 0;
@@ -102,12 +142,7 @@ describe("pulled changes", () => {
     expect((await banc.magasin.lireTable(T)).map((r) => r.id).sort()).toEqual(["r1", "r2"]);
     expect(await banc.base.count("mutations_recues")).toBe(3);
     // next cycle (even in a new run) applies the rest first, in order
-    const suite = creerCoordinateur({
-      magasin: banc.magasin,
-      operations: serveur.ops,
-      memoire,
-      pause: sansPause,
-    });
+    const suite = coordinateurDe(serveur.ops);
     await suite.cycle();
     const lignes = await banc.magasin.lireTable(T);
     expect(lignes.map((r) => [r.id, r.version_enregistrement, r.client]).sort()).toEqual(
@@ -120,16 +155,57 @@ describe("pulled changes", () => {
     );
   });
 
+  it("a pull whose answer never arrived is offered again and applied once", async () => {
+    banc = await nouveauBanc();
+    const serveur = serveurAcquittant();
+    const coordinateur = () => coordinateurDe(serveur.ops);
+    serveur.recevoir(upsert("a", "o1", "A1"));
+    serveur.recevoir(upsert("b", "o2", "B1"));
+    serveur.perdreLaProchaineReponse();
+    await coordinateur().cycle();
+    expect(await banc.magasin.lireTable(T)).toEqual([]);
+    // the window opens again; meanwhile another change arrived
+    serveur.recevoir(upsert("a", "o3", "A2"));
+    const c = coordinateur();
+    await c.cycle();
+    await c.cycle();
+    await c.cycle();
+    expect(serveur.acquittements).toEqual([0, 0, 1003, 1003]);
+    const lignes = await banc.magasin.lireTable(T);
+    expect(lignes.map((r) => [r.id, r.client, r.version_enregistrement]).sort()).toEqual([
+      ["a", "A2", 2],
+      ["b", "B1", 1],
+    ]);
+    expect((await banc.magasin.lireJournal()).map((e) => [e.action, e.cible])).toEqual([
+      ["CREATION", `${T}:a`],
+      ["CREATION", `${T}:b`],
+      ["MODIFICATION", `${T}:a`],
+    ]);
+  });
+
+  it("a batch kept before the window closed is acknowledged, not taken twice", async () => {
+    banc = await nouveauBanc();
+    const serveur = serveurAcquittant();
+    serveur.recevoir(upsert("a", "o1", "A1"));
+    expect(await lireRangRecu(banc.magasin)).toBe(0);
+    // kept in the inbox, then the window closed before applying it
+    await deposerTirage(banc.magasin, await serveur.ops.tirer(0), DEBUT);
+    expect(await lireRangRecu(banc.magasin)).toBe(1001);
+    const c = coordinateurDe(serveur.ops);
+    await c.cycle();
+    await c.cycle();
+    expect(serveur.acquittements).toEqual([0, 1001, 1001]);
+    expect((await banc.magasin.lireJournal()).map((e) => [e.action, e.cible])).toEqual([
+      ["CREATION", `${T}:a`],
+    ]);
+    expect(await banc.base.count("mutations_recues")).toBe(0);
+  });
+
   it("keeps a batch pulled just before the window closed and applies it at the next start", async () => {
     banc = await nouveauBanc();
     await deposerTirage(banc.magasin, tirage([upsert("a", "o1", "X")]), DEBUT);
     const serveur = serveurFactice([]);
-    const c = creerCoordinateur({
-      magasin: banc.magasin,
-      operations: serveur.ops,
-      memoire,
-      pause: sansPause,
-    });
+    const c = coordinateurDe(serveur.ops);
     await c.cycle();
     expect((await banc.magasin.lireTable(T))[0]).toMatchObject({ id: "a", client: "X" });
   });
@@ -276,12 +352,7 @@ describe("snapshot and publication", () => {
   it("publishes only when something that goes into the snapshot changed", async () => {
     banc = await nouveauBanc();
     const serveur = serveurFactice([]);
-    const c = creerCoordinateur({
-      magasin: banc.magasin,
-      operations: serveur.ops,
-      memoire,
-      pause: sansPause,
-    });
+    const c = coordinateurDe(serveur.ops);
     await c.cycle();
     await c.cycle();
     expect(serveur.publies).toHaveLength(1);
@@ -299,12 +370,7 @@ describe("snapshot and publication", () => {
   it("never runs two cycles at once", async () => {
     banc = await nouveauBanc();
     const serveur = serveurFactice([]);
-    const c = creerCoordinateur({
-      magasin: banc.magasin,
-      operations: serveur.ops,
-      memoire,
-      pause: sansPause,
-    });
+    const c = coordinateurDe(serveur.ops);
     const [a, b] = await Promise.all([c.cycle(), c.cycle()]);
     expect([a, b]).toEqual([true, false]);
     expect(serveur.tirages()).toBe(1);

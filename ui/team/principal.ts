@@ -28,6 +28,8 @@ export const PERIODE_TIRAGE_MS = 2000;
 export const APP_NOM = "KORVEL Lustrado";
 export const APP_VERSION = "1.0.1";
 export const CLE_MUTATIONS_ECARTEES = "mutations_ecartees";
+/** The highest rank of the changes kept in the inbox: the acknowledgement of the next pull. */
+export const CLE_RANG_RECU = "rang_mutations_recues";
 /** A change the store refused this many times for another reason is set aside. */
 export const MAX_TENTATIVES = 3;
 export const AUTEUR_PAR_DEFAUT = "collab_wifi";
@@ -133,7 +135,11 @@ export interface OperationsServeur {
   arreter(): Promise<void>;
   etat(): Promise<StatutServeur>;
   publier(snapshotJson: string): Promise<{ ok: boolean; revision: number }>;
-  tirer(): Promise<ResultatTirage>;
+  /**
+   * Takes the changes phones sent. `acquitte` is the highest rank this device
+   * has kept: what the previous pull handed out above it comes again.
+   */
+  tirer(acquitte?: number): Promise<ResultatTirage>;
   revoquer(token: string): Promise<void>;
 }
 
@@ -167,7 +173,10 @@ export function operationsHote(pont: PontHote, origine: string): OperationsServe
       const o = objetDe(await pont.invoquer("maj_snapshot_wifi", { snapshotJson }));
       return { ok: o.ok === true, revision: nombre(o.revision, 0) };
     },
-    tirer: async () => lireTirage(await pont.invoquer("tirer_mutations_wifi")),
+    tirer: async (acquitte) =>
+      lireTirage(
+        await pont.invoquer("tirer_mutations_wifi", acquitte === undefined ? {} : { acquitte }),
+      ),
     revoquer: async (token) => void (await pont.invoquer("revoquer_session_wifi", { token })),
   };
 }
@@ -282,10 +291,23 @@ export function classerMutation(m: unknown): MutationClassee {
   return { genre: "delete", table, id: texte(o.id), utilisateur };
 }
 
+/** The rank the server gave a change, when it gave one. */
+const rangDe = (m: unknown): number | null =>
+  estObjet(m) && Number.isSafeInteger(m.rang) && (m.rang as number) >= 0
+    ? (m.rang as number)
+    : null;
+
+/** The acknowledgement of the next pull: the highest rank kept so far (0 at first). */
+export async function lireRangRecu(magasin: Magasin): Promise<number> {
+  const v = await magasin.lireMeta(CLE_RANG_RECU);
+  return Number.isSafeInteger(v) && (v as number) >= 0 ? (v as number) : 0;
+}
+
 /**
  * Keeps a pulled batch before anything of it is applied: the changes go to the
  * inbox in arrival order, the accounts and invitations the server changed are
- * written, all in one transaction.
+ * written, and the highest rank of the batch becomes the next pull's
+ * acknowledgement, all in one transaction.
  */
 export async function deposerTirage(
   magasin: Magasin,
@@ -298,10 +320,15 @@ export async function deposerTirage(
   if (tirage.mutations.length === 0 && comptes.length === 0 && !tirage.invitations_maj) return;
   await dansTransaction(magasin.base, [TABLE_MUTATIONS_RECUES, "comptes", "meta"], async (tx) => {
     const boite = tx.objectStore(TABLE_MUTATIONS_RECUES);
+    let plusHaut: number | null = null;
     for (const mutation of tirage.mutations) {
+      const rang = rangDe(mutation);
+      if (rang !== null) plusHaut = Math.max(plusHaut ?? 0, rang);
       const entree: EntreeBoite = { mutation, recu_le: enIso(maintenant), tentatives: 0 };
       await boite.add(entree);
     }
+    if (plusHaut !== null)
+      await tx.objectStore("meta").put({ cle: CLE_RANG_RECU, valeur: plusHaut });
     for (const c of comptes) await tx.objectStore("comptes").put(c);
     if (tirage.invitations_maj)
       await tx
@@ -462,7 +489,8 @@ export function creerCoordinateur(o: OptionsCoordinateur): Coordinateur {
   async function corpsCycle() {
     // what a previous cycle or run left in the inbox goes first
     const avant = await appliquerBoite(o.magasin);
-    const tirage = await o.operations.tirer();
+    // the acknowledgement: what the last pull handed out and was not kept comes again
+    const tirage = await o.operations.tirer(await lireRangRecu(o.magasin));
     await deposerTirage(o.magasin, tirage, horloge());
     const apres = await appliquerBoite(o.magasin);
     const appliquees = avant.appliquees + apres.appliquees;

@@ -349,6 +349,54 @@ describe("sending changes", () => {
     expect(lireFile(local)).toEqual([]);
   });
 
+  it("a record's later queued changes wait on its conflict instead of passing the version check", async () => {
+    const { c, s, local, conflits } = client();
+    await c.reprendre();
+    const courant = { id: "a", nom: "maître", version_enregistrement: 4 };
+    // Offline, the record was edited twice (versions 4 then 5) and another one once.
+    local.ecrire(
+      CLE_FILE,
+      JSON.stringify([
+        {
+          op_uuid: "q1",
+          type: "upsert",
+          table: "t",
+          record: { id: "a", nom: "un" },
+          base_version: 3,
+          cree_le: "",
+        },
+        {
+          op_uuid: "q2",
+          type: "upsert",
+          table: "t",
+          record: { id: "b", nom: "b" },
+          base_version: 1,
+          cree_le: "",
+        },
+        {
+          op_uuid: "q3",
+          type: "upsert",
+          table: "t",
+          record: { id: "a", nom: "deux" },
+          base_version: 4,
+          cree_le: "",
+        },
+      ]),
+    );
+    // Meanwhile the principal's side moved the record to version 4.
+    s.scripter((a) =>
+      a.chemin === "/api/wifi/mutate" && a.corps?.op_uuid === "q1"
+        ? json({ ok: false, conflit: true, current: courant }, 409)
+        : undefined,
+    );
+    await c.rejouer();
+    expect(s.mutations().map((m) => m.op_uuid)).toEqual(["q1", "q2"]);
+    expect(conflits).toEqual([
+      { table: "t", id: "a", local: { id: "a", nom: "deux" }, distant: courant, source: "wifi" },
+    ]);
+    expect(lireFile(local)).toEqual([]);
+  });
+
   it("a 401 ends the session with the server's words; changes queued before stay", async () => {
     const { c, s, local, session, fins } = client();
     await c.reprendre();

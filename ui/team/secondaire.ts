@@ -619,14 +619,26 @@ export class ClientSecondaire {
         });
       } else if (r.statut === 409) {
         if (estObjet(c.current) && m.record) {
+          const id = String(m.record.id ?? "");
+          // The record's later changes still queued were made over this one and
+          // carry its version: sent, they would pass the version check and
+          // overwrite the distant change unseen. They wait on the same choice,
+          // the latest one standing for the local version.
+          const suivantes = lireFile(this.o.local).filter(
+            (x) => x.type === "upsert" && x.table === m.table && String(x.record?.id ?? "") === id,
+          );
+          for (const x of suivantes) this.retirer(x.op_uuid);
+          // and the view stops showing them now, so no new change is made over them
+          this.vueLocale();
           conflits.push({
             table: m.table,
-            id: String(m.record.id ?? ""),
-            local: m.record,
+            id,
+            local: suivantes[suivantes.length - 1]?.record ?? m.record,
             distant: c.current as Valeurs,
             source: "wifi",
           });
-          this.repondre(m.op_uuid, { statut: "conflict", message: MESSAGE_CONFLIT_409 });
+          for (const x of [m, ...suivantes])
+            this.repondre(x.op_uuid, { statut: "conflict", message: MESSAGE_CONFLIT_409 });
         } else {
           this.repondre(m.op_uuid, {
             statut: "refus",
