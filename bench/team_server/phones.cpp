@@ -1,7 +1,9 @@
 // A working day on the office Wi-Fi, compressed: a crowd of phones signed in
 // to the team server poll the published data and send changes, while the
-// principal, in this same process, takes the changes and republishes its data
-// through the host commands, exactly as its interface does every two seconds.
+// principal takes the changes and republishes its data through the host
+// commands, exactly as its interface does every two seconds. The team server
+// and the principal run in a process of their own (forked at the start), as
+// on the principal PC; the phones in this one.
 //
 //   phones SNAPSHOT.json [--seconds 60] [--phones 50] [--port 47820]
 //          [--poll-ms 4000] [--change-ms 10000] [--principal-ms 2000]
@@ -13,8 +15,10 @@
 // status is 0 only when there were no errors and no lost changes.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +26,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -468,6 +473,64 @@ std::optional<Options> parse_options(int argc, char** argv) {
 
 }  // namespace
 
+// --- The server's process: the team server and the principal.
+
+bool write_line(int fd, const Json& value) {
+  const std::string text = value.dump() + "\n";
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+Json read_line(int fd) {
+  std::string text;
+  char c;
+  while (::read(fd, &c, 1) == 1 && c != '\n') text.push_back(c);
+  return Json::parse(text, nullptr, false);
+}
+
+// Orders come one byte each on `orders`: the first (or the end of the pipe)
+// asks for the last round and the principal's figures, the second for the
+// end. Answers go as JSON lines on `answers`: the port, then the figures.
+int serve(const Options& options, const Json& data, int orders, int answers) {
+  std::signal(SIGPIPE, SIG_IGN);
+  team::TeamServer server;
+  commands::Registry registry;
+  team::register_team_commands(registry, server);
+  Principal principal(registry, data);
+  const Json status =
+      principal.command("demarrer_serveur_wifi", {{"port", options.port}, {"snapshotJson", data.dump()}});
+  if (!status.is_object() || !status.value("actif", false)) {
+    write_line(answers, {{"erreur", principal.failure_sample}});
+    return 1;
+  }
+  write_line(answers, {{"port", status["port"]}});
+  for (auto slot = Clock::now() + Millis(options.principal_ms);; slot += Millis(options.principal_ms)) {
+    const auto wait = std::chrono::duration_cast<Millis>(slot - Clock::now()).count();
+    pollfd order{orders, POLLIN, 0};
+    if (::poll(&order, 1, static_cast<int>(std::max<long long>(0, wait))) != 0) break;
+    principal.cycle();
+  }
+  char order;
+  (void)::read(orders, &order, 1);
+  // The last round takes what arrived since the previous pull.
+  principal.cycle();
+  write_line(answers, {{"pulled", principal.pulled},
+                       {"failures", principal.failures},
+                       {"failure_sample", principal.failure_sample},
+                       {"table", principal.data["tables"][kTable]},
+                       {"pull_ms", principal.pull_ms},
+                       {"build_ms", principal.build_ms},
+                       {"publish_ms", principal.publish_ms}});
+  (void)::read(orders, &order, 1);
+  principal.command("arreter_serveur_wifi", Json::object());
+  return 0;
+}
+
 int main(int argc, char** argv) {
   const auto parsed_options = parse_options(argc, argv);
   if (!parsed_options) {
@@ -476,14 +539,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   const Options options = *parsed_options;
-
-  // A run that hangs still ends: the phones' time, then a margin for the
-  // last answers (each bounded by the receive time-out) and the checks.
-  std::thread([seconds = options.seconds] {
-    std::this_thread::sleep_for(std::chrono::seconds(seconds + 3 * kReceiveTimeoutSeconds + 30));
-    std::fprintf(stderr, "the run did not end in time\n");
-    std::_Exit(3);
-  }).detach();
 
   std::ifstream in(options.snapshot_path, std::ios::binary);
   Json data = Json::parse(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), nullptr, false);
@@ -506,14 +561,34 @@ int main(int argc, char** argv) {
                                {"mot_de_passe_hash_hex", "mdp-" + name}});
   }
 
-  team::TeamServer server;
-  commands::Registry registry;
-  team::register_team_commands(registry, server);
-  Principal principal(registry, data);
-  const Json status =
-      principal.command("demarrer_serveur_wifi", {{"port", options.port}, {"snapshotJson", data.dump()}});
-  if (!status.is_object() || !status.value("actif", false)) {
-    std::cerr << "the team server did not start: " << principal.failure_sample << "\n";
+  // The server's process is forked before this one starts any thread.
+  int orders[2], answers[2];
+  if (::pipe(orders) != 0 || ::pipe(answers) != 0) return 1;
+  const pid_t server_pid = ::fork();
+  if (server_pid < 0) return 1;
+  if (server_pid == 0) {
+    ::close(orders[1]);
+    ::close(answers[0]);
+    std::_Exit(serve(options, data, orders[0], answers[1]));
+  }
+  ::close(orders[0]);
+  ::close(answers[1]);
+  std::signal(SIGPIPE, SIG_IGN);
+  const int to_server = orders[1], from_server = answers[0];
+
+  // A run that hangs still ends: the phones' time, then a margin for the
+  // last answers (each bounded by the receive time-out) and the checks.
+  std::thread([seconds = options.seconds, server_pid] {
+    std::this_thread::sleep_for(std::chrono::seconds(seconds + 3 * kReceiveTimeoutSeconds + 30));
+    std::fprintf(stderr, "the run did not end in time\n");
+    ::kill(server_pid, SIGKILL);
+    std::_Exit(3);
+  }).detach();
+
+  const Json status = read_line(from_server);
+  if (!status.is_object() || !status["port"].is_number()) {
+    std::cerr << "the team server did not start: " << status.dump() << "\n";
+    ::waitpid(server_pid, nullptr, 0);
     return 1;
   }
   Options run = options;
@@ -521,6 +596,7 @@ int main(int argc, char** argv) {
   const std::size_t published_bytes = data.dump().size();
   std::printf("serveur d'équipe sur 127.0.0.1:%d, %zu fiches publiées (%zu octets), %d téléphones, %d s\n", run.port,
               data["tables"][kTable].size(), published_bytes, run.phones, run.seconds);
+  std::printf("processus du serveur : %d\n", static_cast<int>(server_pid));
   std::fflush(stdout);
 
   // Sign-in first, all phones at once, as when the team arrives.
@@ -535,14 +611,6 @@ int main(int argc, char** argv) {
     for (auto& thread : signing) thread.join();
   }
 
-  std::atomic<bool> phones_done{false};
-  std::thread principal_thread([&] {
-    for (auto slot = start + Millis(run.principal_ms); !phones_done.load(); slot += Millis(run.principal_ms)) {
-      while (!phones_done.load() && Clock::now() < slot) std::this_thread::sleep_for(Millis(20));
-      if (phones_done.load()) break;
-      principal.cycle();
-    }
-  });
   std::vector<std::thread> timers;
   for (auto& phone : phones) {
     if (phone->token().empty()) continue;
@@ -551,10 +619,18 @@ int main(int argc, char** argv) {
   }
   for (auto& thread : timers) thread.join();
   const double elapsed_s = since_ms(start) / 1000.0;
-  phones_done.store(true);
-  principal_thread.join();
-  // The principal's last round takes what arrived since its previous pull.
-  principal.cycle();
+  // The principal's last round, then its figures.
+  (void)::write(to_server, "s", 1);
+  const Json figures = read_line(from_server);
+  if (!figures.is_object() || !figures["pulled"].is_object()) {
+    std::cerr << "the server's process gave no figures\n";
+    ::kill(server_pid, SIGKILL);
+    return 1;
+  }
+  const auto pulled = figures["pulled"].get<std::unordered_map<std::string, int>>();
+  const auto principal_failures = figures["failures"].get<std::uint64_t>();
+  const auto principal_failure_sample = figures["failure_sample"].get<std::string>();
+  const Json principal_tables = {{kTable, figures["table"]}};
 
   // --- Checks.
   Tally all;
@@ -575,14 +651,14 @@ int main(int argc, char** argv) {
   }
   std::uint64_t lost = 0, repeated = 0, unexpected = 0;
   for (const auto& [op, record] : all.accepted) {
-    auto found = principal.pulled.find(op);
-    if (found == principal.pulled.end()) {
+    auto found = pulled.find(op);
+    if (found == pulled.end()) {
       ++lost;
     } else if (found->second > 1) {
       ++repeated;
     }
   }
-  for (const auto& [op, count] : principal.pulled) {
+  for (const auto& [op, count] : pulled) {
     if (!all.accepted.count(op)) unexpected += static_cast<std::uint64_t>(count);
   }
   // The last accepted version of each record, as the phones were told.
@@ -603,7 +679,7 @@ int main(int argc, char** argv) {
     }
     return missing;
   };
-  const std::uint64_t missing_principal = missing_in(principal.data["tables"]);
+  const std::uint64_t missing_principal = missing_in(principal_tables);
   // What a phone reads after the last round must hold every change as well.
   std::uint64_t missing_served = latest.size();
   {
@@ -613,7 +689,9 @@ int main(int argc, char** argv) {
     if (answer.transport_ok && answer.status == 200 && served.is_object())
       missing_served = missing_in(served["tables"]);
   }
-  principal.command("arreter_serveur_wifi", Json::object());
+  (void)::write(to_server, "q", 1);
+  int server_status = 0;
+  ::waitpid(server_pid, &server_status, 0);
 
   // --- Report.
   std::uint64_t requests = 0, errors = 0;
@@ -634,7 +712,7 @@ int main(int argc, char** argv) {
   std::printf("requêtes parties plus d'une période en retard : %" PRIu64 "\n", all.late);
   std::printf("modifications acceptées : %zu, tirées : %zu ; perdues : %" PRIu64 ", tirées deux fois : %" PRIu64
               ", tirées sans avoir été acceptées : %" PRIu64 "\n",
-              all.accepted.size(), principal.pulled.size(), lost, repeated, unexpected);
+              all.accepted.size(), pulled.size(), lost, repeated, unexpected);
   std::printf("absentes des données du principal : %" PRIu64 ", absentes du snapshot servi à la fin : %" PRIu64 "\n",
               missing_principal, missing_served);
   std::printf("latence (connexion jusqu'au dernier octet) :\n");
@@ -642,14 +720,15 @@ int main(int argc, char** argv) {
   for (int k = 0; k < kKinds; ++k) print_line(kKindNames[k], all.total_ms[k]);
   std::printf("latence jusqu'au premier octet :\n");
   for (int k = 0; k < kKinds; ++k) print_line(kKindNames[k], all.first_byte_ms[k]);
-  std::printf("principal : %zu tours, %" PRIu64 " échecs%s%s\n", principal.pull_ms.size(), principal.failures,
-              principal.failures ? " — " : "", principal.failure_sample.c_str());
-  print_line("tirer_mutations_wifi", principal.pull_ms);
-  print_line("construction du snapshot", principal.build_ms);
-  print_line("maj_snapshot_wifi", principal.publish_ms);
+  std::printf("principal : %zu tours, %" PRIu64 " échecs%s%s\n", figures["pull_ms"].size(), principal_failures,
+              principal_failures ? " — " : "", principal_failure_sample.c_str());
+  print_line("tirer_mutations_wifi", figures["pull_ms"].get<std::vector<double>>());
+  print_line("construction du snapshot", figures["build_ms"].get<std::vector<double>>());
+  print_line("maj_snapshot_wifi", figures["publish_ms"].get<std::vector<double>>());
 
   const bool clean = errors == 0 && lost == 0 && repeated == 0 && unexpected == 0 && missing_principal == 0 &&
-                     missing_served == 0 && principal.failures == 0 && !all.accepted.empty();
+                     missing_served == 0 && principal_failures == 0 && !all.accepted.empty() &&
+                     WIFEXITED(server_status) && WEXITSTATUS(server_status) == 0;
   std::printf("RÉSULTAT %s : %" PRIu64 " requêtes, %" PRIu64 " erreurs, %" PRIu64
               " modifications perdues, p50 %.1f ms, p99 %.1f ms\n",
               clean ? "OK" : "ÉCHEC", requests, errors, lost, percentile(every_request, 0.50),

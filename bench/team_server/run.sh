@@ -55,36 +55,61 @@ phones() {
     --phones 50 --port 47820 --poll-ms 4000 --change-ms 10000 --principal-ms 2000
 }
 
-# 4. The same phones while strangers attack from 127.0.0.2 … 127.0.0.61: the
-# phones' errors and lost changes, their p99 against the run without
-# attackers, the server process's peak memory and descriptors.
-hostile() {
-  echo "== 4. Les mêmes téléphones pendant ${phone_seconds} s, avec et sans attaquants"
-  local quiet attacked
-  quiet=$(phones | tee "$out/phones-calme.log" | grep '^RÉSULTAT')
-  echo "sans attaquants : $quiet"
+# The phones' run in the background, watched: LOG [attack]. Prints the
+# server process's peak resident memory (MB), peak descriptors and CPU
+# seconds, and, with "attack", runs the strangers meanwhile.
+watched_phones() {
+  local log=$1 attack=${2:-} server="" peak_fd=0 peak_kb=0 ticks=0 attackers=""
   rm -rf "$out/appdata-phones"
   LOCALAPPDATA="$out/appdata-phones" "$out/phones" "$out/snapshot-20000.json" --seconds "$phone_seconds" \
-    --phones 50 --port 47820 --poll-ms 4000 --change-ms 10000 --principal-ms 2000 >"$out/phones-attaque.log" 2>&1 &
-  local pid=$! peak_fd=0 peak_kb=0
-  sleep 3
-  (ulimit -n "$(ulimit -Hn)" && exec "$out/attackers" 47820 "$((phone_seconds - 4))" 1000 50) >"$out/attaquants.log" 2>&1 &
-  local attackers=$!
+    --phones 50 --port 47820 --poll-ms 4000 --change-ms 10000 --principal-ms 2000 >"$log" 2>&1 &
+  local pid=$!
+  for _ in $(seq 1 600); do
+    server=$(sed -n 's/^processus du serveur : \([0-9]*\)$/\1/p' "$log")
+    [ -n "$server" ] || ! kill -0 "$pid" 2>/dev/null && break
+    sleep 0.1
+  done
+  if [ -n "$attack" ] && [ -n "$server" ]; then
+    # On the Wi-Fi the strangers' own sending is done by their own devices;
+    # here they share this machine's cores, so they run at the lowest
+    # priority: what is measured is what their traffic costs the server.
+    (ulimit -n "$(ulimit -Hn)" && exec nice -n 19 "$out/attackers" 47820 "$((phone_seconds - 2))" 1000 50) \
+      >"$out/attaquants.log" 2>&1 &
+    attackers=$!
+  fi
   while kill -0 "$pid" 2>/dev/null; do
-    local fds kb
-    fds=$(ls "/proc/$pid/fd" 2>/dev/null | wc -l)
-    kb=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)
+    local fds kb t
+    fds=$(ls "/proc/$server/fd" 2>/dev/null | wc -l || true)
+    kb=$(awk '/VmHWM/ {print $2}' "/proc/$server/status" 2>/dev/null || true)
+    t=$(awk '{print $14 + $15}' "/proc/$server/stat" 2>/dev/null || true)
     [ "${fds:-0}" -gt "$peak_fd" ] && peak_fd=$fds
     [ "${kb:-0}" -gt "$peak_kb" ] && peak_kb=$kb
+    [ "${t:-0}" -gt "$ticks" ] && ticks=$t
     sleep 0.5
   done
   wait "$pid" || true
-  wait "$attackers" || true
-  attacked=$(grep '^RÉSULTAT' "$out/phones-attaque.log")
+  [ -n "$attackers" ] && { wait "$attackers" || true; }
+  echo "$((peak_kb / 1024)) $peak_fd $(python3 -c 'import os,sys; print("%.1f" % (int(sys.argv[1]) / os.sysconf("SC_CLK_TCK")))' "$ticks")"
+}
+
+# 4. The same phones while strangers attack from 127.0.0.2 … 127.0.0.61: the
+# phones' errors and lost changes, their p99 against the run without
+# attackers, the server process's peak memory, descriptors and CPU time.
+hostile() {
+  echo "== 4. Les mêmes téléphones pendant ${phone_seconds} s, avec et sans attaquants"
+  local quiet attacked mb fds cpu
+  read -r mb fds cpu < <(watched_phones "$out/phones-calme.log")
+  quiet=$(grep '^RÉSULTAT' "$out/phones-calme.log" || echo "RÉSULTAT absent")
+  echo "sans attaquants : $quiet"
+  echo "  processus du serveur (serveur d'équipe et principal) : mémoire résidente maximale $mb Mo," \
+    "descripteurs au plus $fds, temps processeur $cpu s"
+  read -r mb fds cpu < <(watched_phones "$out/phones-attaque.log" attack)
+  attacked=$(grep '^RÉSULTAT' "$out/phones-attaque.log" || echo "RÉSULTAT absent")
   echo "avec attaquants : $attacked"
+  echo "  processus du serveur (serveur d'équipe et principal) : mémoire résidente maximale $mb Mo," \
+    "descripteurs au plus $fds, temps processeur $cpu s"
   grep -E '^erreurs|^modifications|^  ex\.' "$out/phones-attaque.log" || true
   cat "$out/attaquants.log"
-  echo "processus du serveur : mémoire résidente maximale $((peak_kb / 1024)) Mo, descripteurs au plus $peak_fd"
   local p_quiet p_attacked
   p_quiet=$(sed -E 's/.*p99 ([0-9.]+) ms.*/\1/' <<<"$quiet")
   p_attacked=$(sed -E 's/.*p99 ([0-9.]+) ms.*/\1/' <<<"$attacked")

@@ -28,7 +28,7 @@ inline constexpr std::chrono::milliseconds kRequestDeadline{60000};
 // never past the connection's deadline.
 inline constexpr std::chrono::milliseconds kDrainLimit{1000};
 // ... and reads at most this many bytes.
-inline constexpr std::size_t kDrainBytes = 262144;
+inline constexpr std::size_t kDrainBytes = 65536;
 inline constexpr int kAcceptErrorPauseMs = 60;
 
 struct Request {

@@ -134,7 +134,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (step_ == Step::Drain) {
       drained_ += size;
       if (error || drained_ >= kDrainBytes) return close();
-      return read();
+      return drain();
     }
     if (step_ != Step::Head && step_ != Step::Body) return;
     if (error) {
@@ -154,7 +154,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
       } catch (...) {
         decision.answer = internal_error();
       }
-      if (decision.answer) return respond(std::move(*decision.answer));
+      if (decision.answer) {
+        refused_from_head_ = true;
+        return respond(std::move(*decision.answer));
+      }
       status = reader_.body_limit(decision.max_body);
     }
     switch (status) {
@@ -207,6 +210,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // The whole request was read and nothing followed it: closing now sends
     // the answer's last bytes and an orderly end.
     if (error || peer_stopped_ || reader_.read_whole()) return close();
+    // A body refused from the head and announced larger than a drain may
+    // read (a stranger posting megabytes to the sign-in) would be cut
+    // anyway: close at once.
+    const Request& request = reader_.request();
+    if (refused_from_head_ && request.declared_length > request.body.size() + kDrainBytes) return close();
     // Otherwise what the peer still sends (a body refused from its head) is
     // read and dropped for a short while, so that closing does not reset the
     // connection before the answer is read; at most kDrainBytes, so a
@@ -217,7 +225,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
     deadline_ = std::min(deadline_, Clock::now() + server_.options.drain);
     idle_until_ = deadline_;
     schedule();
-    read();
+    sink_ = std::make_unique_for_overwrite<char[]>(kDrainBytes);
+    drain();
+  }
+
+  // Reads what is left to drop in as few calls as possible.
+  void drain() {
+    socket_.async_read_some(
+        asio::buffer(sink_.get(), kDrainBytes - drained_),
+        [self = shared_from_this()](const asio::error_code& error, std::size_t size) { self->on_read(error, size); });
   }
 
   void close() {
@@ -236,12 +252,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Clock::time_point timer_at_ = Clock::time_point::max();
   Step step_ = Step::Head;
   bool peer_stopped_ = false;
+  bool refused_from_head_ = false;
   std::size_t drained_ = 0;
   RequestReader reader_;
   std::array<char, kReadChunk> buffer_{};
   Response response_;
   std::string head_;
   std::vector<asio::const_buffer> parts_;
+  std::unique_ptr<char[]> sink_;  // what a drain reads, dropped
 };
 
 }  // namespace
