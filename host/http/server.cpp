@@ -59,6 +59,7 @@ struct Server::Impl {
   asio::io_context io;
   tcp::acceptor acceptor;
   asio::steady_timer pause;
+  tcp::endpoint peer_endpoint;  // of the connection being accepted
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::vector<std::thread> threads;
 };
@@ -267,32 +268,34 @@ class Connection : public std::enable_shared_from_this<Connection> {
 void Server::Impl::accept() {
   // The handlers hold the server by address: it outlives its context, whose
   // destruction destroys what is still pending.
-  acceptor.async_accept(asio::make_strand(io), [self = this](const asio::error_code& error, tcp::socket socket) {
-    if (!self->running.load() || error == asio::error::operation_aborted) return;
-    if (error) {
-      // No descriptor or no memory for now: wait a little, then go on.
-      self->pause.expires_after(self->options.accept_pause);
-      self->pause.async_wait([self](const asio::error_code& waited) {
-        if (!waited) self->accept();
-      });
-      return;
-    }
-    asio::error_code ignored;
-    const auto remote = socket.remote_endpoint(ignored);
-    std::string peer = ignored ? std::string() : remote.address().to_string();
-    if (self->counter.admit(peer)) {
-      try {
-        std::make_shared<Connection>(*self, std::move(socket), peer)->start();
-      } catch (...) {
-        // The connection released its place when it was destroyed; without
-        // memory for it, its socket is closed.
-        socket.close(ignored);
-      }
-    } else {
-      socket.close(ignored);
-    }
-    self->accept();
-  });
+  // The peer's address comes with the accept itself, without asking the
+  // socket for it afterwards.
+  acceptor.async_accept(asio::make_strand(io), peer_endpoint,
+                        [self = this](const asio::error_code& error, tcp::socket socket) {
+                          if (!self->running.load() || error == asio::error::operation_aborted) return;
+                          if (error) {
+                            // No descriptor or no memory for now: wait a little, then go on.
+                            self->pause.expires_after(self->options.accept_pause);
+                            self->pause.async_wait([self](const asio::error_code& waited) {
+                              if (!waited) self->accept();
+                            });
+                            return;
+                          }
+                          asio::error_code ignored;
+                          std::string peer = self->peer_endpoint.address().to_string();
+                          if (self->counter.admit(peer)) {
+                            try {
+                              std::make_shared<Connection>(*self, std::move(socket), peer)->start();
+                            } catch (...) {
+                              // The connection released its place when it was destroyed; without
+                              // memory for it, its socket is closed.
+                              socket.close(ignored);
+                            }
+                          } else {
+                            socket.close(ignored);
+                          }
+                          self->accept();
+                        });
 }
 
 void Server::Impl::run_thread() {
