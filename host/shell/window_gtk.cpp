@@ -14,10 +14,10 @@
 
 #include "app.h"
 #include "assets/lookup.h"
+#include "http/text.h"
 #include "platform/folders.h"
 #include "shell/browser_mode.h"
 #include "shell/window.h"
-#include "http/text.h"
 
 namespace korvel::shell {
 
@@ -47,10 +47,18 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
     g_error_free(error);
     return;
   }
-  gsize size = response.body.size();
-  gpointer bytes = g_malloc(size ? size : 1);
-  if (size) std::memcpy(bytes, response.body.data(), size);
-  GInputStream* stream = g_memory_input_stream_new_from_data(bytes, static_cast<gssize>(size), g_free);
+  // The interface's files are embedded in the program: read where they lie.
+  // Anything else (a file of a development folder) is copied for the stream.
+  const gsize size = response.size();
+  GInputStream* stream = nullptr;
+  if (response.body.empty() && response.tail.size() == 1 && !response.keep) {
+    stream = g_memory_input_stream_new_from_data(response.tail.front().data(), static_cast<gssize>(size), nullptr);
+  } else {
+    const std::string whole = response.whole_body();
+    gpointer bytes = g_malloc(size ? size : 1);
+    if (size) std::memcpy(bytes, whole.data(), size);
+    stream = g_memory_input_stream_new_from_data(bytes, static_cast<gssize>(size), g_free);
+  }
   WebKitURISchemeResponse* scheme_response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   webkit_uri_scheme_response_set_status(scheme_response, 200, "OK");
   webkit_uri_scheme_response_set_content_type(scheme_response, response.content_type.c_str());
