@@ -101,6 +101,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!response) return 0;
   const std::string raw = korvel::http::serialize(*response);
   if (raw.rfind("HTTP/1.1 ", 0) != 0) std::abort();
-  if (response->content_type.rfind("application/json", 0) == 0 && !Json::accept(response->body)) std::abort();
+  if (response->content_type.rfind("application/json", 0) == 0 && !Json::accept(response->whole_body())) std::abort();
   return 0;
 }
