@@ -34,6 +34,8 @@ struct WindowState {
   int exit_code = 0;
 };
 
+void release_kept(gpointer kept) { delete static_cast<std::shared_ptr<const void>*>(kept); }
+
 // Serves one request of the custom scheme from the embedded files.
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
@@ -47,17 +49,24 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
     g_error_free(error);
     return;
   }
-  // The interface's files are embedded in the program: read where they lie.
-  // Anything else (a file of a development folder) is copied for the stream.
+  // The stream reads the answer's pieces where they lie (the embedded files
+  // live as long as the program; anything else is held by `keep` until the
+  // stream lets go of it); only the answer's own `body` is copied.
   const gsize size = response.size();
-  GInputStream* stream = nullptr;
-  if (response.body.empty() && response.tail.size() == 1 && !response.keep) {
-    stream = g_memory_input_stream_new_from_data(response.tail.front().data(), static_cast<gssize>(size), nullptr);
-  } else {
-    const std::string whole = response.whole_body();
-    gpointer bytes = g_malloc(size ? size : 1);
-    if (size) std::memcpy(bytes, whole.data(), size);
-    stream = g_memory_input_stream_new_from_data(bytes, static_cast<gssize>(size), g_free);
+  GInputStream* stream = g_memory_input_stream_new();
+  auto* memory = G_MEMORY_INPUT_STREAM(stream);
+  if (!response.body.empty()) {
+    GBytes* body = g_bytes_new(response.body.data(), response.body.size());
+    g_memory_input_stream_add_bytes(memory, body);
+    g_bytes_unref(body);
+  }
+  for (const auto piece : response.tail) {
+    if (piece.empty()) continue;
+    GBytes* bytes = response.keep ? g_bytes_new_with_free_func(piece.data(), piece.size(), release_kept,
+                                                               new std::shared_ptr<const void>(response.keep))
+                                  : g_bytes_new_static(piece.data(), piece.size());
+    g_memory_input_stream_add_bytes(memory, bytes);
+    g_bytes_unref(bytes);
   }
   WebKitURISchemeResponse* scheme_response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   webkit_uri_scheme_response_set_status(scheme_response, 200, "OK");

@@ -383,15 +383,6 @@ std::vector<std::string_view> published_pieces(PublishedView view, std::shared_p
   return pieces;
 }
 
-void append_published(std::string& out, const PublishedView& view) {
-  std::shared_ptr<const void> owner;
-  const auto pieces = published_pieces(view, owner);
-  std::size_t size = 0;
-  for (const auto piece : pieces) size += piece.size();
-  out.reserve(out.size() + size);
-  for (const auto piece : pieces) out += piece;
-}
-
 Json published_json(const TeamState& state) {
   Json tables = Json::object();
   for (const auto& [name, table] : state.tables) tables[name] = table->to_json();

@@ -160,8 +160,6 @@ PublishedView published_view(TeamState& state);
 // shared texts, which `owner` then keeps alive: an answer is written from
 // them without copying megabytes.
 std::vector<std::string_view> published_pieces(PublishedView view, std::shared_ptr<const void>& owner);
-// The same pieces appended to a text.
-void append_published(std::string& out, const PublishedView& view);
 // The same members as a JSON object, written in one piece.
 Json published_json(const TeamState& state);
 

@@ -155,8 +155,9 @@ TEST_F(TeamPublishedTest, AnAnswerBeingWrittenKeepsTheDataItStartedWith) {
   const std::string token = login("awa");
   EXPECT_EQ(upsert(token, "op-1", {{"id", "r1"}, {"client", "Autre"}}, 5).status, 200);
   publish(base_snapshot());
+  std::shared_ptr<const void> owner;
   std::string written;
-  append_published(written, before);
+  for (const auto piece : published_pieces(before, owner)) written += piece;
   EXPECT_EQ(written, expected);
 }
 
