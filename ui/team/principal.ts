@@ -291,16 +291,16 @@ export function classerMutation(m: unknown): MutationClassee {
   return { genre: "delete", table, id: texte(o.id), utilisateur };
 }
 
+/** A rank: an exact integer, 0 or more; anything else is none. */
+const rangValide = (v: unknown): number | null =>
+  Number.isSafeInteger(v) && (v as number) >= 0 ? (v as number) : null;
+
 /** The rank the server gave a change, when it gave one. */
-const rangDe = (m: unknown): number | null =>
-  estObjet(m) && Number.isSafeInteger(m.rang) && (m.rang as number) >= 0
-    ? (m.rang as number)
-    : null;
+const rangDe = (m: unknown): number | null => (estObjet(m) ? rangValide(m.rang) : null);
 
 /** The acknowledgement of the next pull: the highest rank kept so far (0 at first). */
 export async function lireRangRecu(magasin: Magasin): Promise<number> {
-  const v = await magasin.lireMeta(CLE_RANG_RECU);
-  return Number.isSafeInteger(v) && (v as number) >= 0 ? (v as number) : 0;
+  return rangValide(await magasin.lireMeta(CLE_RANG_RECU)) ?? 0;
 }
 
 /**
