@@ -10,6 +10,7 @@ import type { Browser, BrowserContext, Page } from "playwright-core";
 import { BUREAU, TELEPHONE, demarrerHote, lancerChromium, type HoteLance } from "../support/hote";
 import { allerEquipe, capture, premierDemarrage } from "./outils";
 import { champ, lireBase, ouvrirModule, semerEnregistrements } from "./espace-outils";
+import { bandeau, messageEspace } from "./telephone";
 
 const T = "contrats_nettoyage";
 const CONTRATS = "Contrats, sites pros et barèmes d'entretien";
@@ -66,8 +67,6 @@ async function nouvellePage(viewport: { width: number; height: number }): Promis
 }
 
 const barre = (p: Page) => p.locator(".eq-message");
-const bandeau = (p: Page) => p.locator(".bandeau-wifi");
-const messageEspace = (p: Page) => p.locator(".esp-message span");
 
 type Entree = { utilisateur: string; action: string; cible: string; details: string };
 const journal = async (p: Page) => (await lireBase(p, T)).journal as Entree[];

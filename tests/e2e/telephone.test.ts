@@ -3,7 +3,7 @@
 // invitation, personalises its credentials, works on the principal's data, goes
 // offline and comes back. The principal is the real host in browser mode; the
 // test drives its team server through the host commands, as its team screen does.
-import { pbkdf2Sync, randomBytes } from "node:crypto";
+import { randomBytes } from "node:crypto";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import {
@@ -16,6 +16,7 @@ import {
 } from "../support/hote";
 import { capture, premierDemarrage } from "./outils";
 import { champ, ouvrirModule } from "./espace-outils";
+import { bandeau, hacherSecret, messageEspace } from "./telephone";
 
 const PORT_EQUIPE = 47820;
 const ORIGINE_TELEPHONE = `http://equipe.test:${PORT_EQUIPE}`;
@@ -25,9 +26,6 @@ const CODE_INVITATION = "482913";
 let hote: HoteLance;
 let navigateur: Browser;
 const contextes: BrowserContext[] = [];
-
-const hacher = (secret: string, sel: string) =>
-  pbkdf2Sync(secret, Buffer.from(sel, "hex"), 600_000, 32, "sha256").toString("hex");
 
 const commande = <T = unknown>(nom: string, args: Record<string, unknown> = {}) =>
   commandeHote<T>(hote, nom, args);
@@ -114,8 +112,8 @@ beforeAll(async () => {
       nom_complet: "Awa Koumba",
       role: "operateur",
       sel_hex: selAwa,
-      pin_hash_hex: hacher("111111", selAwa),
-      mot_de_passe_hash_hex: hacher("initial1", selAwa),
+      pin_hash_hex: hacherSecret("111111", selAwa),
+      mot_de_passe_hash_hex: hacherSecret("initial1", selAwa),
       actif: true,
       premier_acces: true,
     },
@@ -126,7 +124,7 @@ beforeAll(async () => {
       nom_complet: "Léo Mavoungou",
       role: "lecteur",
       sel_hex: selLeo,
-      pin_hash_hex: hacher("333333", selLeo),
+      pin_hash_hex: hacherSecret("333333", selLeo),
       actif: true,
       premier_acces: false,
     },
@@ -156,9 +154,6 @@ async function telephone(): Promise<Page> {
   contextes.push(contexte);
   return contexte.newPage();
 }
-
-const bandeau = (page: Page) => page.locator(".bandeau-wifi");
-const messageEspace = (page: Page) => page.locator(".esp-message span");
 
 async function seConnecter(page: Page, identifiant: string, pin: string, motDePasse?: string) {
   await page.goto(`${ORIGINE_TELEPHONE}/`);
@@ -238,8 +233,8 @@ describe("a phone on the team Wi-Fi", () => {
     const pull = await cyclePrincipal();
     const awa = pull.comptes_maj?.find((c) => c.identifiant === "awa");
     expect(awa).toMatchObject({ premier_acces: false });
-    expect(awa!.pin_hash_hex).toBe(hacher("222222", String(awa!.sel_hex)));
-    expect(awa!.mot_de_passe_hash_hex).toBe(hacher("perso-awa", String(awa!.sel_hex)));
+    expect(awa!.pin_hash_hex).toBe(hacherSecret("222222", String(awa!.sel_hex)));
+    expect(awa!.mot_de_passe_hash_hex).toBe(hacherSecret("perso-awa", String(awa!.sel_hex)));
   }, 180_000);
 
   it("edits a record; the principal receives it once, named after the collaborator, and its own edits come back", async () => {

@@ -1,8 +1,13 @@
 // A scripted phone for the team tests: real HTTP to the team server on
 // 127.0.0.1:47820, credentials hashed as a secondary device hashes them.
 import { pbkdf2Sync, randomBytes } from "node:crypto";
+import type { Page } from "playwright-core";
 
 export const SERVEUR_EQUIPE = "http://127.0.0.1:47820";
+
+/** The phone's Wi-Fi banner and the workspace's message line. */
+export const bandeau = (page: Page) => page.locator(".bandeau-wifi");
+export const messageEspace = (page: Page) => page.locator(".esp-message span");
 
 export const hacherSecret = (secret: string, sel: string) =>
   pbkdf2Sync(secret, Buffer.from(sel, "hex"), 600_000, 32, "sha256").toString("hex");
