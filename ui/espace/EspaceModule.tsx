@@ -165,6 +165,7 @@ function Espace(p: PropsEspace) {
     chemin,
     peutEcrire: droits.peutEcrire,
     signaler: setMessage,
+    lireExistants: () => lireTable(module.table),
     apresImport: async () => {
       await charger();
       coque.signalerDonneesModifiees();
@@ -298,9 +299,19 @@ function Espace(p: PropsEspace) {
       return;
     }
     if (vue === "liste") quitterListe();
+    // The proposed code follows the stored ones: before the list has loaded
+    // (a workspace opened straight on a new form) the table is read first.
+    if (enregistrements === null) {
+      void lireTable(module.table)
+        .catch(() => [])
+        .then((existants) => ouvrirFormulaireNeuf(existants));
+    } else ouvrirFormulaireNeuf(enregistrements);
+  };
+
+  const ouvrirFormulaireNeuf = (existants: readonly Valeurs[]) => {
     const brouillon = lireBrouillon(stockage, module.id, formation);
     setFormulaire({
-      valeurs: valeursNouveauFormulaire(module, brouillon),
+      valeurs: valeursNouveauFormulaire(module, brouillon, new Date(), existants),
       cible: null,
       baseVersion: null,
       numero: Date.now(),
@@ -588,6 +599,7 @@ function Espace(p: PropsEspace) {
         formation={formation}
         largeur={fenetre.largeur}
         references={references}
+        existants={enregistrements ?? []}
         stockage={stockage}
         couches={couches}
         signalerModifie={(m) => coque.signalerModifications(m)}

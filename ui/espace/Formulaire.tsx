@@ -47,6 +47,8 @@ interface Props {
   formation: boolean;
   largeur: number;
   references: Record<string, Valeurs[]>;
+  /** The stored records of the module's table (a code may not repeat theirs). */
+  existants: readonly Valeurs[];
   stockage: Stockage;
   couches: MutableRef<CouchesFormulaire | null>;
   signalerModifie(modifie: boolean): void;
@@ -105,7 +107,7 @@ export function Formulaire(p: Props) {
       p.afficherMessage(REFUS_ENREGISTREMENT);
       return;
     }
-    const trouvees = validerFormulaire(module, calculees);
+    const trouvees = validerFormulaire(module, calculees, p.existants, p.cible);
     setErreurs(trouvees);
     if (Object.keys(trouvees).length > 0) {
       setDialogueSortie(false);
@@ -129,7 +131,12 @@ export function Formulaire(p: Props) {
   const ouvrirRapide = (champ: Champ) => {
     const cibleModule = moduleReference(p.modules, champ);
     if (!cibleModule || !p.droits.peutEcrire) return;
-    setRapide({ champ, module: cibleModule, valeurs: nouvellesValeurs(cibleModule), erreur: null });
+    setRapide({
+      champ,
+      module: cibleModule,
+      valeurs: nouvellesValeurs(cibleModule, new Date(), p.references[cibleModule.table] ?? []),
+      erreur: null,
+    });
   };
 
   const creerRapide = () => creation.lancer(creerRapideUneFois);
@@ -139,7 +146,11 @@ export function Formulaire(p: Props) {
       setRapide({ ...rapide, erreur: REFUS_CREATION_RAPIDE });
       return;
     }
-    const erreur = validerCreationRapide(rapide.module, rapide.valeurs);
+    const erreur = validerCreationRapide(
+      rapide.module,
+      rapide.valeurs,
+      p.references[rapide.module.table] ?? [],
+    );
     if (erreur) {
       setRapide({ ...rapide, erreur });
       return;

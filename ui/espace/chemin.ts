@@ -25,6 +25,17 @@ export type ResultatEcriture =
   | { ok: true; enregistrement: Valeurs; message?: string }
   | { ok: false; conflit: boolean; message?: string };
 
+/**
+ * The outcome of a batch of new records: how many were created, the refusals
+ * of rows the principal device turned down (the other rows still went), and
+ * `echec` when this device's store failed to save (then none of the batch was).
+ */
+export interface ResultatLot {
+  crees: number;
+  refus: string[];
+  echec?: string;
+}
+
 export interface ResultatSuppression {
   ok: boolean;
   message?: string;
@@ -55,6 +66,8 @@ export interface CheminDonnees {
     valeurs: Valeurs,
     baseVersion: number | null,
   ): Promise<ResultatEcriture>;
+  /** New records: one transaction here, one change each through the team client. */
+  creerLot(table: string, lignes: readonly Valeurs[]): Promise<ResultatLot>;
   supprimer(table: string, ids: readonly string[]): Promise<ResultatSuppression>;
   /** Whether writes go to the principal device rather than to this device's store. */
   readonly distant: boolean;
@@ -64,8 +77,31 @@ export function creerChemin(options: OptionsChemin): CheminDonnees {
   const distant = options.envoyer !== undefined && !options.formation;
   const texte = (v: unknown) => (typeof v === "string" && v !== "" ? v : null);
 
-  return {
+  const chemin: CheminDonnees = {
     distant,
+
+    async creerLot(table, lignes) {
+      if (distant) {
+        const resultat: ResultatLot = { crees: 0, refus: [] };
+        for (const valeurs of lignes) {
+          const r = await chemin.enregistrer(table, valeurs, null);
+          if (r.ok) resultat.crees++;
+          else resultat.refus.push(r.message ?? MESSAGE_REFUS_MAITRE);
+        }
+        return resultat;
+      }
+      try {
+        const crees = await options.magasin.creerLot(
+          table,
+          lignes,
+          options.utilisateur,
+          options.formation,
+        );
+        return { crees: crees.length, refus: [] };
+      } catch (e) {
+        return { crees: 0, refus: [], echec: texteErreur(e) };
+      }
+    },
 
     async enregistrer(table, valeurs, baseVersion) {
       if (distant) {
@@ -143,4 +179,5 @@ export function creerChemin(options: OptionsChemin): CheminDonnees {
       }
     },
   };
+  return chemin;
 }

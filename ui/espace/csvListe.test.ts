@@ -3,6 +3,7 @@ import { base64EnOctets } from "../documents/base64";
 import { MESSAGE_CSV_ILLISIBLE, MESSAGE_CSV_REFUSE, MESSAGE_CSV_VIDE } from "../modele/csv";
 import { MODULE_CONTRATS } from "../modele/definitions";
 import { nouveauBanc, type Banc } from "../store/essai";
+import type { Magasin } from "../store/magasin";
 import { creerChemin, type Changement, type ResultatEnvoi } from "./chemin";
 import { actionsCsv } from "./csvListe";
 
@@ -16,12 +17,13 @@ const uuid = () => `u-${++compteur}`;
 function outils(options: {
   envoyer?: (c: Changement) => Promise<ResultatEnvoi>;
   lecteur?: boolean;
+  magasin?: Magasin;
 }) {
   const messages: string[] = [];
   const fichiers: { nom: string; type: string; texte: string; ouvrir: boolean }[] = [];
   let rechargements = 0;
   const chemin = creerChemin({
-    magasin: banc.magasin,
+    magasin: options.magasin ?? banc.magasin,
     utilisateur: "chef",
     formation: false,
     ...(options.envoyer ? { envoyer: options.envoyer } : {}),
@@ -33,6 +35,7 @@ function outils(options: {
     chemin,
     peutEcrire: !options.lecteur,
     signaler: (m) => messages.push(m),
+    lireExistants: () => banc.magasin.lireTable("contrats_nettoyage"),
     apresImport: () => void rechargements++,
     maintenant: () => MAINTENANT,
     enregistrer: async (nom, type, b64, ouvrir) => {
@@ -106,7 +109,9 @@ describe("CSV list tools", () => {
       base_version: null,
       record: { code_contrat: "C-0", site_client: "Site 0", version_enregistrement: 1 },
     });
-    expect(o.messages.at(-1)).toBe("9 ligne(s) importée(s) depuis le fichier CSV.");
+    expect(o.messages.at(-1)).toBe(
+      "9 ligne(s) importée(s) depuis le fichier CSV. 1 ligne(s) refusée(s) : Refusé",
+    );
     expect(await banc.magasin.lireTable("contrats_nettoyage")).toHaveLength(0);
   });
 
@@ -138,4 +143,45 @@ describe("CSV list tools", () => {
       "120 ligne(s) importée(s) depuis le fichier CSV.",
     ]);
   }, 30_000);
+
+  it("gives each row without a code its own number, after the stored ones", async () => {
+    banc = await nouveauBanc();
+    await banc.magasin.enregistrer("contrats_nettoyage", { code_contrat: "CON-2026-0041" }, "chef");
+    const o = outils({});
+    const texte = "code_contrat;site_client\n;A\nCON-2026-0050;B\n;C\n  ;D";
+    await o.csv.importerCsv(fichier(texte));
+    const lignes = await banc.magasin.lireTable("contrats_nettoyage");
+    const parSite = Object.fromEntries(lignes.map((l) => [l.site_client, l.code_contrat]));
+    expect(parSite).toEqual({
+      undefined: "CON-2026-0041",
+      A: "CON-2026-0051",
+      B: "CON-2026-0050",
+      C: "CON-2026-0052",
+      D: "CON-2026-0053",
+    });
+  });
+
+  it("a storage failure stops the import with its message; rows saved before stay", async () => {
+    banc = await nouveauBanc();
+    let lots = 0;
+    const plein: Magasin = {
+      ...banc.magasin,
+      creerLot: (...a) => {
+        if (++lots === 3) {
+          return Promise.reject(new DOMException("Quota dépassé", "QuotaExceededError"));
+        }
+        return banc.magasin.creerLot(...a);
+      },
+    };
+    const o = outils({ magasin: plein });
+    const lignes = Array.from({ length: 130 }, (_, i) => `Site ${i}`).join("\n");
+    await o.csv.importerCsv(fichier(`site_client\n${lignes}`));
+    expect(o.messages.at(-1)).toBe(
+      "Échec de l'enregistrement pendant l'import CSV : Quota dépassé. " +
+        "100 ligne(s) importée(s) avant l'échec reste(nt) enregistrée(s).",
+    );
+    expect(o.rechargements()).toBe(1);
+    expect(await banc.magasin.lireTable("contrats_nettoyage")).toHaveLength(100);
+    expect(await banc.magasin.verifierJournal()).toEqual({ intact: true, total: 100 });
+  });
 });

@@ -8,6 +8,7 @@ import { enregistrerFichier } from "../documents/sorties";
 import {
   ecrireCsv,
   lireCsv,
+  type LectureCsv,
   MESSAGE_CSV_ILLISIBLE,
   MESSAGE_CSV_REFUSE,
   messageExportCsv,
@@ -18,17 +19,28 @@ import {
 import type { DefinitionModule, Valeurs } from "../modele/modele";
 import type { CheminDonnees } from "./chemin";
 
-/** How often the import reports its progress, in rows. */
+/**
+ * Rows written per batch, and how often the import reports its progress: on
+ * this device each batch is one transaction (every row still its own audit
+ * entry); on a secondary device each row is its own change.
+ */
 const PAS_PROGRESSION = 50;
 
 export const messageProgressionImport = (fait: number, total: number) =>
   `Import CSV en cours : ${fait} / ${total} ligne(s)…`;
+export const messageImportInterrompu = (raison: string, importees: number) =>
+  `Échec de l'enregistrement pendant l'import CSV : ${raison} ` +
+  `${importees} ligne(s) importée(s) avant l'échec reste(nt) enregistrée(s).`;
+export const messageLignesRefusees = (n: number, premiere: string) =>
+  `${n} ligne(s) refusée(s) : ${premiere}`;
 
 export interface OptionsCsvListe {
   module: DefinitionModule;
-  chemin: Pick<CheminDonnees, "enregistrer">;
+  chemin: Pick<CheminDonnees, "creerLot">;
   peutEcrire: boolean;
   signaler(message: string): void;
+  /** The stored records of the module's table, so each row without a code gets a free one. */
+  lireExistants?(): Promise<readonly Valeurs[]>;
   /** After an import: the list is read again and the shell told that data changed. */
   apresImport?(): void | Promise<void>;
   maintenant?: () => Date;
@@ -49,9 +61,22 @@ async function lireTexteUtf8(fichier: Blob): Promise<string> {
   return new TextDecoder("utf-8", { fatal: true }).decode(await fichier.arrayBuffer());
 }
 
+const ponctuee = (texte: string) => (/[.!?…]$/.test(texte) ? texte : `${texte}.`);
+
 export function actionsCsv(o: OptionsCsvListe): ActionsCsv {
   const maintenant = o.maintenant ?? (() => new Date());
   const enregistrer = o.enregistrer ?? enregistrerFichier;
+
+  /** The rows of the file, or the message that refuses it. */
+  async function lire(fichier: Blob): Promise<LectureCsv> {
+    try {
+      const texte = await lireTexteUtf8(fichier);
+      const existants = (await o.lireExistants?.()) ?? [];
+      return lireCsv(o.module, texte, maintenant(), existants);
+    } catch {
+      return { ok: false, message: MESSAGE_CSV_ILLISIBLE };
+    }
+  }
 
   return {
     async exporterCsv(enregistrements) {
@@ -70,28 +95,32 @@ export function actionsCsv(o: OptionsCsvListe): ActionsCsv {
         o.signaler(MESSAGE_CSV_REFUSE);
         return;
       }
-      let importees = 0;
-      try {
-        const lecture = lireCsv(o.module, await lireTexteUtf8(fichier), maintenant());
-        if (!lecture.ok) {
-          o.signaler(lecture.message);
-          return;
-        }
-        const total = lecture.lignes.length;
-        for (const [i, valeurs] of lecture.lignes.entries()) {
-          const r = await o.chemin.enregistrer(o.module.table, valeurs, null);
-          if (r.ok) importees++;
-          if ((i + 1) % PAS_PROGRESSION === 0 && i + 1 < total) {
-            o.signaler(messageProgressionImport(i + 1, total));
-          }
-        }
-      } catch {
-        await o.apresImport?.();
-        o.signaler(MESSAGE_CSV_ILLISIBLE);
+      const lecture = await lire(fichier);
+      if (!lecture.ok) {
+        o.signaler(lecture.message);
         return;
       }
+      const total = lecture.lignes.length;
+      let importees = 0;
+      const refus: string[] = [];
+      for (let debut = 0; debut < total; debut += PAS_PROGRESSION) {
+        const fin = Math.min(total, debut + PAS_PROGRESSION);
+        const r = await o.chemin.creerLot(o.module.table, lecture.lignes.slice(debut, fin));
+        importees += r.crees;
+        refus.push(...r.refus);
+        if (r.echec !== undefined) {
+          // What was saved before stays saved; the user is told the failure and the count.
+          await o.apresImport?.();
+          o.signaler(messageImportInterrompu(ponctuee(r.echec), importees));
+          return;
+        }
+        if (fin < total) o.signaler(messageProgressionImport(fin, total));
+      }
       await o.apresImport?.();
-      o.signaler(messageImportCsv(importees));
+      const bilan = messageImportCsv(importees);
+      o.signaler(
+        refus.length === 0 ? bilan : `${bilan} ${messageLignesRefusees(refus.length, refus[0]!)}`,
+      );
     },
   };
 }

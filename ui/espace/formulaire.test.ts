@@ -58,9 +58,11 @@ describe("drafts", () => {
     expect(v.site_client).toBe("Banque");
     expect(v.code_contrat).toBe("CON-2026-0001");
     expect(v.statut).toBe("Contrat actif");
-    expect(valeursNouveauFormulaire(MODULE_CONTRATS, null, maintenant).code_contrat).toBe(
-      "CON-2026-1234",
-    );
+    expect(
+      valeursNouveauFormulaire(MODULE_CONTRATS, null, maintenant, [
+        { code_contrat: "CON-2026-0041" },
+      ]).code_contrat,
+    ).toBe("CON-2026-0042");
   });
 
   it("an edit form takes each field and the id", () => {
@@ -126,6 +128,19 @@ describe("validation", () => {
     });
   });
 
+  it("refuses a code another record already carries, naming the field", () => {
+    const stockes = [{ id: "f1", numero_facture: "FAC-2026-0004" }];
+    const v = valeursCalculees(MODULE_FACTURES, {
+      ...MODULE_FACTURES.exemples[1],
+      numero_facture: " FAC-2026-0004",
+    });
+    expect(validerFormulaire(MODULE_FACTURES, v, stockes, null)).toEqual({
+      numero_facture:
+        "Le champ « N° facture / devis » doit être unique : « FAC-2026-0004 » est déjà utilisé par une autre fiche.",
+    });
+    expect(validerFormulaire(MODULE_FACTURES, v, stockes, "f1")).toEqual({});
+  });
+
   it("accepts a complete record", () => {
     const v = valeursCalculees(MODULE_FACTURES, { ...MODULE_FACTURES.exemples[1] });
     expect(validerFormulaire(MODULE_FACTURES, v)).toEqual({});
@@ -171,6 +186,14 @@ describe("quick creation", () => {
     };
     expect(validerCreationRapide(MODULE_STOCKS, w)).toBe(
       "Date inventaire : La date 32/01/2026 n'existe pas dans le calendrier.",
+    );
+    const stockes = [{ id: "c", code_contrat: "CON-2026-0001" }];
+    const x = { ...v, site_client: "Banque", code_contrat: "CON-2026-0001" };
+    expect(validerCreationRapide(MODULE_CONTRATS, x, stockes)).toBe(
+      "Le champ « Code contrat » doit être unique : « CON-2026-0001 » est déjà utilisé par une autre fiche.",
+    );
+    expect(validerCreationRapide(MODULE_CONTRATS, x)).toBe(
+      "Le champ « Surface (m²) » est obligatoire.",
     );
   });
 });

@@ -2,6 +2,7 @@
 // an invoice, validation with its messages, and quick creation of a referenced
 // record. No DOM here; the form component calls these.
 
+import { codeEnDouble, messageCodeEnDouble } from "../modele/codes";
 import { verifierDate } from "../modele/dates";
 import {
   libelleEnregistrement,
@@ -53,13 +54,17 @@ export function effacerBrouillon(stockage: Stockage, moduleId: string, formation
 
 const estVide = (v: unknown) => v === undefined || v === null || String(v).trim() === "";
 
-/** Values of a new form: the stored draft, each absent or empty value from the new-record values. */
+/**
+ * Values of a new form: the stored draft, each absent or empty value from the
+ * new-record values (the code: the next free number among `existants`).
+ */
 export function valeursNouveauFormulaire(
   module: DefinitionModule,
   brouillon: Valeurs | null,
   maintenant = new Date(),
+  existants: readonly Valeurs[] = [],
 ): Valeurs {
-  const neuves = nouvellesValeurs(module, maintenant);
+  const neuves = nouvellesValeurs(module, maintenant, existants);
   const valeurs: Valeurs = { ...(brouillon ?? {}) };
   for (const champ of module.champs) {
     if (estVide(valeurs[champ.cle])) valeurs[champ.cle] = neuves[champ.cle];
@@ -121,16 +126,40 @@ function nombreNegatif(v: unknown): boolean {
   return Number.isFinite(n) && n < 0;
 }
 
-/** One message per field in error, checked on the computed values; empty when the form is valid. */
+/** The message refusing a code that another stored record already carries, or null. */
+function erreurCode(
+  champ: Champ,
+  valeurs: Valeurs,
+  existants: readonly Valeurs[],
+  cible: string | null,
+): string | null {
+  if (champ.prefixeCode === undefined || !codeEnDouble(champ, valeurs, existants, cible)) {
+    return null;
+  }
+  return messageCodeEnDouble(champ.libelle, String(valeurs[champ.cle]).trim());
+}
+
+/**
+ * One message per field in error, checked on the computed values; empty when
+ * the form is valid. `existants` are the stored records of the module's table
+ * (a code may not repeat one of theirs) and `cible` the id being edited.
+ */
 export function validerFormulaire(
   module: DefinitionModule,
   calculees: Valeurs,
+  existants: readonly Valeurs[] = [],
+  cible: string | null = null,
 ): Record<string, string> {
   const erreurs: Record<string, string> = {};
   for (const champ of module.champs) {
     const v = calculees[champ.cle];
     if (champ.obligatoire && estVide(v)) {
       erreurs[champ.cle] = messageObligatoire(champ.libelle);
+      continue;
+    }
+    const double = erreurCode(champ, calculees, existants, cible);
+    if (double) {
+      erreurs[champ.cle] = double;
       continue;
     }
     if (champ.type === "date" && !estVide(v)) {
@@ -169,12 +198,18 @@ export function champsCreationRapide(module: DefinitionModule): Champ[] {
   return [...premiers, ...possibles.slice(6).filter((c) => c.obligatoire)];
 }
 
-/** The first error of a quick creation, or null. */
-export function validerCreationRapide(module: DefinitionModule, valeurs: Valeurs): string | null {
+/** The first error of a quick creation, or null; `existants`: the stored records of its table. */
+export function validerCreationRapide(
+  module: DefinitionModule,
+  valeurs: Valeurs,
+  existants: readonly Valeurs[] = [],
+): string | null {
   const calculees = valeursCalculees(module, valeurs);
   for (const champ of module.champs) {
     const v = calculees[champ.cle];
     if (champ.obligatoire && estVide(v)) return messageObligatoire(champ.libelle);
+    const double = erreurCode(champ, calculees, existants, null);
+    if (double) return double;
     if (champ.type === "date" && !estVide(v)) {
       const resultat = verifierDate(String(v));
       if (!resultat.valide) return `${champ.libelle} : ${resultat.erreur}`;

@@ -8,6 +8,7 @@
 // that it survives the way back), and reading removes exactly that apostrophe.
 // Numbers are never marked.
 
+import { champCode, prochainsCodes } from "./codes";
 import { aujourdhui } from "./dates";
 import type { Champ, DefinitionModule, Valeurs } from "./modele";
 
@@ -128,9 +129,16 @@ export type LectureCsv = { ok: true; lignes: Valeurs[] } | { ok: false; message:
 
 /**
  * The values of the records a CSV text creates, in row order: mapped cells,
- * then computed fields and automatic values. No `id` is carried.
+ * then computed fields and automatic values. A row without a code gets its own
+ * next free number, after the codes of `existants` (the records already stored
+ * in the module's table) and those the file itself carries. No `id` is carried.
  */
-export function lireCsv(module: DefinitionModule, texte: string, maintenant: Date): LectureCsv {
+export function lireCsv(
+  module: DefinitionModule,
+  texte: string,
+  maintenant: Date,
+  existants: readonly Valeurs[] = [],
+): LectureCsv {
   const sansBom = texte.startsWith(BOM) ? texte.slice(1) : texte;
   const lignes = decouperLignes(sansBom);
   if (lignes.length < 2) return { ok: false, message: MESSAGE_CSV_VIDE };
@@ -148,12 +156,35 @@ export function lireCsv(module: DefinitionModule, texte: string, maintenant: Dat
     });
     for (const champ of module.champs) {
       if (champ.type === "calcule" && champ.calcule) valeurs[champ.cle] = champ.calcule(valeurs);
-      else if (champ.auto) {
-        const v = valeurs[champ.cle];
-        if (v === undefined || v === null || v === "") valeurs[champ.cle] = champ.auto(maintenant);
+      else if (champ.auto && estVide(valeurs[champ.cle])) {
+        valeurs[champ.cle] = champ.auto(maintenant);
       }
     }
     resultat.push(valeurs);
   }
+  numeroterSansCode(module, resultat, maintenant, existants);
   return { ok: true, lignes: resultat };
+}
+
+const estVide = (v: unknown) => v === undefined || v === null || v === "";
+
+/** Gives every row without a code its own next free number, in row order. */
+function numeroterSansCode(
+  module: DefinitionModule,
+  lignes: Valeurs[],
+  maintenant: Date,
+  existants: readonly Valeurs[],
+): void {
+  const champ = champCode(module);
+  if (!champ) return;
+  const sansCode = lignes.filter((l) => estVide(l[champ.cle]));
+  if (sansCode.length === 0) return;
+  const pris = [...existants, ...lignes].map((l) => l[champ.cle]);
+  const codes = prochainsCodes(
+    champ.prefixeCode ?? "",
+    maintenant.getFullYear(),
+    pris,
+    sansCode.length,
+  );
+  sansCode.forEach((l, i) => (l[champ.cle] = codes[i]));
 }

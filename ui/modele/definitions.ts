@@ -27,13 +27,9 @@ const dateDuJour = { obligatoire: true, court: true, auto: (m: Date) => aujourdh
 const requisCourt = { obligatoire: true, court: true } as const;
 const observations = (libelle: string) => champ("observations", libelle, "textarea");
 
-/** "{PREFIX}-{year}-{last4}": local year, last four digits of the time in milliseconds. */
-export function codeAutomatique(prefixe: string, maintenant: Date): string {
-  return `${prefixe}-${maintenant.getFullYear()}-${String(maintenant.getTime()).slice(-4)}`;
-}
-
+/** A numbered code field: "{PREFIX}-{year}-{number}", the next free number (see codes.ts). */
 const code = (cle: string, libelle: string, prefixe: string) =>
-  champ(cle, libelle, "texte", { ...requisCourt, auto: (m) => codeAutomatique(prefixe, m) });
+  champ(cle, libelle, "texte", { ...requisCourt, prefixeCode: prefixe });
 
 const statut = (libelle: string, options: readonly string[]) =>
   champ("statut", libelle, "statut", { ...requisCourt, options });

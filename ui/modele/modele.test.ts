@@ -3,6 +3,7 @@ import {
   MODULES,
   MODULE_CAISSE,
   MODULE_CONTRATS,
+  MODULE_FACTURES,
   MODULE_INTERVENTIONS,
   MODULE_STOCKS,
 } from "./definitions";
@@ -241,13 +242,16 @@ describe("new-record values", () => {
     for (const c of module.champs) {
       if (c.type === "date") expect(valeurs[c.cle]).toBe("29/11/2026");
       else if (c.options) expect(valeurs[c.cle]).toBe(c.options[0]);
-      else if (!c.auto) expect(valeurs[c.cle]).toBe("");
+      else if (!c.auto && !c.prefixeCode) expect(valeurs[c.cle]).toBe("");
     }
   });
-  it("codes carry the prefix, the local year and the last four digits of the time", () => {
-    const last4 = String(maintenant.getTime()).slice(-4);
+  it("codes carry the prefix, the local year and the next free number", () => {
     const premiers = MODULES.map((m) => nouvellesValeurs(m, maintenant)[m.champs[0]!.cle]);
-    expect(premiers).toEqual(["CON", "INT", "STO", "FAC", "CAI"].map((p) => `${p}-2026-${last4}`));
+    expect(premiers).toEqual(["CON", "INT", "STO", "FAC", "CAI"].map((p) => `${p}-2026-0001`));
+    const stockes = [{ numero_facture: "FAC-2026-0007" }, { numero_facture: "FAC-2025-0099" }];
+    expect(nouvellesValeurs(MODULE_FACTURES, maintenant, stockes).numero_facture).toBe(
+      "FAC-2026-0008",
+    );
   });
 });
 

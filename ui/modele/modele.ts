@@ -4,6 +4,7 @@
 // colour, indicators). No module has code of its own here.
 
 import { aujourdhui } from "./dates";
+import { prochainCode } from "./codes";
 
 export type TypeChamp =
   | "texte"
@@ -33,6 +34,8 @@ export interface Champ {
   reference?: string;
   /** Value of the field in a new record, from the current time. */
   auto?: (maintenant: Date) => Valeur;
+  /** For numbered code fields: the prefix of "{PREFIX}-{year}-{number}". */
+  prefixeCode?: string;
   /** Formula of a `calcule` field. */
   calcule?: (valeurs: Valeurs) => number;
 }
@@ -85,11 +88,20 @@ export function somme(enregistrements: readonly Valeurs[], cle: string): number 
 
 // ---------------------------------------------------------------- new and computed values
 
-/** Values of a new record, in field order. */
-export function nouvellesValeurs(module: DefinitionModule, maintenant = new Date()): Valeurs {
+/**
+ * Values of a new record, in field order. A code field takes the next free
+ * number among `existants`, the records of the module's table already stored.
+ */
+export function nouvellesValeurs(
+  module: DefinitionModule,
+  maintenant = new Date(),
+  existants: readonly Valeurs[] = [],
+): Valeurs {
   const valeurs: Valeurs = {};
   for (const champ of module.champs) {
-    if (champ.auto) valeurs[champ.cle] = champ.auto(maintenant);
+    if (champ.prefixeCode !== undefined)
+      valeurs[champ.cle] = prochainCode(champ, maintenant, existants);
+    else if (champ.auto) valeurs[champ.cle] = champ.auto(maintenant);
     else if (champ.type === "date") valeurs[champ.cle] = aujourdhui(maintenant);
     else if ((champ.type === "select" || champ.type === "statut") && champ.options?.length) {
       valeurs[champ.cle] = champ.options[0];

@@ -43,6 +43,9 @@ export interface Journaliste {
   uuid: () => string;
 }
 
+/** What a caller says of an entry; the chain adds the time, id and hashes. */
+export type NouvelleEntree = Pick<EntreeJournal, "utilisateur" | "action" | "cible" | "details">;
+
 /** Appends one entry inside an open transaction that covers `journal`. */
 export async function ajouterEntreeDans(
   tx: TransactionEcriture,
@@ -52,24 +55,47 @@ export async function ajouterEntreeDans(
   cible: string,
   details: string,
 ): Promise<EntreeJournal> {
+  const [entree] = await ajouterEntreesDans(tx, outils, [{ utilisateur, action, cible, details }]);
+  return entree!;
+}
+
+/**
+ * Appends entries in the given order inside an open transaction that covers
+ * `journal`: the last entry is read once, the new ones are chained in memory
+ * and their writes all requested before any is awaited, so a bulk operation
+ * journals each of its records at the cost of one round trip.
+ */
+export async function ajouterEntreesDans(
+  tx: TransactionEcriture,
+  outils: Journaliste,
+  nouvelles: readonly NouvelleEntree[],
+): Promise<EntreeJournal[]> {
   const table = tx.objectStore("journal");
   const curseur = await table.index("horodatage").openCursor(null, "prev");
-  const dernier = curseur?.value as EntreeJournal | undefined;
-  let ms = outils.horloge();
-  const dernierMs = dernier ? Date.parse(dernier.horodatage) : Number.NaN;
-  if (Number.isFinite(dernierMs) && ms <= dernierMs) ms = dernierMs + 1;
-  const entree: Omit<EntreeJournal, "hash_courant"> = {
-    id: outils.uuid(),
-    horodatage: enIso(ms),
-    utilisateur,
-    action,
-    cible,
-    details,
-    hash_precedent: dernier?.hash_courant ?? GENESE,
-  };
-  const complete = { ...entree, hash_courant: sha256HexImmediat(texteHache(entree)) };
-  await table.add(complete);
-  return complete;
+  let dernier = curseur?.value as EntreeJournal | undefined;
+  let dernierMs = dernier ? Date.parse(dernier.horodatage) : Number.NaN;
+  const ecrites: EntreeJournal[] = [];
+  const ajouts: Promise<unknown>[] = [];
+  for (const n of nouvelles) {
+    let ms = outils.horloge();
+    if (Number.isFinite(dernierMs) && ms <= dernierMs) ms = dernierMs + 1;
+    const entree: Omit<EntreeJournal, "hash_courant"> = {
+      id: outils.uuid(),
+      horodatage: enIso(ms),
+      utilisateur: n.utilisateur,
+      action: n.action,
+      cible: n.cible,
+      details: n.details,
+      hash_precedent: dernier?.hash_courant ?? GENESE,
+    };
+    const complete = { ...entree, hash_courant: sha256HexImmediat(texteHache(entree)) };
+    ajouts.push(table.add(complete));
+    ecrites.push(complete);
+    dernier = complete;
+    dernierMs = ms;
+  }
+  await Promise.all(ajouts);
+  return ecrites;
 }
 
 /** Chain order: `horodatage`, then `id`, compared as the database compares text keys. */

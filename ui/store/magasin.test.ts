@@ -184,6 +184,50 @@ describe("save record", () => {
   });
 });
 
+describe("create a batch", () => {
+  it("writes every record as a creation with its own chained entry, in row order", async () => {
+    banc = await nouveauBanc();
+    await banc.magasin.enregistrer(STOCKS, { designation: "avant" }, "u");
+    const lignes = [{ code_contrat: "A" }, { code_contrat: "B", est_exemple: true }, {}];
+    const crees = await banc.magasin.creerLot(CONTRATS, lignes, "marie");
+    expect(crees.map((c) => [c.code_contrat, c.version_enregistrement, c.est_exemple])).toEqual([
+      ["A", 1, false],
+      ["B", 1, true],
+      [undefined, 1, false],
+    ]);
+    for (const c of crees) {
+      expect(c.id).toMatch(UUID);
+      expect(await banc.base.get(CONTRATS, c.id)).toEqual(c);
+    }
+    const journal = await banc.magasin.lireJournal();
+    expect(journal.slice(1).map((e) => [e.action, e.cible, e.details, e.utilisateur])).toEqual(
+      crees.map((c) => ["CREATION", `${CONTRATS}:${c.id}`, "version=1", "marie"]),
+    );
+    expect(new Set(journal.map((e) => e.horodatage)).size).toBe(4);
+    expect(await banc.magasin.verifierJournal()).toEqual({ intact: true, total: 4 });
+  });
+
+  it("training rows carry the flag and no entry", async () => {
+    banc = await nouveauBanc();
+    const [c] = await banc.magasin.creerLot(CONTRATS, [{ code_contrat: "F" }], "u", true);
+    expect(c!.est_formation).toBe(true);
+    expect(await banc.magasin.lireJournal()).toEqual([]);
+  });
+
+  it("all or nothing: a row whose id is already stored writes none of the batch", async () => {
+    banc = await nouveauBanc();
+    const existant = await banc.magasin.enregistrer(CONTRATS, { code_contrat: "X" }, "u");
+    await expect(
+      banc.magasin.creerLot(CONTRATS, [{ code_contrat: "Y" }, { id: existant.id }], "u"),
+    ).rejects.toThrow();
+    expect(await banc.magasin.lireTable(CONTRATS)).toEqual([existant]);
+    expect(await banc.magasin.lireJournal()).toHaveLength(1);
+    await expect(banc.magasin.creerLot("journal", [{}], "u")).rejects.toThrow(
+      messageTableInconnue("journal"),
+    );
+  });
+});
+
 describe("delete records and markers", () => {
   it("three ids, one missing: two removed, three markers, one entry nb=3, returns 3", async () => {
     banc = await nouveauBanc();

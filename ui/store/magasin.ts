@@ -9,6 +9,7 @@ import { enIso, horlogeSysteme, type Horloge } from "../platform/horloge";
 import { dansTransaction, type Base, type TransactionEcriture } from "./base";
 import {
   ajouterEntreeDans,
+  ajouterEntreesDans,
   dernieresEntrees,
   lireJournal,
   verifierJournal,
@@ -118,6 +119,16 @@ export interface Magasin {
     formation?: boolean,
     jointe?: EcritureJointe,
   ): Promise<Enregistrement>;
+  /**
+   * Creates many new records in one transaction, each with its own `CREATION`
+   * entry (none in training mode). All or nothing: a failure writes none of them.
+   */
+  creerLot(
+    table: string,
+    lignes: readonly Valeurs[],
+    utilisateur: string,
+    formation?: boolean,
+  ): Promise<Enregistrement[]>;
   /** Delete records and mark them deleted; returns the number of ids given. */
   supprimer(
     table: string,
@@ -239,6 +250,43 @@ export function creerMagasin(base: Base, options: OptionsMagasin = {}): Magasin 
           return nouveau;
         },
       );
+    },
+
+    async creerLot(table, lignes, utilisateur, formation = false) {
+      verifierTable(table);
+      if (!Array.isArray(lignes) || !lignes.every(estObjet)) {
+        throw new Error(MESSAGE_VALEURS_INVALIDES);
+      }
+      if (lignes.length === 0) return [];
+      const maintenant = enIso(horloge());
+      const nouveaux: Enregistrement[] = lignes.map((valeurs) => ({
+        ...valeurs,
+        id: texteNonVide(valeurs.id) ?? uuid(),
+        op_uuid: texteNonVide(valeurs.op_uuid) ?? uuid(),
+        version_enregistrement: 1,
+        cree_le: maintenant,
+        modifie_le: maintenant,
+        est_exemple: valeurs.est_exemple === true,
+        est_formation: formation,
+      }));
+      return dansTransaction(base, [table, "journal"], async (tx) => {
+        const store = tx.objectStore(table);
+        // `add` refuses an id already stored: a batch only ever creates.
+        await Promise.all(nouveaux.map((n) => store.add(n)));
+        if (!formation) {
+          await ajouterEntreesDans(
+            tx,
+            outils,
+            nouveaux.map((n) => ({
+              utilisateur,
+              action: "CREATION",
+              cible: `${table}:${n.id}`,
+              details: "version=1",
+            })),
+          );
+        }
+        return nouveaux;
+      });
     },
 
     async supprimer(table, ids, utilisateur, jointe) {
