@@ -10,6 +10,7 @@ import {
   MESSAGE_CSV_VIDE,
   nomFichierCsv,
   retirerProtection,
+  valeurCellule,
 } from "./csv";
 import { MODULE_CONTRATS, MODULE_FACTURES } from "./definitions";
 import { valeursCalculees, type Valeurs } from "./modele";
@@ -110,16 +111,29 @@ describe("reading", () => {
     expect(retirerProtection(cellule)).toBe(attendu);
   });
 
+  it.each([
+    ["a protected tab", "'\t", ""],
+    ["a protected tab before text", "'\tTab ", "Tab"],
+    ["an apostrophe after a space stays", " '=x", "'=x"],
+    ["a space after the protection", "'= x ", "= x"],
+    ["a lone apostrophe", " ' ", "'"],
+  ])("cell value: %s", (_cas, brute, attendu) => {
+    expect(valeurCellule(brute)).toBe(attendu);
+  });
+
   it("reads back what was written: values, quotes, line breaks and formula texts", () => {
     const originaux: Valeurs[] = [
       { ...exemplesContrats[0]!, observations: 'ligne 1\nligne 2 ; « guillemets » "x"' },
       { ...exemplesContrats[1]!, site_client: '=HYPERLINK("http://x")', observations: "'a" },
-      { ...exemplesContrats[2]!, site_client: "-Plateau", observations: "\tTab" },
+      { ...exemplesContrats[2]!, site_client: "-Plateau", observations: "\tTab\t" },
     ];
     const relus = lire(ecrireCsv(MODULE_CONTRATS, originaux));
     expect(relus).toHaveLength(3);
     relus.forEach((r, i) => {
-      for (const c of MODULE_CONTRATS.champs) expect(r[c.cle], c.cle).toEqual(originaux[i]![c.cle]);
+      for (const c of MODULE_CONTRATS.champs) {
+        const v = originaux[i]![c.cle];
+        expect(r[c.cle], c.cle).toEqual(typeof v === "string" ? v.trim() : v);
+      }
       expect(r.est_exemple).toBe(false);
       expect(r.id).toBeUndefined();
     });
@@ -170,5 +184,57 @@ describe("reading", () => {
   it("drops the BOM before reading the header", () => {
     const [r] = lire(`${BOM}code_contrat;surface_m2\nC-2;12,5`);
     expect(r).toMatchObject({ code_contrat: "C-2", surface_m2: 12.5 });
+  });
+});
+
+/** A small seeded generator, so a failing text can be found again. */
+function aleatoire(graine: number): () => number {
+  let etat = graine >>> 0;
+  return () => {
+    etat = (etat + 0x6d2b79f5) >>> 0;
+    let t = etat;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+const MORCEAUX = [
+  ..."=+-@'\";,  aZ1é«",
+  "\t",
+  "\r",
+  "\n",
+  "\r\n",
+  "\u00a0",
+  "\u202f",
+  "''",
+  '""',
+] as const;
+
+function texteAuHasard(tirer: () => number): string {
+  const longueur = Math.floor(tirer() * 9);
+  let texte = "";
+  for (let i = 0; i < longueur; i++) texte += MORCEAUX[Math.floor(tirer() * MORCEAUX.length)];
+  return texte;
+}
+
+describe("export then import", () => {
+  it("gives back every text value, trimmed, over generated texts", () => {
+    const tirer = aleatoire(20261129);
+    const champs = ["site_client", "frequence_creneau", "observations"] as const;
+    for (let tour = 0; tour < 40; tour++) {
+      const originaux: Valeurs[] = Array.from({ length: 25 }, (_, i) => {
+        const v: Valeurs = { code_contrat: `C-${tour}-${i}` };
+        for (const c of champs) v[c] = texteAuHasard(tirer);
+        return v;
+      });
+      const relus = lire(ecrireCsv(MODULE_CONTRATS, originaux));
+      expect(relus).toHaveLength(originaux.length);
+      relus.forEach((r, i) => {
+        for (const c of champs) {
+          expect(r[c], JSON.stringify(originaux[i]![c])).toBe(String(originaux[i]![c]).trim());
+        }
+      });
+    }
   });
 });

@@ -5,7 +5,8 @@
 // A spreadsheet runs a cell that begins with "=", "+", "-", "@", a tab or a
 // carriage return as a formula. A text value that begins so is written with one
 // leading apostrophe (as is a text that already begins with an apostrophe, so
-// that it survives the way back), and reading removes exactly that apostrophe.
+// that it survives the way back), and reading removes exactly that apostrophe
+// from the cell as written, before trimming it.
 // Numbers are never marked.
 
 import { champCode, prochainsCodes } from "./codes";
@@ -81,8 +82,11 @@ export function decouperLignes(texte: string): string[] {
   return lignes.filter((l) => l.trim() !== "");
 }
 
-/** The cells of one row, each trimmed of white space at both ends. */
-export function analyserLigne(ligne: string, separateur: string): string[] {
+/**
+ * The cells of one row exactly as written: quotes taken off, doubled quotes
+ * made single, white space kept.
+ */
+export function cellulesBrutes(ligne: string, separateur: string): string[] {
   const cellules: string[] = [];
   let courante = "";
   let dansGuillemets = false;
@@ -97,13 +101,25 @@ export function analyserLigne(ligne: string, separateur: string): string[] {
       } else courante += c;
     } else if (c === '"') dansGuillemets = true;
     else if (c === separateur) {
-      cellules.push(courante.trim());
+      cellules.push(courante);
       courante = "";
     } else courante += c;
   }
-  cellules.push(courante.trim());
+  cellules.push(courante);
   return cellules;
 }
+
+/** The cells of one row, each trimmed of white space at both ends. */
+export function analyserLigne(ligne: string, separateur: string): string[] {
+  return cellulesBrutes(ligne, separateur).map((c) => c.trim());
+}
+
+/**
+ * The value of a data cell: the protecting apostrophe is taken off the cell as
+ * written (a tab or a space after it belongs to the value), then the value is
+ * trimmed.
+ */
+export const valeurCellule = (brute: string) => retirerProtection(brute).trim();
 
 /** A numeric cell: white space removed, the first comma as decimal point; anything else 0. */
 export function lireNombreCsv(cellule: string): number {
@@ -146,11 +162,11 @@ export function lireCsv(
   const colonnes = correspondanceColonnes(module, analyserLigne(lignes[0]!, separateur));
   const resultat: Valeurs[] = [];
   for (const ligne of lignes.slice(1)) {
-    const cellules = analyserLigne(ligne, separateur);
+    const cellules = cellulesBrutes(ligne, separateur);
     const valeurs: Valeurs = { est_exemple: false };
     colonnes.forEach((champ, i) => {
       if (!champ || i >= cellules.length) return;
-      const cellule = retirerProtection(cellules[i]!);
+      const cellule = valeurCellule(cellules[i]!);
       valeurs[champ.cle] =
         champ.type === "entier" || champ.type === "montant" ? lireNombreCsv(cellule) : cellule;
     });
