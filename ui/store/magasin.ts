@@ -140,8 +140,15 @@ export interface Magasin {
   fusionnerMarqueurs(liste: readonly Marqueur[]): Promise<Marqueur[]>;
   /** Deletes the records named by markers from elsewhere; returns how many existed. */
   appliquerMarqueurs(liste: readonly Marqueur[], utilisateur: string): Promise<number>;
-  /** Replaces the module tables present in a decrypted backup. */
-  restaurerTables(contenu: unknown, utilisateur: string): Promise<ResultatRestauration>;
+  /**
+   * Replaces the module tables present in a decrypted backup; a fired `signal`
+   * aborts the whole write (nothing changes).
+   */
+  restaurerTables(
+    contenu: unknown,
+    utilisateur: string,
+    signal?: AbortSignal,
+  ): Promise<ResultatRestauration>;
   /** Runs writes over `tables` plus `journal` in one transaction with their audit entries. */
   ecrireAvecJournal<T>(
     tables: readonly string[],
@@ -344,7 +351,7 @@ export function creerMagasin(base: Base, options: OptionsMagasin = {}): Magasin 
       });
     },
 
-    async restaurerTables(contenu, utilisateur) {
+    async restaurerTables(contenu, utilisateur, signal) {
       if (!estObjet(contenu)) throw new Error(MESSAGE_SAUVEGARDE_INVALIDE);
       const aRestaurer = modules.filter((m) => Array.isArray(contenu[m.table]));
       for (const m of aRestaurer) {
@@ -360,7 +367,10 @@ export function creerMagasin(base: Base, options: OptionsMagasin = {}): Magasin 
         for (const m of aRestaurer) {
           const store = tx.objectStore(m.table);
           await store.clear();
-          for (const ligne of contenu[m.table] as Valeurs[]) await store.put(ligne);
+          for (const ligne of contenu[m.table] as Valeurs[]) {
+            signal?.throwIfAborted();
+            await store.put(ligne);
+          }
           lignes += (contenu[m.table] as unknown[]).length;
         }
         if (structure)

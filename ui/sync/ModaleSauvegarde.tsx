@@ -1,6 +1,7 @@
 // The backup modal, in export or restore mode. While the key derivation and
-// the encryption run it says so, and its buttons and field are inactive, so one
-// press gives one file or one restore.
+// the encryption run it says so, and its field and main button are inactive, so
+// one press gives one file or one restore. During a restore "Annuler" stays
+// active and stops it: nothing is written.
 
 import { useEffect, useRef, useState } from "preact/hooks";
 import { enregistrerFichier } from "../documents/sorties";
@@ -11,6 +12,7 @@ import {
   longueurSuffisante,
   MESSAGE_ECHEC_SAUVEGARDE,
   MESSAGE_PHRASE_COURTE,
+  MESSAGE_RESTAURATION_ANNULEE,
   MESSAGE_RESTAURATION_IMPOSSIBLE,
   messageRestauration,
   restaurerSauvegarde,
@@ -42,6 +44,7 @@ export function ModaleSauvegarde(p: PropsModaleSauvegarde) {
   const [enCours, setEnCours] = useState(false);
   const champ = useRef<HTMLInputElement>(null);
   const travail = useRef(false);
+  const arret = useRef<AbortController | null>(null);
   const exporter = p.mode === "export";
 
   useEffect(() => champ.current?.focus(), []);
@@ -76,26 +79,43 @@ export function ModaleSauvegarde(p: PropsModaleSauvegarde) {
       }
       return;
     }
+    const controleur = new AbortController();
+    arret.current = controleur;
     try {
       const r = await restaurerSauvegarde(
         p.magasin,
         p.texteFichier ?? "",
         phrase,
         p.utilisateur || "proprietaire",
+        undefined,
+        controleur.signal,
       );
       occuper(false);
+      // Even when "Annuler" came too late (the tables were already written),
+      // the screen hears what happened.
       p.termine(
         messageRestauration(r.tables, r.lignes),
         r.structure ? identiteSurDefauts(r.structure) : undefined,
       );
     } catch {
+      if (controleur.signal.aborted) return;
       occuper(false);
       setErreur(MESSAGE_RESTAURATION_IMPOSSIBLE);
+    } finally {
+      if (arret.current === controleur) arret.current = null;
     }
   }
 
   const annuler = () => {
-    if (!travail.current) p.fermer();
+    if (!travail.current) {
+      p.fermer();
+      return;
+    }
+    // Only a restore can be stopped; an export ends on its own.
+    if (!arret.current) return;
+    arret.current.abort();
+    occuper(false);
+    p.termine(MESSAGE_RESTAURATION_ANNULEE);
   };
 
   return (
@@ -145,7 +165,12 @@ export function ModaleSauvegarde(p: PropsModaleSauvegarde) {
           </p>
         )}
         <div class="actions-modale">
-          <button type="button" class="bouton secondaire" disabled={enCours} onClick={annuler}>
+          <button
+            type="button"
+            class="bouton secondaire"
+            disabled={enCours && exporter}
+            onClick={annuler}
+          >
             Annuler
           </button>
           <button type="submit" class="bouton primaire" disabled={enCours}>

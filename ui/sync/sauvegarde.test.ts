@@ -7,11 +7,14 @@ import { MODULES } from "../modele/definitions";
 import { identiteParDefaut, lireIdentite } from "../store/identite";
 import { chargerExemples } from "../store/exemples";
 import { DEBUT, nouveauBanc, type Banc } from "../store/essai";
+import { serviceCrypto, type ServiceCrypto } from "../platform/crypto";
 import {
   chiffrerContenu,
   dechiffrerSauvegarde,
   exporterSauvegarde,
+  ITERATIONS_MAX_SAUVEGARDE,
   MESSAGE_PHRASE_COURTE_CHIFFREMENT,
+  RestaurationAnnulee,
   nomFichierSauvegarde,
   restaurerSauvegarde,
   sauvegardeEnBase64,
@@ -253,5 +256,98 @@ describe("restore", () => {
       restaurerSauvegarde(banc.magasin, serialiserSauvegarde(abime), PHRASE, "moi"),
     ).rejects.toThrow();
     expect(await photo(banc)).toEqual(avant);
+  });
+
+  it.each([
+    ["one above the ceiling", ITERATIONS_MAX_SAUVEGARDE + 1],
+    ["a thousand million", 1e9],
+  ])("refuses %s iterations before deriving anything", async (_cas, iterations) => {
+    banc = await nouveauBanc();
+    await banc.magasin.enregistrer("contrats_nettoyage", { site_client: "Reste" }, "moi");
+    const avant = await photo(banc);
+    let derivations = 0;
+    const espion: ServiceCrypto = {
+      ...serviceCrypto,
+      pbkdf2Sha256: (...a) => {
+        derivations++;
+        return serviceCrypto.pbkdf2Sha256(...a);
+      },
+    };
+    const f = await chiffrerContenu({ contrats_nettoyage: [] }, PHRASE, ITERATIONS);
+    const texte = serialiserSauvegarde({ ...f, iterations });
+    await expect(restaurerSauvegarde(banc.magasin, texte, PHRASE, "moi", espion)).rejects.toThrow(
+      "itérations",
+    );
+    expect(derivations).toBe(0);
+    expect(await photo(banc)).toEqual(avant);
+  });
+
+  it("accepts a file at the ceiling", async () => {
+    const f = await chiffrerContenu({ ok: 1 }, PHRASE, ITERATIONS);
+    const vus: number[] = [];
+    const espion: ServiceCrypto = {
+      ...serviceCrypto,
+      pbkdf2Sha256: (secret, sel, iterations, longueur) => {
+        vus.push(iterations ?? 0);
+        return serviceCrypto.pbkdf2Sha256(secret, sel, ITERATIONS, longueur);
+      },
+    };
+    const auPlafond = { ...f, iterations: ITERATIONS_MAX_SAUVEGARDE };
+    expect(await dechiffrerSauvegarde(auPlafond, PHRASE, espion)).toEqual({ ok: 1 });
+    expect(vus).toEqual([ITERATIONS_MAX_SAUVEGARDE]);
+  });
+
+  it("a cancel while the key is derived stops at once and changes nothing", async () => {
+    banc = await nouveauBanc();
+    await banc.magasin.enregistrer("contrats_nettoyage", { site_client: "Reste" }, "moi");
+    const avant = await photo(banc);
+    const f = await chiffrerContenu({ contrats_nettoyage: [{ id: "n" }] }, PHRASE, ITERATIONS);
+    let commencee!: () => void;
+    const derivationCommencee = new Promise<void>((ok) => (commencee = ok));
+    const sansFin: ServiceCrypto = {
+      ...serviceCrypto,
+      pbkdf2Sha256: () => {
+        commencee();
+        return new Promise<Uint8Array>(() => undefined);
+      },
+    };
+    const arret = new AbortController();
+    const restauration = restaurerSauvegarde(
+      banc.magasin,
+      serialiserSauvegarde(f),
+      PHRASE,
+      "moi",
+      sansFin,
+      arret.signal,
+    );
+    await derivationCommencee;
+    arret.abort();
+    await expect(restauration).rejects.toBeInstanceOf(RestaurationAnnulee);
+    expect(await photo(banc)).toEqual(avant);
+  });
+
+  it("a cancel during the write aborts it whole", async () => {
+    banc = await nouveauBanc();
+    await banc.magasin.enregistrer("contrats_nettoyage", { site_client: "Reste" }, "moi");
+    const avant = await photo(banc);
+    const journal = (await banc.magasin.lireJournal()).length;
+    const arret = new AbortController();
+    const lignes = Array.from({ length: 50 }, (_, i) => ({ id: `c${i}` }));
+    let ecrites = 0;
+    const contenu = {
+      contrats_nettoyage: lignes.map((l) =>
+        Object.defineProperty({ ...l }, "site_client", {
+          enumerable: true,
+          get() {
+            if (++ecrites === 20) arret.abort();
+            return "nouveau";
+          },
+        }),
+      ),
+    };
+    await expect(banc.magasin.restaurerTables(contenu, "moi", arret.signal)).rejects.toThrow();
+    expect(ecrites).toBeGreaterThanOrEqual(20);
+    expect(await photo(banc)).toEqual(avant);
+    expect(await banc.magasin.lireJournal()).toHaveLength(journal);
   });
 });

@@ -20,6 +20,43 @@ export const MESSAGE_PHRASE_COURTE = "La phrase secrète doit contenir au moins 
 export const MESSAGE_RESTAURATION_IMPOSSIBLE =
   "Phrase secrète incorrecte ou fichier de sauvegarde invalide.";
 export const MESSAGE_ECHEC_SAUVEGARDE = "Échec de la sauvegarde.";
+export const MESSAGE_RESTAURATION_ANNULEE =
+  "Restauration annulée : aucune donnée n'a été modifiée.";
+
+/**
+ * The most PBKDF2 iterations a backup file may ask for: about sixteen times
+ * what this program writes, a few seconds of derivation. A damaged or hostile
+ * file asking for more would hold the restore for hours; it is refused.
+ */
+export const ITERATIONS_MAX_SAUVEGARDE = 10_000_000;
+
+/** A restore stopped by its "Annuler" before anything was written. */
+export class RestaurationAnnulee extends Error {
+  constructor() {
+    super(MESSAGE_RESTAURATION_ANNULEE);
+    this.name = "RestaurationAnnulee";
+  }
+}
+
+/** Rejects as soon as the signal fires; otherwise settles as the work does. */
+export function sousArret<T>(travail: Promise<T>, signal?: AbortSignal): Promise<T> {
+  if (!signal) return travail;
+  if (signal.aborted) return Promise.reject(new RestaurationAnnulee());
+  return new Promise<T>((ok, ko) => {
+    const arreter = () => ko(new RestaurationAnnulee());
+    signal.addEventListener("abort", arreter, { once: true });
+    travail.then(
+      (v) => {
+        signal.removeEventListener("abort", arreter);
+        ok(v);
+      },
+      (e: unknown) => {
+        signal.removeEventListener("abort", arreter);
+        ko(e);
+      },
+    );
+  });
+}
 export const messageSauvegardeCreee = (messageEnregistrement: string) =>
   `Sauvegarde chiffrée AES-256-GCM créée. ${messageEnregistrement}`;
 export const messageRestauration = (tables: number, fiches: number) =>
@@ -114,21 +151,33 @@ function octetsDe(valeur: unknown, nom: string): Uint8Array {
   return octets;
 }
 
-/** Decrypts a backup file object; fails when the tag does not verify or the text is not JSON. */
+export const messageIterationsExcessives = (n: number) =>
+  `Fichier de sauvegarde refusé : ${n} itérations demandées, au plus ${ITERATIONS_MAX_SAUVEGARDE}.`;
+
+/** The iteration count of a file: 600 000 when missing or not positive; refused above the ceiling. */
+export function iterationsDuFichier(brut: unknown): number {
+  if (typeof brut !== "number" || !Number.isInteger(brut) || brut <= 0) return ITERATIONS_PBKDF2;
+  if (brut > ITERATIONS_MAX_SAUVEGARDE) throw new Error(messageIterationsExcessives(brut));
+  return brut;
+}
+
+/**
+ * Decrypts a backup file object; fails when the tag does not verify or the
+ * text is not JSON. A fired `signal` stops the wait at once.
+ */
 export async function dechiffrerSauvegarde(
   fichier: unknown,
   phrase: string,
   crypto: ServiceCrypto = serviceCrypto,
+  signal?: AbortSignal,
 ): Promise<unknown> {
   if (!estObjet(fichier)) throw new Error("Fichier de sauvegarde invalide.");
+  const iterations = iterationsDuFichier(fichier.iterations);
   const sel = octetsDe(fichier.sel, "sel");
   const iv = octetsDe(fichier.iv, "iv");
   const donnees = octetsDe(fichier.donnees, "donnees");
-  const brut = fichier.iterations;
-  const iterations =
-    typeof brut === "number" && Number.isInteger(brut) && brut > 0 ? brut : ITERATIONS_PBKDF2;
-  const cle = await crypto.pbkdf2Sha256(phrase, sel, iterations, 32);
-  const clair = await crypto.dechiffrerAesGcm(cle, iv, donnees);
+  const cle = await sousArret(crypto.pbkdf2Sha256(phrase, sel, iterations, 32), signal);
+  const clair = await sousArret(crypto.dechiffrerAesGcm(cle, iv, donnees), signal);
   return JSON.parse(new TextDecoder("utf-8", { fatal: true }).decode(clair));
 }
 
@@ -209,19 +258,30 @@ const laisserRespirer = () => new Promise<void>((ok) => setTimeout(ok, 0));
 
 export const longueurSuffisante = (phrase: string) => [...phrase].length >= LONGUEUR_MINIMALE;
 
-/** Reads a backup text and restores it; the database is unchanged on any failure. */
+/**
+ * Reads a backup text and restores it; the database is unchanged on any
+ * failure. A fired `signal` ("Annuler") stops it with `RestaurationAnnulee`
+ * at once while the key is derived or the data decrypted, and aborts the
+ * write of the tables if it has begun: nothing is changed.
+ */
 export async function restaurerSauvegarde(
   magasin: Magasin,
   texte: string,
   phrase: string,
   utilisateur: string,
   crypto: ServiceCrypto = serviceCrypto,
+  signal?: AbortSignal,
 ): Promise<ResultatRestauration> {
-  const fichier: unknown = JSON.parse(texte);
-  await laisserRespirer();
-  const contenu = await dechiffrerSauvegarde(fichier, phrase, crypto);
-  await laisserRespirer();
-  return magasin.restaurerTables(contenu, utilisateur || "proprietaire");
+  try {
+    const fichier: unknown = JSON.parse(texte);
+    await sousArret(laisserRespirer(), signal);
+    const contenu = await dechiffrerSauvegarde(fichier, phrase, crypto, signal);
+    await sousArret(laisserRespirer(), signal);
+    return await magasin.restaurerTables(contenu, utilisateur || "proprietaire", signal);
+  } catch (e) {
+    if (signal?.aborted) throw new RestaurationAnnulee();
+    throw e;
+  }
 }
 
 export interface OptionsExport {
