@@ -30,6 +30,7 @@ import {
 } from "../store/identite";
 import type { Magasin } from "../store/magasin";
 import { ModaleSauvegarde, type ModeSauvegarde } from "../sync/ModaleSauvegarde";
+import { brouillonApresEnregistrement, creerFileTravaux } from "./brouillonIdentite";
 import { Icone } from "./Icone";
 import {
   appliquerVariables,
@@ -121,6 +122,13 @@ export function Parametres(p: PropsParametres) {
   const classe: ClasseEcran = p.telephone ? "telephone" : "normal";
   const unite = uniteAffichage(classe);
   const [brouillon, setBrouillon] = useState<Identite>(p.identite);
+  // The draft as last changed, read by a save that started before the latest
+  // edits were drawn; every change goes through `changerBrouillon`.
+  const brouillonCourant = useRef(brouillon);
+  const changerBrouillon = (suivant: (b: Identite) => Identite) => {
+    brouillonCourant.current = suivant(brouillonCourant.current);
+    setBrouillon(brouillonCourant.current);
+  };
   const [message, setMessage] = useState("");
   const [ecriture, setEcriture] = useState(false);
   const [orientations, setOrientations] = useState(() => lireOrientations(stockageLocal));
@@ -129,7 +137,9 @@ export function Parametres(p: PropsParametres) {
   );
   const [modale, setModale] = useState<{ mode: ModeSauvegarde; texte?: string } | null>(null);
   const travailModale = useRef(false);
-  const occupe = useRef(false);
+  // Writes run one after another; the count says whether one runs or waits.
+  const ecritures = useRef(creerFileTravaux()).current;
+  const nbEcritures = useRef(0);
   const haut = useRef<HTMLDivElement>(null);
 
   // Crossing between the normal and the phone class reads that class's values.
@@ -148,33 +158,43 @@ export function Parametres(p: PropsParametres) {
     haut.current?.scrollIntoView?.({ block: "nearest" });
   };
 
-  /** One write at a time: the buttons that write are inactive until it ends. */
-  async function ecrire(action: () => Promise<void>) {
-    if (occupe.current) return;
-    occupe.current = true;
+  /**
+   * One write at a time: the buttons that write are inactive until it ends. A
+   * press while one runs is ignored; an image chosen meanwhile (`attendre`)
+   * waits its turn.
+   */
+  async function ecrire(action: () => Promise<void>, attendre = false) {
+    if (nbEcritures.current > 0 && !attendre) return;
+    nbEcritures.current++;
     setEcriture(true);
     try {
-      await action();
-    } catch (e) {
-      afficher(`Enregistrement impossible : ${(e as Error).message}`);
+      await ecritures.ajouter(async () => {
+        try {
+          await action();
+        } catch (e) {
+          afficher(`Enregistrement impossible : ${(e as Error).message}`);
+        }
+      });
     } finally {
-      occupe.current = false;
-      setEcriture(false);
+      if (--nbEcritures.current === 0) setEcriture(false);
     }
   }
 
-  const sauver = (identite: Identite, texte?: string) =>
+  /** Saves the draft `modifie` makes of the current one; edits typed meanwhile stay. */
+  const sauverDepuis = (modifie: (b: Identite) => Identite, texte?: string, attendre = false) =>
     ecrire(async () => {
-      const r = await enregistrerIdentite(p.magasin, identite, {
+      const depart = brouillonCourant.current;
+      const r = await enregistrerIdentite(p.magasin, modifie(depart), {
         utilisateur: p.compte.identifiant,
         ...(texte ? { message: texte } : {}),
       });
-      setBrouillon(r.identite);
+      changerBrouillon((courant) => brouillonApresEnregistrement(depart, r.identite, courant));
       p.changerIdentite(r.identite);
       afficher(r.message);
-    });
+    }, attendre);
+  const sauver = (identite: Identite, texte?: string) => sauverDepuis(() => identite, texte);
 
-  const modifier = (partiel: Partial<Identite>) => setBrouillon((b) => ({ ...b, ...partiel }));
+  const modifier = (partiel: Partial<Identite>) => changerBrouillon((b) => ({ ...b, ...partiel }));
   const texte = (
     cle: "nomOrganisme" | "villeSignature" | "signataireFonction" | "signataireNom",
   ) => ({
@@ -193,7 +213,13 @@ export function Parametres(p: PropsParametres) {
       afficher(MESSAGE_IMAGE_ILLISIBLE);
       return;
     }
-    await sauver({ ...brouillon, [v.image]: url, [v.drapeau]: true }, MESSAGE_VISUEL_IMPORTE);
+    // Laid over the draft as it is when the save starts, not as it was when
+    // the file was chosen; a second image chosen meanwhile waits its turn.
+    await sauverDepuis(
+      (b) => ({ ...b, [v.image]: url, [v.drapeau]: true }),
+      MESSAGE_VISUEL_IMPORTE,
+      true,
+    );
   }
 
   const changerAffichage = (suivant: PreferencesAffichage) => {
@@ -250,7 +276,9 @@ export function Parametres(p: PropsParametres) {
             <select
               value={brouillon.paysCode}
               onChange={(e) =>
-                setBrouillon((b) => appliquerPays(b, (e.currentTarget as HTMLSelectElement).value))
+                changerBrouillon((b) =>
+                  appliquerPays(b, (e.currentTarget as HTMLSelectElement).value),
+                )
               }
             >
               {PAYS.map((pays) => (
@@ -520,7 +548,7 @@ export function Parametres(p: PropsParametres) {
           termine={(m, identite) => {
             setModale(null);
             if (identite) {
-              setBrouillon(identite);
+              changerBrouillon(() => identite);
               p.changerIdentite(identite);
             }
             if (modale.mode === "restauration") void p.rafraichirComptages();
