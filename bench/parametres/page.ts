@@ -1,8 +1,10 @@
 // Runs inside Chromium on its real IndexedDB and WebCrypto: the encrypted
 // backup of 20,000 records (export, then restore) and the CSV export and
-// import of 5,000 rows, each beside a reference doing the unavoidable part of
-// the same work. While each runs, a 16 ms ticker records the longest time the
-// page's event thread was held and samples the JS heap.
+// import of 5,000 rows, each beside a floor measured in the same run: the
+// unavoidable part of the same work done the plainest way (key derivation,
+// AES-GCM of the bytes, one pass of JSON, the records and journal entries
+// written in one transaction). While each runs, a 16 ms ticker records the
+// longest time the page's event thread was held and samples the JS heap.
 import { base64EnOctets, texteEnBase64 } from "../../ui/documents/base64";
 import { creerChemin } from "../../ui/espace/chemin";
 import { actionsCsv } from "../../ui/espace/csvListe";
@@ -12,6 +14,7 @@ import { valeursCalculees, type Valeurs } from "../../ui/modele/modele";
 import { ouvrirBase } from "../../ui/store/base";
 import { identiteParDefaut } from "../../ui/store/identite";
 import { creerMagasin, type Magasin } from "../../ui/store/magasin";
+import { serviceCrypto } from "../../ui/platform/crypto";
 import { exporterSauvegarde, restaurerSauvegarde } from "../../ui/sync/sauvegarde";
 
 const FICHES = 20_000;
@@ -28,10 +31,16 @@ const tas = () =>
     0) /
   (1024 * 1024);
 
+/** A full collection when the page was started with --js-flags=--expose-gc. */
+const ramasser = () => (globalThis as unknown as { gc?: () => void }).gc?.();
+
+/** `tasMaxMo`: the heap's peak above what it held, collected, just before the work. */
 async function mesurer(action: () => Promise<unknown>): Promise<Mesure> {
+  ramasser();
+  const tasDebut = tas();
   let dernier = performance.now();
   let blocage = 0;
-  let tasMax = tas();
+  let tasMax = tasDebut;
   const minuterie = setInterval(() => {
     const t = performance.now();
     blocage = Math.max(blocage, t - dernier);
@@ -43,7 +52,7 @@ async function mesurer(action: () => Promise<unknown>): Promise<Mesure> {
   const fin = performance.now();
   blocage = Math.max(blocage, fin - dernier);
   clearInterval(minuterie);
-  return { ms: fin - debut, blocageMaxMs: blocage, tasMaxMo: tasMax };
+  return { ms: fin - debut, blocageMaxMs: blocage, tasMaxMo: Math.max(tasMax, tas()) - tasDebut };
 }
 
 function fiche(m: (typeof MODULES)[number], i: number): Valeurs {
@@ -99,26 +108,34 @@ async function sauvegarde() {
       return { ok: true, message: "" };
     },
   });
-  // Reference: read the same tables and write them as compact JSON text.
-  const referenceExport = await mesurer(async () => {
+  const PHRASE = "phrase du banc d'essai";
+  const sel = crypto.getRandomValues(new Uint8Array(16));
+  const iv = crypto.getRandomValues(new Uint8Array(12));
+  // Floor of the export: read the tables, one JSON pass, derive the key, AES-GCM.
+  let chiffre: Uint8Array = new Uint8Array(0);
+  let clairOctets = 0;
+  const plancherExport = await mesurer(async () => {
     const contenu: Record<string, unknown> = {};
     for (const m of MODULES) contenu[m.table] = await magasin.lireTable(m.table);
-    void texteEnBase64(JSON.stringify(contenu));
+    const clair = new TextEncoder().encode(JSON.stringify(contenu));
+    clairOctets = clair.length;
+    const cle = await serviceCrypto.pbkdf2Sha256(PHRASE, sel, 600_000, 32);
+    chiffre = await serviceCrypto.chiffrerAesGcm(cle, iv, clair);
   });
-  const restaurer = await mesurer(() =>
-    restaurerSauvegarde(magasin, texte, "phrase du banc d'essai", "banc"),
-  );
-  // Reference: put the same records back in one transaction, nothing decrypted.
-  const contenu: Record<string, Valeurs[]> = {};
-  for (const m of MODULES) contenu[m.table] = await magasin.lireTable<Valeurs>(m.table);
-  const referenceRestauration = await mesurer(async () => {
+  const restaurer = await mesurer(() => restaurerSauvegarde(magasin, texte, PHRASE, "banc"));
+  // Floor of the restore: derive the key, AES-GCM, one JSON pass, the records
+  // put back in one transaction.
+  const plancherRestauration = await mesurer(async () => {
+    const cle = await serviceCrypto.pbkdf2Sha256(PHRASE, sel, 600_000, 32);
+    const clair = await serviceCrypto.dechiffrerAesGcm(cle, iv, chiffre);
+    const contenu = JSON.parse(new TextDecoder().decode(clair)) as Record<string, Valeurs[]>;
     const tx = magasin.base.transaction(
       MODULES.map((m) => m.table),
       "readwrite",
     );
     for (const m of MODULES) {
       const store = tx.objectStore(m.table);
-      await store.clear();
+      void store.clear();
       for (const l of contenu[m.table]!) void store.put(l);
     }
     await tx.done;
@@ -126,9 +143,10 @@ async function sauvegarde() {
   magasin.base.close();
   return {
     exporter,
-    referenceExport,
+    plancherExport,
     restaurer,
-    referenceRestauration,
+    plancherRestauration,
+    clairMo: clairOctets / (1024 * 1024),
     fichierMo: texte.length / (1024 * 1024),
     base64Mo: octets / (1024 * 1024),
   };
@@ -153,22 +171,24 @@ async function csv() {
     maintenant: () => new Date().toISOString(),
   });
   let message = "";
-  const outils = actionsCsv({
+  let progressions = 0;
+  const outilsSuivis = actionsCsv({
     module: MODULE_CONTRATS,
     chemin,
     peutEcrire: true,
-    signaler: (m) => (message = m),
+    signaler: (m) => {
+      message = m;
+      if (m.startsWith("Import CSV en cours")) progressions++;
+    },
   });
-  const importer = await mesurer(() => outils.importerCsv(new Blob([texte])));
-  // Reference: the same rows saved one by one through the same data path, no CSV.
-  const referenceImport = await mesurer(async () => {
-    for (const l of lignes) {
-      const { id: _i, op_uuid: _o, ...valeurs } = l;
-      await chemin.enregistrer(MODULE_CONTRATS.table, valeurs, null);
-    }
-  });
+  const importer = await mesurer(() => outilsSuivis.importerCsv(new Blob([texte])));
+  // Floor: the same records written with their journal entries in one transaction.
+  const sansIds = lignes.map(({ id: _i, op_uuid: _o, ...valeurs }) => valeurs);
+  const plancherImport = await mesurer(() =>
+    magasin.creerLot(MODULE_CONTRATS.table, sansIds, "banc"),
+  );
   magasin.base.close();
-  return { exporter, referenceExport, importer, referenceImport, message };
+  return { exporter, referenceExport, importer, plancherImport, message, progressions };
 }
 
 declare global {

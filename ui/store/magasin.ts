@@ -20,6 +20,8 @@ import {
 
 export const CLE_MARQUEURS = "tombstones_sync";
 export const MAX_MARQUEURS = 2000;
+/** Records a restore writes between two turns of the page. */
+const TRANCHE_RESTAURATION = 250;
 
 export interface Enregistrement extends Valeurs {
   id: string;
@@ -367,9 +369,13 @@ export function creerMagasin(base: Base, options: OptionsMagasin = {}): Magasin 
         for (const m of aRestaurer) {
           const store = tx.objectStore(m.table);
           await store.clear();
-          for (const ligne of contenu[m.table] as Valeurs[]) {
+          // Written a slice at a time: each slice's last write is awaited, so
+          // the page gets a turn between slices inside the one transaction.
+          const lignesTable = contenu[m.table] as Valeurs[];
+          for (let debut = 0; debut < lignesTable.length; debut += TRANCHE_RESTAURATION) {
             signal?.throwIfAborted();
-            await store.put(ligne);
+            const tranche = lignesTable.slice(debut, debut + TRANCHE_RESTAURATION);
+            await Promise.all(tranche.map((ligne) => store.put(ligne)));
           }
           lignes += (contenu[m.table] as unknown[]).length;
         }

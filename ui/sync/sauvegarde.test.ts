@@ -205,6 +205,22 @@ describe("restore", () => {
     });
   });
 
+  it("carries tables longer than one page of reading and one slice of writing", async () => {
+    const source = await nouveauBanc();
+    const tx = source.base.transaction("contrats_nettoyage", "readwrite");
+    for (let i = 0; i < 2_345; i++) {
+      void tx.store.put({ id: `c${String(i).padStart(5, "0")}`, site_client: `Site ${i}` });
+    }
+    await tx.done;
+    const { fichier } = await exporter(source);
+    const attendu = await photo(source);
+    source.base.close();
+    banc = await nouveauBanc();
+    const r = await restaurerSauvegarde(banc.magasin, fichier.texte, PHRASE, "moi");
+    expect(r.lignes).toBe(2_345);
+    expect((await photo(banc)).tables).toEqual(attendu.tables);
+  });
+
   it.each([
     ["a wrong passphrase", (t: string) => t, "mauvaise phrase"],
     [
@@ -332,7 +348,7 @@ describe("restore", () => {
     const avant = await photo(banc);
     const journal = (await banc.magasin.lireJournal()).length;
     const arret = new AbortController();
-    const lignes = Array.from({ length: 50 }, (_, i) => ({ id: `c${i}` }));
+    const lignes = Array.from({ length: 1200 }, (_, i) => ({ id: `c${i}` }));
     let ecrites = 0;
     const contenu = {
       contrats_nettoyage: lignes.map((l) =>

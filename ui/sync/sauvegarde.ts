@@ -7,6 +7,12 @@ import { ITERATIONS_PBKDF2, serviceCrypto, type ServiceCrypto } from "../platfor
 import { enIso } from "../platform/horloge";
 import type { Identite } from "../store/identite";
 import type { Magasin, ResultatRestauration } from "../store/magasin";
+import {
+  jsonEnOctets,
+  laisserRespirer,
+  lireFichierSauvegarde,
+  texteUtf8,
+} from "./lectureSauvegarde";
 
 export const APPLICATION = "com.korvel.lustrado";
 export const LONGUEUR_SEL = 16;
@@ -76,6 +82,26 @@ export interface FichierSauvegarde {
 /** "lus-sauvegarde-1764439445123.korvel.json": the export time in milliseconds. */
 export const nomFichierSauvegarde = (ms: number) => `lus-sauvegarde-${ms}.korvel.json`;
 
+/** Records read per request: each page is its own turn of the page. */
+const PAGE_LECTURE = 1_000;
+
+/** A whole table in key order, read a page at a time. */
+async function lireParPages(magasin: Magasin, table: string): Promise<unknown[]> {
+  const lignes: unknown[] = [];
+  let apres: IDBValidKey | null = null;
+  for (;;) {
+    const plage: IDBKeyRange | null = apres === null ? null : IDBKeyRange.lowerBound(apres, true);
+    const tx = magasin.base.transaction(table, "readonly");
+    const [page, cles]: [unknown[], IDBValidKey[]] = await Promise.all([
+      tx.store.getAll(plage, PAGE_LECTURE),
+      tx.store.getAllKeys(plage, PAGE_LECTURE),
+    ]);
+    for (const ligne of page) lignes.push(ligne);
+    if (page.length < PAGE_LECTURE) return lignes;
+    apres = cles[cles.length - 1]!;
+  }
+}
+
 /** The plain content: application, time, identity, then every module table whole. */
 export async function contenuSauvegarde(
   magasin: Magasin,
@@ -87,7 +113,7 @@ export async function contenuSauvegarde(
     exporte_le: enIso(ms),
     structure: identite,
   };
-  for (const m of MODULES) contenu[m.table] = await magasin.lireTable(m.table);
+  for (const m of MODULES) contenu[m.table] = await lireParPages(magasin, m.table);
   return contenu;
 }
 
@@ -110,7 +136,9 @@ export async function chiffrerOctets(
   const sel = crypto.octetsAleatoires(LONGUEUR_SEL);
   const iv = crypto.octetsAleatoires(LONGUEUR_IV);
   const cle = await crypto.pbkdf2Sha256(phrase, sel, iterations, 32);
-  const clair = new TextEncoder().encode(JSON.stringify(contenu));
+  const clair = estObjet(contenu)
+    ? await jsonEnOctets(contenu)
+    : new TextEncoder().encode(JSON.stringify(contenu));
   const donnees = await crypto.chiffrerAesGcm(cle, iv, clair);
   return { iterations, sel, iv, donnees };
 }
@@ -137,8 +165,9 @@ export async function chiffrerContenu(
 const estObjet = (x: unknown): x is Record<string, unknown> =>
   typeof x === "object" && x !== null && !Array.isArray(x);
 
-/** A member that must be a list of bytes. */
+/** A member that must be a list of bytes (already bytes when read in slices). */
 function octetsDe(valeur: unknown, nom: string): Uint8Array {
+  if (valeur instanceof Uint8Array) return valeur;
   if (!Array.isArray(valeur)) throw new Error(`Membre « ${nom} » absent ou invalide.`);
   const octets = new Uint8Array(valeur.length);
   for (let i = 0; i < valeur.length; i++) {
@@ -178,7 +207,7 @@ export async function dechiffrerSauvegarde(
   const donnees = octetsDe(fichier.donnees, "donnees");
   const cle = await sousArret(crypto.pbkdf2Sha256(phrase, sel, iterations, 32), signal);
   const clair = await sousArret(crypto.dechiffrerAesGcm(cle, iv, donnees), signal);
-  return JSON.parse(new TextDecoder("utf-8", { fatal: true }).decode(clair));
+  return JSON.parse(await texteUtf8(clair, () => sousArret(laisserRespirer(), signal)));
 }
 
 const NOMBRES = Array.from({ length: 256 }, (_, i) => String(i));
@@ -244,7 +273,7 @@ export async function sauvegardeEnBase64(f: PartiesFichier): Promise<string> {
     sortie.push(btoa(reste.slice(0, coupe)));
     reste = reste.slice(coupe);
     depuisPause += coupe;
-    if (depuisPause >= 4 * 1024 * 1024) {
+    if (depuisPause >= 1024 * 1024) {
       depuisPause = 0;
       await laisserRespirer();
     }
@@ -252,9 +281,6 @@ export async function sauvegardeEnBase64(f: PartiesFichier): Promise<string> {
   if (reste) sortie.push(btoa(reste));
   return sortie.join("");
 }
-
-/** Between the long steps the page gets a turn, so the working state stays drawn. */
-const laisserRespirer = () => new Promise<void>((ok) => setTimeout(ok, 0));
 
 export const longueurSuffisante = (phrase: string) => [...phrase].length >= LONGUEUR_MINIMALE;
 
@@ -273,8 +299,7 @@ export async function restaurerSauvegarde(
   signal?: AbortSignal,
 ): Promise<ResultatRestauration> {
   try {
-    const fichier: unknown = JSON.parse(texte);
-    await sousArret(laisserRespirer(), signal);
+    const fichier = await lireFichierSauvegarde(texte, () => sousArret(laisserRespirer(), signal));
     const contenu = await dechiffrerSauvegarde(fichier, phrase, crypto, signal);
     await sousArret(laisserRespirer(), signal);
     return await magasin.restaurerTables(contenu, utilisateur || "proprietaire", signal);
