@@ -141,6 +141,42 @@ describe("records: create, edit, delete", () => {
     expect(suppressions[0]!.details).toBe("nb=1");
   });
 
+  it("numbers invoices in order and refuses a number typed twice", async () => {
+    const page = await demarrer();
+    const annee = new Date().getFullYear();
+    await semerEnregistrements(page, "factures_nettoyage", [
+      { ...facture(1, "Payée"), numero_facture: `FAC-${annee}-0041` },
+    ]);
+    await ouvrirModule(page, FACTURES);
+    await page.getByRole("button", { name: "Nouveau — Facture / Encaissement" }).click();
+    expect(await champ(page, "numero_facture").inputValue()).toBe(`FAC-${annee}-0042`);
+    await champ(page, "code_contrat").fill("CTR-LUS-001");
+    await champ(page, "nom_client").fill("Banque du Port");
+    await champ(page, "quantite").fill("1");
+    await champ(page, "montant_verse").fill("0");
+    await enregistrer(page).click();
+    await expect.poll(() => message(page).textContent()).toBe("Enregistrement créé avec succès.");
+
+    await page.getByRole("button", { name: "Nouveau — Facture / Encaissement" }).click();
+    expect(await champ(page, "numero_facture").inputValue()).toBe(`FAC-${annee}-0043`);
+    await champ(page, "numero_facture").fill(`fac-${annee}-0042 `);
+    await champ(page, "code_contrat").fill("CTR-LUS-002");
+    await champ(page, "nom_client").fill("Siège Logistique");
+    await champ(page, "quantite").fill("1");
+    await champ(page, "montant_verse").fill("0");
+    await enregistrer(page).click();
+    await page
+      .getByText(
+        `Le champ « N° facture / devis » doit être unique : « fac-${annee}-0042 » est déjà utilisé par une autre fiche.`,
+      )
+      .waitFor();
+    await capture(page, "espace-e2e-code-en-double-bureau");
+    const numeros = (await lireBase(page, "factures_nettoyage")).lignes.map(
+      (l) => l.numero_facture,
+    );
+    expect(numeros.sort()).toEqual([`FAC-${annee}-0041`, `FAC-${annee}-0042`]);
+  });
+
   it("refuses a negative amount with its text", async () => {
     const page = await demarrer();
     await ouvrirModule(page, STOCKS);

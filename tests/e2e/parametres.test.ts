@@ -4,7 +4,7 @@
 // others erased, a module list goes out to CSV and back in, and a backup made
 // here is restored into a fresh profile.
 import { execFileSync } from "node:child_process";
-import { existsSync, readdirSync, readFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -334,6 +334,39 @@ describe("settings, examples, CSV and backup", () => {
       .toBe("Phrase secrète incorrecte ou fichier de sauvegarde invalide.");
     expect(await m2.getByLabel("Phrase secrète *").inputValue()).toBe("mauvaise phrase");
     expect((await lireBase(p2, "contrats_nettoyage")).lignes).toHaveLength(0);
+    await m2.getByRole("button", { name: "Annuler" }).click();
+    await m2.waitFor({ state: "detached" });
+
+    // A file asking for a thousand million iterations is refused at once; one
+    // at the ceiling derives for seconds, and "Annuler" stops it: nothing written.
+    const copie = (iterations: number) => {
+      const f = JSON.parse(readFileSync(chemin, "utf8")) as Record<string, unknown>;
+      const cible = join(hote.profil, `copie-${iterations}.korvel.json`);
+      writeFileSync(cible, JSON.stringify({ ...f, iterations }, null, 2));
+      return cible;
+    };
+    const choisirEtLancer = async (fichier: string) => {
+      await p2.locator("input[type=file][accept='application/json,.json']").setInputFiles(fichier);
+      await m2.getByLabel("Phrase secrète *").fill(PHRASE);
+      await m2.getByRole("button", { name: "Déchiffrer et restaurer" }).click();
+    };
+    await choisirEtLancer(copie(1_000_000_000));
+    await expect
+      .poll(() => m2.getByRole("alert").textContent(), { timeout: 10_000 })
+      .toBe("Phrase secrète incorrecte ou fichier de sauvegarde invalide.");
+    await m2.getByRole("button", { name: "Annuler" }).click();
+    await m2.waitFor({ state: "detached" });
+    await choisirEtLancer(copie(10_000_000));
+    await m2.getByRole("status").waitFor();
+    expect(await m2.getByRole("button", { name: "Annuler" }).isDisabled()).toBe(false);
+    await m2.getByRole("button", { name: "Annuler" }).click();
+    await m2.waitFor({ state: "detached", timeout: 2_000 });
+    await expect
+      .poll(() => barre(p2).textContent())
+      .toBe("Restauration annulée : aucune donnée n'a été modifiée.");
+    expect((await lireBase(p2, "contrats_nettoyage")).lignes).toHaveLength(0);
+
+    await p2.locator("input[type=file][accept='application/json,.json']").setInputFiles(chemin);
 
     await m2.getByLabel("Phrase secrète *").fill(PHRASE);
     await m2.getByRole("button", { name: "Déchiffrer et restaurer" }).click();
