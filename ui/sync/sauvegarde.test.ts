@@ -152,7 +152,7 @@ describe("backup file", () => {
   });
 
   it("writes a large file piece by piece as the same text", async () => {
-    const donnees = Array.from({ length: 300_000 }, (_, i) => (i * 7919) % 256);
+    const donnees = Array.from({ length: 300_001 }, (_, i) => (i * 7919) % 256);
     const f: FichierSauvegarde = {
       version: 1,
       algorithme: "AES-256-GCM",

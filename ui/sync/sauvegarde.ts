@@ -212,6 +212,15 @@ export async function dechiffrerSauvegarde(
 
 const NOMBRES = Array.from({ length: 256 }, (_, i) => String(i));
 const SEPARATEUR_ELEMENTS = ",\n    ";
+let PAIRES: string[] | null = null;
+/** The text of every pair of bytes as two array elements, built on first use. */
+function pairesOctets(): string[] {
+  PAIRES ??= Array.from(
+    { length: 65536 },
+    (_, k) => `${NOMBRES[k >> 8]}${SEPARATEUR_ELEMENTS}${NOMBRES[k & 255]}`,
+  );
+  return PAIRES;
+}
 const TRANCHE_OCTETS = 65536;
 
 interface PartiesFichier {
@@ -237,7 +246,15 @@ function* morceauxFichier(f: PartiesFichier): Generator<string> {
     for (let debut = 0; debut < octets.length; debut += TRANCHE_OCTETS) {
       const fin = Math.min(octets.length, debut + TRANCHE_OCTETS);
       tampon.length = 0;
-      for (let i = debut; i < fin; i++) tampon.push(NOMBRES[octets[i]!] ?? String(octets[i]));
+      // Two elements per piece: half the pieces to join.
+      const paires = pairesOctets();
+      let i = debut;
+      for (; i + 1 < fin; i += 2) {
+        const a = octets[i]!;
+        const b = octets[i + 1]!;
+        tampon.push(paires[(a << 8) | b] ?? `${String(a)}${SEPARATEUR_ELEMENTS}${String(b)}`);
+      }
+      if (i < fin) tampon.push(NOMBRES[octets[i]!] ?? String(octets[i]));
       yield (debut > 0 ? SEPARATEUR_ELEMENTS : "") + tampon.join(SEPARATEUR_ELEMENTS);
     }
     yield "\n  ]";
