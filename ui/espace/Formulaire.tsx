@@ -10,6 +10,7 @@ import {
   libelleEnregistrement,
   nouvellesValeurs,
   valeursCalculees,
+  valeursDeduites,
   type Champ,
   type DefinitionModule,
   type Valeurs,
@@ -19,6 +20,7 @@ import { Dialogue, useEcritureUnique } from "./commun";
 import {
   MESSAGE_CREATION_RAPIDE_REFUSEE,
   appliquerTarifReference,
+  champsChoisis,
   champsCreationRapide,
   ecrireBrouillon,
   enregistrementDuFormulaire,
@@ -68,6 +70,8 @@ interface CreationRapide {
 export function Formulaire(p: Props) {
   const { module } = p;
   const [valeurs, setValeurs] = useState<Valeurs>(p.valeursInitiales);
+  // Deduced fields (an invoice's payment state) follow the other values until picked.
+  const [choisis] = useState(() => champsChoisis(module, p.valeursInitiales, p.cible !== null));
   const [erreurs, setErreurs] = useState<Record<string, string>>({});
   const [modifie, setModifie] = useState(false);
   const [dialogueSortie, setDialogueSortie] = useState(false);
@@ -84,6 +88,7 @@ export function Formulaire(p: Props) {
     setValeurs((avant) => {
       let suivantes: Valeurs = { ...avant, [cle]: valeur };
       const champ = module.champs.find((c) => c.cle === cle);
+      if (champ?.deduit) choisis.add(cle);
       if (champ?.type === "reference" && champ.reference) {
         suivantes = appliquerTarifReference(
           module,
@@ -93,6 +98,7 @@ export function Formulaire(p: Props) {
           moduleReference(p.modules, champ),
         );
       }
+      suivantes = valeursDeduites(module, suivantes, choisis);
       if (!edition) ecrireBrouillon(p.stockage, module.id, p.formation, suivantes);
       return suivantes;
     });

@@ -5,9 +5,11 @@
 import { verifierDate } from "../modele/dates";
 import {
   libelleEnregistrement,
+  erreurNombre,
   lireNombre,
   nouvellesValeurs,
   valeursCalculees,
+  valeursDeduites,
   type Champ,
   type DefinitionModule,
   type Valeurs,
@@ -77,6 +79,22 @@ export function valeursEdition(module: DefinitionModule, enregistrement: Valeurs
   return valeurs;
 }
 
+/**
+ * The deduced fields the person already picked: all of them in an edit (the
+ * record has its own), and in a new form those a restored draft holds apart
+ * from what the other values give.
+ */
+export function champsChoisis(
+  module: DefinitionModule,
+  valeurs: Valeurs,
+  edition: boolean,
+): Set<string> {
+  const deduits = module.champs.filter((c) => c.deduit);
+  if (edition) return new Set(deduits.map((c) => c.cle));
+  const attendues = valeursDeduites(module, valeurs);
+  return new Set(deduits.filter((c) => attendues[c.cle] !== valeurs[c.cle]).map((c) => c.cle));
+}
+
 // ---------------------------------------------------------------- contract rate
 
 /**
@@ -138,7 +156,13 @@ export function validerFormulaire(
       if (!resultat.valide) erreurs[champ.cle] = resultat.erreur;
       continue;
     }
-    if ((champ.type === "entier" || champ.type === "montant") && !estVide(v) && nombreNegatif(v)) {
+    const refus = erreurNombre(champ, v);
+    if (refus) erreurs[champ.cle] = refus;
+    else if (
+      (champ.type === "entier" || champ.type === "montant") &&
+      !estVide(v) &&
+      nombreNegatif(v)
+    ) {
       erreurs[champ.cle] = messageNegatif(champ.libelle);
     }
   }
@@ -179,6 +203,8 @@ export function validerCreationRapide(module: DefinitionModule, valeurs: Valeurs
       const resultat = verifierDate(String(v));
       if (!resultat.valide) return `${champ.libelle} : ${resultat.erreur}`;
     }
+    const refus = erreurNombre(champ, v);
+    if (refus) return refus;
   }
   return null;
 }
