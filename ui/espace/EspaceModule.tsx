@@ -19,7 +19,7 @@ import {
 } from "../documents/alignement";
 import { useDocumentsModule } from "../documents/DocumentsModule";
 import { serviceCrypto } from "../platform/crypto";
-import { stockageLocal, type Stockage } from "../platform/stockage";
+import { stockageLocal, stockageSession, type Stockage } from "../platform/stockage";
 import { useCoque, useCoucheRetour } from "../contexte/contexte";
 import { lireIdentite } from "../store/identite";
 import type { Magasin } from "../store/magasin";
@@ -65,6 +65,12 @@ import {
   type EtatListe,
   type MemoireListes,
 } from "./liste";
+import {
+  ecrireFormulaireOuvert,
+  effacerEdition,
+  effacerFormulaireOuvert,
+  lireEdition,
+} from "./reprise";
 import { TableBureau, TableTelephone, type CibleAlignement } from "./Tableaux";
 
 /** Document and CSV operations, supplied by the documents and CSV parts when present. */
@@ -105,6 +111,10 @@ export interface PropsEspace {
   revisionDonnees?: number;
   /** Opens on a new-record form (practice asked from the form). */
   commencerParCreation?: boolean;
+  /** Opens again the form that was open before a reload: the record edited, null for a new one. */
+  reprendre?: { cible: string | null };
+  /** Where the open form is noted for the browsing session. */
+  session?: Stockage;
 }
 
 type Vue = "liste" | "fiche" | "formulaire";
@@ -114,6 +124,8 @@ interface EtatFormulaire {
   cible: string | null;
   baseVersion: number | null;
   numero: number;
+  /** Values brought back from an edit left in progress: they differ from the record. */
+  modifie?: boolean;
 }
 
 const PLUS_TARD = "Disponible dans une prochaine version";
@@ -131,6 +143,7 @@ function Espace(p: PropsEspace) {
   const devise = p.devise || DEVISE_DEFAUT;
   const formation = p.formation === true;
   const stockage = p.stockage ?? stockageLocal;
+  const session = p.session ?? stockageSession;
   const memoire = p.memoire ?? memoireListes;
   const droits = droitsDuRole(p.role);
   const chemin = useMemo(
@@ -278,6 +291,7 @@ function Espace(p: PropsEspace) {
   };
 
   const revenirListe = () => {
+    effacerEdition(stockage, module.id, formation);
     coque.signalerModifications(false);
     setFormulaire(null);
     setVue("liste");
@@ -320,14 +334,40 @@ function Espace(p: PropsEspace) {
     }
     if (vue === "liste") quitterListe();
     const version = Number(e.version_enregistrement);
+    const baseVersion = Number.isFinite(version) && version > 0 ? version : 1;
+    // An edit of this record left in progress by a reload comes back as it was typed.
+    const enCours = lireEdition(stockage, module.id, formation, String(e.id));
+    const repris = enCours !== null && enCours.baseVersion === baseVersion;
     setFormulaire({
-      valeurs: valeursEdition(module, e),
+      valeurs: repris ? { ...enCours.valeurs, id: e.id } : valeursEdition(module, e),
       cible: String(e.id),
-      baseVersion: Number.isFinite(version) && version > 0 ? version : 1,
+      baseVersion,
       numero: Date.now(),
+      modifie: repris,
     });
     setVue("formulaire");
   };
+
+  // The open form is noted so a reload comes back to it.
+  useEffect(() => {
+    if (vue !== "formulaire" || !formulaire) return;
+    ecrireFormulaireOuvert(session, { moduleId: module.id, formation, cible: formulaire.cible });
+    return () => effacerFormulaireOuvert(session);
+  }, [vue, formulaire?.numero]);
+
+  // After a reload: the new-record form at once, an edit once its record is read.
+  const aReprendre = useRef(p.reprendre ?? null);
+  useEffect(() => {
+    const r = aReprendre.current;
+    if (!r || (r.cible !== null && enregistrements === null)) return;
+    aReprendre.current = null;
+    if (r.cible === null) {
+      ouvrirNouveau();
+      return;
+    }
+    const e = enregistrements?.find((x) => String(x.id) === r.cible);
+    if (e) ouvrirEdition(e);
+  }, [enregistrements]);
 
   // ------------------------------------------------------------ writes
 
@@ -583,6 +623,7 @@ function Espace(p: PropsEspace) {
         valeursInitiales={formulaire.valeurs}
         cible={formulaire.cible}
         baseVersion={formulaire.baseVersion}
+        modifieInitial={formulaire.modifie === true}
         droits={droits}
         devise={devise}
         formation={formation}

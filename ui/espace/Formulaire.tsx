@@ -16,6 +16,7 @@ import {
   type Valeurs,
 } from "../modele/modele";
 import { Champs } from "./Champs";
+import { ecrireEdition } from "./reprise";
 import { Dialogue, useEcritureUnique } from "./commun";
 import {
   MESSAGE_CREATION_RAPIDE_REFUSEE,
@@ -44,6 +45,8 @@ interface Props {
   valeursInitiales: Valeurs;
   cible: string | null;
   baseVersion: number | null;
+  /** The values differ from the record already (an edit brought back after a reload). */
+  modifieInitial?: boolean;
   droits: Droits;
   devise: string;
   formation: boolean;
@@ -73,7 +76,7 @@ export function Formulaire(p: Props) {
   // Deduced fields (an invoice's payment state) follow the other values until picked.
   const [choisis] = useState(() => champsChoisis(module, p.valeursInitiales, p.cible !== null));
   const [erreurs, setErreurs] = useState<Record<string, string>>({});
-  const [modifie, setModifie] = useState(false);
+  const [modifie, setModifie] = useState(p.modifieInitial === true);
   const [dialogueSortie, setDialogueSortie] = useState(false);
   const [rapide, setRapide] = useState<CreationRapide | null>(null);
   // Saving (form or unsaved-changes dialog) and quick creation each write once at a time.
@@ -100,6 +103,13 @@ export function Formulaire(p: Props) {
       }
       suivantes = valeursDeduites(module, suivantes, choisis);
       if (!edition) ecrireBrouillon(p.stockage, module.id, p.formation, suivantes);
+      else {
+        ecrireEdition(p.stockage, module.id, p.formation, {
+          cible: p.cible!,
+          baseVersion: p.baseVersion ?? 1,
+          valeurs: suivantes,
+        });
+      }
       return suivantes;
     });
     setModifie(true);
