@@ -165,19 +165,25 @@ function Espace(p: PropsEspace) {
   const [etat, setEtat] = useState<EtatListe>(() => memoire.lire(module));
   const [selection, setSelection] = useState<Set<string>>(new Set());
   const [fiche, setFiche] = useState<Valeurs | null>(null);
-  const [message, setMessage] = useState<string | null>(null);
+  // The message bar belongs to the view that wrote it: another view never shows it.
+  const [messageVue, setMessageVue] = useState<{ texte: string; vue: Vue } | null>(null);
+  const vueCourante = useRef(vue);
+  vueCourante.current = vue;
+  const setMessage = (texte: string | null, pour: Vue = vueCourante.current) =>
+    setMessageVue(texte === null ? null : { texte, vue: pour });
+  const message = messageVue && messageVue.vue === vue ? messageVue.texte : null;
   // A4 documents: orientations, document actions and the A4 viewer.
   const docs = useDocumentsModule({
     module,
     identite: () => lireIdentite(magasin),
-    signaler: setMessage,
+    signaler: (texte: string) => setMessage(texte),
     stockage,
   });
   const csv = actionsCsv({
     module,
     chemin,
     peutEcrire: droits.peutEcrire,
-    signaler: setMessage,
+    signaler: (texte: string) => setMessage(texte),
     apresImport: async () => {
       await charger();
       coque.signalerDonneesModifiees();
@@ -382,12 +388,12 @@ function Espace(p: PropsEspace) {
     const complet = origine?.cree_le ? { ...record, cree_le: origine.cree_le } : record;
     const r = await chemin.enregistrer(module.table, complet, baseVersion);
     if (!r.ok) {
-      setMessage(r.message ?? MESSAGE_NON_APPLIQUE);
+      setMessage(r.message ?? MESSAGE_NON_APPLIQUE, r.conflit ? "liste" : "formulaire");
       if (r.conflit) revenirListe();
       return false;
     }
     if (cibleId === null) effacerBrouillon(stockage, module.id, formation);
-    setMessage(r.message ?? (cibleId === null ? MESSAGE_CREE : MESSAGE_MODIFIE));
+    setMessage(r.message ?? (cibleId === null ? MESSAGE_CREE : MESSAGE_MODIFIE), "liste");
     setFiche(r.enregistrement);
     await charger();
     coque.signalerDonneesModifiees();
