@@ -21,6 +21,8 @@ import { useDocumentsModule } from "../documents/DocumentsModule";
 import { serviceCrypto } from "../platform/crypto";
 import { stockageLocal, stockageSession, type Stockage } from "../platform/stockage";
 import { useCoque, useCoucheRetour } from "../contexte/contexte";
+import { useModale } from "../contexte/modale";
+import { choixFichier } from "../contexte/choixFichier";
 import { lireIdentite } from "../store/identite";
 import type { Magasin } from "../store/magasin";
 import { MODULES } from "../modele/definitions";
@@ -193,6 +195,8 @@ function Espace(p: PropsEspace) {
   const [confirmation, setConfirmation] = useState<{ ids: string[]; texte: string } | null>(null);
   const [outils, setOutils] = useState(false);
   const [actionLigne, setActionLigne] = useState<Valeurs | null>(null);
+  const feuilleLigne = useRef<HTMLDivElement>(null);
+  useModale(feuilleLigne, () => setActionLigne(null), actionLigne !== null);
   const [formulaire, setFormulaire] = useState<EtatFormulaire | null>(null);
   const [prefs, setPrefs] = useState(() => lirePreferences(stockage, module.id));
   const [modeAlignement, setModeAlignement] = useState(false);
@@ -354,6 +358,20 @@ function Espace(p: PropsEspace) {
     setVue("formulaire");
   };
 
+  // A view that opens never leaves the focus on the page: a form puts it in
+  // its first field itself; a sheet or the list on its heading.
+  const racine = useRef<HTMLElement>(null);
+  const premiereVue = useRef(true);
+  useEffect(() => {
+    if (premiereVue.current) {
+      premiereVue.current = false;
+      return;
+    }
+    const actif = document.activeElement;
+    if (vue === "formulaire" || (actif && actif !== document.body && actif.isConnected)) return;
+    racine.current?.querySelector<HTMLElement>(vue === "fiche" ? ".esp-fiche h2" : "h1")?.focus();
+  }, [vue]);
+
   // The open form is noted so a reload comes back to it.
   useEffect(() => {
     if (vue !== "formulaire" || !formulaire) return;
@@ -500,6 +518,7 @@ function Espace(p: PropsEspace) {
         <label
           class={`esp-bouton${documents?.importerCsv ? "" : " desactive"}`}
           title={documents?.importerCsv ? undefined : PLUS_TARD}
+          {...choixFichier(!documents?.importerCsv)}
         >
           <Icone nom="importer" taille={18} /> Importer CSV
           <input
@@ -569,7 +588,7 @@ function Espace(p: PropsEspace) {
   const entete = (
     <header class="esp-entete">
       <div class="esp-entete-titre">
-        <h1>
+        <h1 tabIndex={-1}>
           <Icone nom={module.icone} taille={24} /> {module.nom}
         </h1>
         {vue === "liste" && <p class="esp-compte">{ligneCompte(affiches, droits.peutEcrire)}</p>}
@@ -807,6 +826,7 @@ function Espace(p: PropsEspace) {
 
   return (
     <section
+      ref={racine}
       class={`esp-espace${telephone ? " telephone" : ""}`}
       data-module={module.id}
       data-vue={vue}
@@ -855,6 +875,7 @@ function Espace(p: PropsEspace) {
           onMouseDown={(e) => e.target === e.currentTarget && setActionLigne(null)}
         >
           <div
+            ref={feuilleLigne}
             class="esp-feuille"
             role="dialog"
             aria-modal="true"

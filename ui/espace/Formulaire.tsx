@@ -3,7 +3,7 @@
 // creation of a referenced record.
 
 import type { MutableRef } from "preact/hooks";
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { REFUS_CREATION_RAPIDE, REFUS_ENREGISTREMENT, type Droits } from "../access/droits";
 import type { Stockage } from "../platform/stockage";
 import {
@@ -87,6 +87,16 @@ export function Formulaire(p: Props) {
 
   useEffect(() => p.signalerModifie(modifie), [modifie]);
 
+  // The form opens with the focus in its first field.
+  const formulaire = useRef<HTMLFormElement>(null);
+  useEffect(() => {
+    formulaire.current
+      ?.querySelector<HTMLElement>(
+        ".esp-champs input:not([readonly]), .esp-champs select, .esp-champs textarea",
+      )
+      ?.focus();
+  }, []);
+
   const changer = (cle: string, valeur: unknown, references?: Valeurs[]) => {
     setValeurs((avant) => {
       let suivantes: Valeurs = { ...avant, [cle]: valeur };
@@ -113,6 +123,12 @@ export function Formulaire(p: Props) {
       return suivantes;
     });
     setModifie(true);
+    // A field being corrected loses the refusal of the last save.
+    setErreurs((e) => {
+      if (!(cle in e)) return e;
+      const { [cle]: _corrige, ...reste } = e;
+      return reste;
+    });
   };
 
   const enregistrer = () => sauvegarde.lancer(enregistrerUneFois);
@@ -188,6 +204,7 @@ export function Formulaire(p: Props) {
   return (
     <>
       <form
+        ref={formulaire}
         class="esp-formulaire"
         noValidate
         onSubmit={(e) => {

@@ -13,6 +13,7 @@ import {
   type TypeDocument,
 } from "../documents/orientation";
 import { SelecteurOrientation } from "../documents/SelecteurOrientation";
+import { choixFichier } from "../contexte/choixFichier";
 import { useCoucheRetour } from "../contexte/contexte";
 import { stockageLocal } from "../platform/stockage";
 import {
@@ -298,7 +299,10 @@ export function Parametres(p: PropsParametres) {
           const image = brouillon[v.image];
           return (
             <div class="ligne-visuel" key={v.id} data-visuel={v.id}>
-              <label class={`bouton secondaire${ecriture ? " inactif" : ""}`}>
+              <label
+                class={`bouton secondaire${ecriture ? " inactif" : ""}`}
+                {...choixFichier(ecriture)}
+              >
                 <Icone nom="importer" /> {v.importer}
                 <input
                   type="file"
@@ -454,7 +458,10 @@ export function Parametres(p: PropsParametres) {
           >
             <Icone nom="cadenas" /> Exporter sauvegarde AES-256-GCM
           </button>
-          <label class={`bouton secondaire${modale !== null ? " inactif" : ""}`}>
+          <label
+            class={`bouton secondaire${modale !== null ? " inactif" : ""}`}
+            {...choixFichier(modale !== null)}
+          >
             <Icone nom="importer" /> Restaurer sauvegarde
             <input
               type="file"

@@ -2,7 +2,8 @@
 // the encryption run it says so, and its buttons and field are inactive, so one
 // press gives one file or one restore.
 
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useModale } from "../contexte/modale";
+import { useRef, useState } from "preact/hooks";
 import { enregistrerFichier } from "../documents/sorties";
 import { identiteSurDefauts, type Identite } from "../store/identite";
 import type { Magasin } from "../store/magasin";
@@ -44,7 +45,8 @@ export function ModaleSauvegarde(p: PropsModaleSauvegarde) {
   const travail = useRef(false);
   const exporter = p.mode === "export";
 
-  useEffect(() => champ.current?.focus(), []);
+  const boite = useRef<HTMLFormElement>(null);
+  useModale(boite, () => annuler());
 
   const occuper = (b: boolean) => {
     travail.current = b;
@@ -101,18 +103,13 @@ export function ModaleSauvegarde(p: PropsModaleSauvegarde) {
   return (
     <div class="voile" onMouseDown={(e) => e.target === e.currentTarget && annuler()}>
       <form
+        ref={boite}
         class="modale modale-sauvegarde"
         role="dialog"
         aria-modal="true"
         aria-label="Sauvegarde chiffrée AES-256-GCM"
         aria-busy={enCours}
         onSubmit={soumettre}
-        onKeyDown={(e) => {
-          if (e.key === "Escape") {
-            e.stopPropagation();
-            annuler();
-          }
-        }}
       >
         <h2>
           {exporter ? "Exporter une sauvegarde chiffrée" : "Restaurer une sauvegarde chiffrée"}
@@ -122,6 +119,7 @@ export function ModaleSauvegarde(p: PropsModaleSauvegarde) {
           <span>Phrase secrète *</span>
           <input
             ref={champ}
+            data-focus-initial
             type="password"
             autocomplete={exporter ? "new-password" : "current-password"}
             placeholder="6 caractères minimum"
