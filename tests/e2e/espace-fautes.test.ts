@@ -125,7 +125,7 @@ describe("date entry", () => {
     await p.getByRole("button", { name: "Nouveau — Facture / Encaissement" }).click();
     await p.getByRole("button", { name: /Choisir dans le calendrier/ }).click();
     const calendrier = p.getByRole("dialog", { name: "Calendrier Date émission" });
-    await calendrier.getByRole("columnheader").first().click();
+    await calendrier.locator(".esp-cal-entete").first().click();
     await p.keyboard.press("Escape");
     expect(await calendrier.count()).toBe(0);
     expect(await vue(p)).toBe("formulaire");

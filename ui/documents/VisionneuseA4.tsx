@@ -308,7 +308,13 @@ export function VisionneuseA4(p: ProprietesVisionneuse) {
           </div>
         </div>
 
-        <div class="doc-scene" ref={refScene}>
+        <div
+          class="doc-scene"
+          ref={refScene}
+          tabIndex={0}
+          role="region"
+          aria-label={`Page ${numero} sur ${pages.length}`}
+        >
           <div
             class="doc-cadre"
             style={{ width: `${cadre.largeur}px`, height: `${cadre.hauteur}px` }}

@@ -212,7 +212,7 @@ export function Champs(p: PropsChamps) {
       <div key={champ.cle} class={`esp-champ ${classe}`} style={style}>
         <label for={id} title={pres.infobulle}>
           {pres.libelleAffiche}
-          <span class="esp-aide-marque" title={pres.aide}>
+          <span class="esp-aide-marque" title={pres.aide} aria-hidden="true">
             ?
           </span>
         </label>

@@ -22,7 +22,7 @@ import { serviceCrypto } from "../platform/crypto";
 import { stockageLocal, stockageSession, type Stockage } from "../platform/stockage";
 import { useCoque, useCoucheRetour } from "../contexte/contexte";
 import { useModale } from "../contexte/modale";
-import { choixFichier } from "../contexte/choixFichier";
+import { ChoixFichier } from "../contexte/ChoixFichier";
 import { lireIdentite } from "../store/identite";
 import type { Magasin } from "../store/magasin";
 import { MODULES } from "../modele/definitions";
@@ -515,26 +515,20 @@ function Espace(p: PropsEspace) {
   const boutonsOutils = (
     <>
       {droits.peutEcrire && (
-        <label
-          class={`esp-bouton${documents?.importerCsv ? "" : " desactive"}`}
-          title={documents?.importerCsv ? undefined : PLUS_TARD}
-          {...choixFichier(!documents?.importerCsv)}
+        <ChoixFichier
+          classe="esp-bouton"
+          accept=".csv,text/csv"
+          desactive={!documents?.importerCsv}
+          titre={documents?.importerCsv ? undefined : PLUS_TARD}
+          choisir={(champ) => {
+            const f = champ.files?.[0];
+            champ.value = "";
+            setOutils(false);
+            if (f) void documents?.importerCsv?.(f);
+          }}
         >
           <Icone nom="importer" taille={18} /> Importer CSV
-          <input
-            type="file"
-            accept=".csv,text/csv"
-            hidden
-            disabled={!documents?.importerCsv}
-            onChange={(e) => {
-              const champ = e.currentTarget as HTMLInputElement;
-              const f = champ.files?.[0];
-              champ.value = "";
-              setOutils(false);
-              if (f) void documents?.importerCsv?.(f);
-            }}
-          />
-        </label>
+        </ChoixFichier>
       )}
       <button
         type="button"
