@@ -43,9 +43,19 @@ const CONTRATS = "Contrats, sites pros et barèmes d'entretien";
 const FACTURES = "Facturation mensuelle, devis et encaissements clients";
 const TABLETTE = { width: 800, height: 1000 };
 
-/** The one tab of the file, reloaded at the given size: the session stays open, on the dashboard. */
+/**
+ * The one tab of the file, reloaded at the given size: the session stays open,
+ * on the dashboard. A form the previous test left open would come back after
+ * the reload, with its edit: both are put away first.
+ */
 async function page(taille = BUREAU): Promise<Page> {
   await onglet.setViewportSize(taille);
+  await onglet.evaluate(() => {
+    sessionStorage.removeItem("korvel-open-form");
+    for (const cle of Object.keys(localStorage)) {
+      if (cle.startsWith("korvel-edit-draft-")) localStorage.removeItem(cle);
+    }
+  });
   await onglet.reload();
   await onglet.locator("[data-ecran=accueil]").waitFor();
   return onglet;
@@ -125,7 +135,7 @@ describe("date entry", () => {
     await p.getByRole("button", { name: "Nouveau — Facture / Encaissement" }).click();
     await p.getByRole("button", { name: /Choisir dans le calendrier/ }).click();
     const calendrier = p.getByRole("dialog", { name: "Calendrier Date émission" });
-    await calendrier.getByRole("columnheader").first().click();
+    await calendrier.locator(".esp-cal-entete").first().click();
     await p.keyboard.press("Escape");
     expect(await calendrier.count()).toBe(0);
     expect(await vue(p)).toBe("formulaire");

@@ -115,8 +115,16 @@ export async function semerComptes(page: Page, comptes: CompteSeme[]) {
 
 /** Serious and critical accessibility violations of the page as it stands. */
 export async function violationsGraves(page: Page): Promise<string[]> {
+  return violations(page, ["serious", "critical"]);
+}
+
+/** Accessibility violations of the page as it stands, of the given impacts (all by default). */
+export async function violations(
+  page: Page,
+  impacts: readonly string[] = ["minor", "moderate", "serious", "critical"],
+): Promise<string[]> {
   await page.addScriptTag({ path: join(RACINE, "node_modules/axe-core/axe.min.js") });
-  const resultats = await page.evaluate(async () => {
+  const resultats = await page.evaluate(async (impacts) => {
     const axe = (
       window as unknown as {
         axe: {
@@ -128,9 +136,9 @@ export async function violationsGraves(page: Page): Promise<string[]> {
     ).axe;
     const r = await axe.run();
     return r.violations
-      .filter((v) => v.impact === "serious" || v.impact === "critical")
+      .filter((v) => impacts.includes(v.impact))
       .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
-  });
+  }, impacts);
   return resultats;
 }
 

@@ -11,7 +11,9 @@ import {
   identiteDuFormulaire,
   lireBrouillon,
   MESSAGE_IDENTIFIANT_OBLIGATOIRE,
+  MESSAGE_PIN_ETAPE_1,
   MESSAGE_PIN_SIX_CHIFFRES,
+  refusSoumission,
   validerPremierDemarrage,
 } from "./premierDemarrage";
 
@@ -139,5 +141,32 @@ describe("owner creation", () => {
     ).rejects.toThrow(MESSAGE_PIN_SIX_CHIFFRES);
     expect(await lireComptes(banc.base)).toEqual([]);
     expect(await banc.magasin.lireJournal()).toEqual([]);
+  });
+});
+
+describe("a refused submission goes to the step of its field", () => {
+  const sur = (etape: 1 | 2, identifiant = "proprietaire") => ({
+    ...FORMULAIRE_INITIAL,
+    etape,
+    identifiant,
+  });
+  it.each([
+    ["step 2 after a reload, PIN forgotten", sur(2), "", 1, MESSAGE_PIN_ETAPE_1, "pin"],
+    ["step 2, PIN too short", sur(2), "123", 1, MESSAGE_PIN_SIX_CHIFFRES, "pin"],
+    ["step 1, PIN too short", sur(1), "12345", 1, MESSAGE_PIN_SIX_CHIFFRES, "pin"],
+    [
+      "step 2, no identifier",
+      sur(2, " "),
+      "123456",
+      1,
+      MESSAGE_IDENTIFIANT_OBLIGATOIRE,
+      "identifiant",
+    ],
+  ] as const)("%s", (_cas, formulaire, pin, etape, message, champ) => {
+    expect(refusSoumission(formulaire, pin)).toEqual({ message, etape, champ });
+  });
+  it("accepts a complete form from either step", () => {
+    expect(refusSoumission(sur(2), "123456")).toBeNull();
+    expect(refusSoumission(sur(1), "123456")).toBeNull();
   });
 });

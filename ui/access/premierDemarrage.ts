@@ -89,6 +89,27 @@ export function ecrireBrouillon(stockage: Stockage, formulaire: FormulairePremie
   );
 }
 
+export const MESSAGE_PIN_ETAPE_1 =
+  "Saisissez votre code PIN de 6 chiffres à l'étape 1 : il n'est jamais conservé entre deux ouvertures.";
+
+/**
+ * What a refused submission shows, and on which step: the identifier and the
+ * PIN live on step 1, so a submission from step 2 (a reload there forgets the
+ * PIN, which is never kept) goes back to step 1 with a word saying why.
+ */
+export function refusSoumission(
+  formulaire: FormulairePremierDemarrage,
+  pin: string,
+): { message: string; etape: 1 | 2; champ: "identifiant" | "pin" } | null {
+  const message = validerPremierDemarrage(formulaire, pin);
+  if (message === null) return null;
+  const champ = message === MESSAGE_IDENTIFIANT_OBLIGATOIRE ? "identifiant" : "pin";
+  if (formulaire.etape === 2 && champ === "pin" && pin === "") {
+    return { message: MESSAGE_PIN_ETAPE_1, etape: 1, champ };
+  }
+  return { message, etape: 1, champ };
+}
+
 /** The first message the submission shows, or null when the form is accepted. */
 export function validerPremierDemarrage(
   formulaire: FormulairePremierDemarrage,

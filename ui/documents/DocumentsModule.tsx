@@ -66,8 +66,14 @@ export function useDocumentsModule(o: OptionsDocumentsModule) {
   const [orientationListe, setOrientationListe] = useState<Orientation>(initiales.liste);
   const [orientationFiche, setOrientationFiche] = useState<Orientation>(initiales.fiche);
   const [listeChoisie, setListeChoisie] = useState(false);
-  const [ouvert, setOuvert] = useState<Ouvert | null>(null);
+  const [ouvertEtat, setOuvertEtat] = useState<Ouvert | null>(null);
   const [message, setMessage] = useState<string | undefined>(undefined);
+  const ouvert = ouvertEtat;
+  // Each opening of the viewer starts with an empty message line.
+  const setOuvert = (o: Ouvert | null) => {
+    setMessage(undefined);
+    setOuvertEtat(o);
+  };
 
   const signaler = (texte: string) => {
     setMessage(texte);

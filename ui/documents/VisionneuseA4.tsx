@@ -3,6 +3,7 @@
 // save, share and an optional external opening. The arithmetic lives in
 // visionneuse.ts; this component only draws and forwards actions.
 
+import { useModale } from "../contexte/modale";
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { useCoque } from "../contexte/contexte";
 import { MARGES_ECRAN } from "./alignement";
@@ -85,7 +86,6 @@ export function VisionneuseA4(p: ProprietesVisionneuse) {
   const [hauteurContenu, setHauteurContenu] = useState(0);
   const refScene = useRef<HTMLDivElement>(null);
   const refFeuille = useRef<HTMLDivElement>(null);
-  const refFermer = useRef<HTMLButtonElement>(null);
   const fermer = useRef(p.fermer);
   fermer.current = p.fermer;
   const coque = useCoque();
@@ -95,22 +95,11 @@ export function VisionneuseA4(p: ProprietesVisionneuse) {
   const lignesPage = pages[numero - 1] ?? [];
   const premiereLigne = (numero - 1) * (pages[0]?.length ?? 0);
 
-  // Escape and the shell's back request close the viewer.
-  useEffect(() => {
-    const touche = (e: KeyboardEvent) => {
-      if (e.key === "Escape") {
-        e.preventDefault();
-        fermer.current();
-      }
-    };
-    document.addEventListener("keydown", touche);
-    const retirer = coque.empilerRetour(() => fermer.current());
-    refFermer.current?.focus();
-    return () => {
-      document.removeEventListener("keydown", touche);
-      retirer();
-    };
-  }, [coque]);
+  // A modal dialog (Escape, Tab kept inside, the focus back to the opener);
+  // the shell's back request closes it too.
+  const refBoite = useRef<HTMLDivElement>(null);
+  useModale(refBoite, () => fermer.current());
+  useEffect(() => coque.empilerRetour(() => fermer.current()), [coque]);
 
   // A new orientation or title starts again at page 1, fitted to the width.
   useEffect(() => {
@@ -200,6 +189,7 @@ export function VisionneuseA4(p: ProprietesVisionneuse) {
   return (
     <div class="doc-voile">
       <div
+        ref={refBoite}
         class={`doc-visionneuse${pleinEcran ? " plein-ecran" : ""}`}
         role="dialog"
         aria-modal="true"
@@ -220,7 +210,7 @@ export function VisionneuseA4(p: ProprietesVisionneuse) {
           <button
             type="button"
             class="doc-bouton"
-            ref={refFermer}
+            data-focus-initial
             aria-label="Fermer le visualiseur documentaire"
             onClick={p.fermer}
           >
@@ -318,7 +308,13 @@ export function VisionneuseA4(p: ProprietesVisionneuse) {
           </div>
         </div>
 
-        <div class="doc-scene" ref={refScene}>
+        <div
+          class="doc-scene"
+          ref={refScene}
+          tabIndex={0}
+          role="region"
+          aria-label={`Page ${numero} sur ${pages.length}`}
+        >
           <div
             class="doc-cadre"
             style={{ width: `${cadre.largeur}px`, height: `${cadre.hauteur}px` }}

@@ -266,9 +266,9 @@ export function ChampDate(p: Props) {
               +10a
             </button>
           </div>
-          <div class="esp-cal-grille" role="grid">
+          <div class="esp-cal-grille" role="group" aria-label="Jours du mois">
             {JOURS_SEMAINE.map((j) => (
-              <span key={j} class="esp-cal-entete" role="columnheader">
+              <span key={j} class="esp-cal-entete" aria-hidden="true">
                 {j}
               </span>
             ))}

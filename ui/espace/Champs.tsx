@@ -2,17 +2,17 @@
 // wide screens, one per line on medium ones, pairs on phones. Also used by the
 // quick-creation dialog.
 
-import { useState } from "preact/hooks";
+import { useRef, useState } from "preact/hooks";
 import {
   afficherNombreSaisi,
-  analyserNombreSaisi,
+  erreurNombre,
   formatMontant,
+  lireNombreSaisi,
   presentationChamp,
   type Champ,
   type Valeurs,
 } from "../modele/modele";
 import { ChampDate } from "./ChampDate";
-import { selectionApresReecriture } from "./curseur";
 import { texteValeur } from "./commun";
 import {
   classeEcranFormulaire,
@@ -43,6 +43,9 @@ export function Champs(p: PropsChamps) {
   const places = new Map<string, PlaceChamp>(dispositionLarge(p.champs).map((x) => [x.cle, x]));
   const telephone = dispositionTelephone(p.champs, p.devise);
   const [focus, setFocus] = useState<{ cle: string; texte: string } | null>(null);
+  // The number field that just took the focus: the pointer release that gave
+  // it must not undo its whole selection.
+  const selectionEntiere = useRef<string | null>(null);
 
   const lignes: Champ[][] = [];
   for (const champ of p.champs) {
@@ -60,7 +63,7 @@ export function Champs(p: PropsChamps) {
       `largeur-${place.classe}`,
       ecran === "telephone" ? `tel-${telephone.get(champ.cle)}` : "",
     ].join(" ");
-    const erreur = p.erreurs[champ.cle];
+    const erreur = p.erreurs[champ.cle] ?? erreurNombre(champ, p.valeurs[champ.cle]) ?? undefined;
     if (champ.type === "date") {
       return (
         <ChampDate
@@ -132,30 +135,39 @@ export function Champs(p: PropsChamps) {
           placeholder={pres.exemple}
           class={[erreur ? "invalide" : "", place.classe === "compact" ? "centre" : ""].join(" ")}
           value={actif ? focus!.texte : afficherNombreSaisi(valeur)}
+          aria-invalid={erreur ? true : undefined}
+          aria-describedby={erreur ? `${id}-erreur` : undefined}
           onFocus={(e) => {
-            // The grouping goes while the field has the focus. The value is
-            // rewritten here with the person's selection carried over, so Tab
-            // into a filled amount still selects all of it and typing replaces it.
+            // The grouping goes while the field has the focus, and the whole
+            // value is selected however the focus came (Tab, click, tap), so
+            // typing replaces it instead of gluing to it.
             const el = e.currentTarget as HTMLInputElement;
             const texte = texteValeur(valeur);
-            if (el.value !== texte) {
-              const [debut, fin] = selectionApresReecriture(
-                el.value,
-                el.selectionStart ?? el.value.length,
-                el.selectionEnd ?? el.value.length,
-                texte,
-              );
-              const sens = el.selectionDirection ?? undefined;
-              el.value = texte;
-              el.setSelectionRange(debut, fin, sens);
-            }
+            if (el.value !== texte) el.value = texte;
+            el.setSelectionRange(0, texte.length);
+            selectionEntiere.current = champ.cle;
             setFocus({ cle: champ.cle, texte });
           }}
-          onBlur={() => setFocus(null)}
+          onMouseUp={(e) => {
+            if (selectionEntiere.current !== champ.cle) return;
+            selectionEntiere.current = null;
+            const el = e.currentTarget as HTMLInputElement;
+            if (el.selectionStart === el.selectionEnd) {
+              e.preventDefault();
+              el.setSelectionRange(0, el.value.length);
+            }
+          }}
+          onBlur={() => {
+            selectionEntiere.current = null;
+            setFocus(null);
+          }}
           onInput={(e) => {
             const texte = (e.currentTarget as HTMLInputElement).value;
+            selectionEntiere.current = null;
             setFocus({ cle: champ.cle, texte });
-            p.changer(champ.cle, analyserNombreSaisi(texte));
+            // Refused text stays as typed, with its message, until corrected.
+            const lu = lireNombreSaisi(texte, champ.libelle);
+            p.changer(champ.cle, "valeur" in lu ? lu.valeur : texte);
           }}
         />
       );
@@ -200,13 +212,17 @@ export function Champs(p: PropsChamps) {
       <div key={champ.cle} class={`esp-champ ${classe}`} style={style}>
         <label for={id} title={pres.infobulle}>
           {pres.libelleAffiche}
-          <span class="esp-aide-marque" title={pres.aide}>
+          <span class="esp-aide-marque" title={pres.aide} aria-hidden="true">
             ?
           </span>
         </label>
         {controle}
         <p class="esp-aide">{pres.aide}</p>
-        {erreur && <p class="esp-erreur-champ">{erreur}</p>}
+        {erreur && (
+          <p class="esp-erreur-champ" id={`${id}-erreur`}>
+            {erreur}
+          </p>
+        )}
       </div>
     );
   };

@@ -19,8 +19,10 @@ import {
 } from "../documents/alignement";
 import { useDocumentsModule } from "../documents/DocumentsModule";
 import { serviceCrypto } from "../platform/crypto";
-import { stockageLocal, type Stockage } from "../platform/stockage";
+import { stockageLocal, stockageSession, type Stockage } from "../platform/stockage";
 import { useCoque, useCoucheRetour } from "../contexte/contexte";
+import { useModale } from "../contexte/modale";
+import { ChoixFichier } from "../contexte/ChoixFichier";
 import { lireIdentite } from "../store/identite";
 import type { Magasin } from "../store/magasin";
 import { MODULES } from "../modele/definitions";
@@ -65,6 +67,12 @@ import {
   type EtatListe,
   type MemoireListes,
 } from "./liste";
+import {
+  ecrireFormulaireOuvert,
+  effacerEdition,
+  effacerFormulaireOuvert,
+  lireEdition,
+} from "./reprise";
 import { TableBureau, TableTelephone, type CibleAlignement } from "./Tableaux";
 
 /** Document and CSV operations, supplied by the documents and CSV parts when present. */
@@ -105,6 +113,10 @@ export interface PropsEspace {
   revisionDonnees?: number;
   /** Opens on a new-record form (practice asked from the form). */
   commencerParCreation?: boolean;
+  /** Opens again the form that was open before a reload: the record edited, null for a new one. */
+  reprendre?: { cible: string | null };
+  /** Where the open form is noted for the browsing session. */
+  session?: Stockage;
 }
 
 type Vue = "liste" | "fiche" | "formulaire";
@@ -114,6 +126,8 @@ interface EtatFormulaire {
   cible: string | null;
   baseVersion: number | null;
   numero: number;
+  /** Values brought back from an edit left in progress: they differ from the record. */
+  modifie?: boolean;
 }
 
 const PLUS_TARD = "Disponible dans une prochaine version";
@@ -131,6 +145,7 @@ function Espace(p: PropsEspace) {
   const devise = p.devise || DEVISE_DEFAUT;
   const formation = p.formation === true;
   const stockage = p.stockage ?? stockageLocal;
+  const session = p.session ?? stockageSession;
   const memoire = p.memoire ?? memoireListes;
   const droits = droitsDuRole(p.role);
   const chemin = useMemo(
@@ -152,19 +167,25 @@ function Espace(p: PropsEspace) {
   const [etat, setEtat] = useState<EtatListe>(() => memoire.lire(module));
   const [selection, setSelection] = useState<Set<string>>(new Set());
   const [fiche, setFiche] = useState<Valeurs | null>(null);
-  const [message, setMessage] = useState<string | null>(null);
+  // The message bar belongs to the view that wrote it: another view never shows it.
+  const [messageVue, setMessageVue] = useState<{ texte: string; vue: Vue } | null>(null);
+  const vueCourante = useRef(vue);
+  vueCourante.current = vue;
+  const setMessage = (texte: string | null, pour: Vue = vueCourante.current) =>
+    setMessageVue(texte === null ? null : { texte, vue: pour });
+  const message = messageVue && messageVue.vue === vue ? messageVue.texte : null;
   // A4 documents: orientations, document actions and the A4 viewer.
   const docs = useDocumentsModule({
     module,
     identite: () => lireIdentite(magasin),
-    signaler: setMessage,
+    signaler: (texte: string) => setMessage(texte),
     stockage,
   });
   const csv = actionsCsv({
     module,
     chemin,
     peutEcrire: droits.peutEcrire,
-    signaler: setMessage,
+    signaler: (texte: string) => setMessage(texte),
     lireExistants: () => lireTable(module.table),
     apresImport: async () => {
       await charger();
@@ -175,6 +196,8 @@ function Espace(p: PropsEspace) {
   const [confirmation, setConfirmation] = useState<{ ids: string[]; texte: string } | null>(null);
   const [outils, setOutils] = useState(false);
   const [actionLigne, setActionLigne] = useState<Valeurs | null>(null);
+  const feuilleLigne = useRef<HTMLDivElement>(null);
+  useModale(feuilleLigne, () => setActionLigne(null), actionLigne !== null);
   const [formulaire, setFormulaire] = useState<EtatFormulaire | null>(null);
   const [prefs, setPrefs] = useState(() => lirePreferences(stockage, module.id));
   const [modeAlignement, setModeAlignement] = useState(false);
@@ -279,6 +302,7 @@ function Espace(p: PropsEspace) {
   };
 
   const revenirListe = () => {
+    effacerEdition(stockage, module.id, formation);
     coque.signalerModifications(false);
     setFormulaire(null);
     setVue("liste");
@@ -331,14 +355,54 @@ function Espace(p: PropsEspace) {
     }
     if (vue === "liste") quitterListe();
     const version = Number(e.version_enregistrement);
+    const baseVersion = Number.isFinite(version) && version > 0 ? version : 1;
+    // An edit of this record left in progress by a reload comes back as it was typed.
+    const enCours = lireEdition(stockage, module.id, formation, String(e.id));
+    const repris = enCours !== null && enCours.baseVersion === baseVersion;
     setFormulaire({
-      valeurs: valeursEdition(module, e),
+      valeurs: repris ? { ...enCours.valeurs, id: e.id } : valeursEdition(module, e),
       cible: String(e.id),
-      baseVersion: Number.isFinite(version) && version > 0 ? version : 1,
+      baseVersion,
       numero: Date.now(),
+      modifie: repris,
     });
     setVue("formulaire");
   };
+
+  // A view that opens never leaves the focus on the page: a form puts it in
+  // its first field itself; a sheet or the list on its heading.
+  const racine = useRef<HTMLElement>(null);
+  const premiereVue = useRef(true);
+  useEffect(() => {
+    if (premiereVue.current) {
+      premiereVue.current = false;
+      return;
+    }
+    const actif = document.activeElement;
+    if (vue === "formulaire" || (actif && actif !== document.body && actif.isConnected)) return;
+    racine.current?.querySelector<HTMLElement>(vue === "fiche" ? ".esp-fiche h2" : "h1")?.focus();
+  }, [vue]);
+
+  // The open form is noted so a reload comes back to it.
+  useEffect(() => {
+    if (vue !== "formulaire" || !formulaire) return;
+    ecrireFormulaireOuvert(session, { moduleId: module.id, formation, cible: formulaire.cible });
+    return () => effacerFormulaireOuvert(session);
+  }, [vue, formulaire?.numero]);
+
+  // After a reload: the new-record form at once, an edit once its record is read.
+  const aReprendre = useRef(p.reprendre ?? null);
+  useEffect(() => {
+    const r = aReprendre.current;
+    if (!r || (r.cible !== null && enregistrements === null)) return;
+    aReprendre.current = null;
+    if (r.cible === null) {
+      ouvrirNouveau();
+      return;
+    }
+    const e = enregistrements?.find((x) => String(x.id) === r.cible);
+    if (e) ouvrirEdition(e);
+  }, [enregistrements]);
 
   // ------------------------------------------------------------ writes
 
@@ -353,12 +417,12 @@ function Espace(p: PropsEspace) {
     const complet = origine?.cree_le ? { ...record, cree_le: origine.cree_le } : record;
     const r = await chemin.enregistrer(module.table, complet, baseVersion);
     if (!r.ok) {
-      setMessage(r.message ?? MESSAGE_NON_APPLIQUE);
+      setMessage(r.message ?? MESSAGE_NON_APPLIQUE, r.conflit ? "liste" : "formulaire");
       if (r.conflit) revenirListe();
       return false;
     }
     if (cibleId === null) effacerBrouillon(stockage, module.id, formation);
-    setMessage(r.message ?? (cibleId === null ? MESSAGE_CREE : MESSAGE_MODIFIE));
+    setMessage(r.message ?? (cibleId === null ? MESSAGE_CREE : MESSAGE_MODIFIE), "liste");
     setFiche(r.enregistrement);
     await charger();
     coque.signalerDonneesModifiees();
@@ -462,25 +526,20 @@ function Espace(p: PropsEspace) {
   const boutonsOutils = (
     <>
       {droits.peutEcrire && (
-        <label
-          class={`esp-bouton${documents?.importerCsv ? "" : " desactive"}`}
-          title={documents?.importerCsv ? undefined : PLUS_TARD}
+        <ChoixFichier
+          classe="esp-bouton"
+          accept=".csv,text/csv"
+          desactive={!documents?.importerCsv}
+          titre={documents?.importerCsv ? undefined : PLUS_TARD}
+          choisir={(champ) => {
+            const f = champ.files?.[0];
+            champ.value = "";
+            setOutils(false);
+            if (f) void documents?.importerCsv?.(f);
+          }}
         >
           <Icone nom="importer" taille={18} /> Importer CSV
-          <input
-            type="file"
-            accept=".csv,text/csv"
-            hidden
-            disabled={!documents?.importerCsv}
-            onChange={(e) => {
-              const champ = e.currentTarget as HTMLInputElement;
-              const f = champ.files?.[0];
-              champ.value = "";
-              setOutils(false);
-              if (f) void documents?.importerCsv?.(f);
-            }}
-          />
-        </label>
+        </ChoixFichier>
       )}
       <button
         type="button"
@@ -534,7 +593,7 @@ function Espace(p: PropsEspace) {
   const entete = (
     <header class="esp-entete">
       <div class="esp-entete-titre">
-        <h1>
+        <h1 tabIndex={-1}>
           <Icone nom={module.icone} taille={24} /> {module.nom}
         </h1>
         {vue === "liste" && <p class="esp-compte">{ligneCompte(affiches, droits.peutEcrire)}</p>}
@@ -594,6 +653,7 @@ function Espace(p: PropsEspace) {
         valeursInitiales={formulaire.valeurs}
         cible={formulaire.cible}
         baseVersion={formulaire.baseVersion}
+        modifieInitial={formulaire.modifie === true}
         droits={droits}
         devise={devise}
         formation={formation}
@@ -772,6 +832,7 @@ function Espace(p: PropsEspace) {
 
   return (
     <section
+      ref={racine}
       class={`esp-espace${telephone ? " telephone" : ""}`}
       data-module={module.id}
       data-vue={vue}
@@ -820,6 +881,7 @@ function Espace(p: PropsEspace) {
           onMouseDown={(e) => e.target === e.currentTarget && setActionLigne(null)}
         >
           <div
+            ref={feuilleLigne}
             class="esp-feuille"
             role="dialog"
             aria-modal="true"

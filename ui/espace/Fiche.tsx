@@ -38,7 +38,7 @@ export function Fiche(p: Props) {
   return (
     <article class="esp-fiche">
       <header class="esp-fiche-tete">
-        <h2>
+        <h2 tabIndex={-1}>
           Fiche {module.objetCentral} — {valeurTitreFiche(module, e)}
         </h2>
         <p class="esp-doux">

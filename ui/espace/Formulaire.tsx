@@ -3,22 +3,25 @@
 // creation of a referenced record.
 
 import type { MutableRef } from "preact/hooks";
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { REFUS_CREATION_RAPIDE, REFUS_ENREGISTREMENT, type Droits } from "../access/droits";
 import type { Stockage } from "../platform/stockage";
 import {
   libelleEnregistrement,
   nouvellesValeurs,
   valeursCalculees,
+  valeursDeduites,
   type Champ,
   type DefinitionModule,
   type Valeurs,
 } from "../modele/modele";
 import { Champs } from "./Champs";
+import { ecrireEdition } from "./reprise";
 import { Dialogue, useEcritureUnique } from "./commun";
 import {
   MESSAGE_CREATION_RAPIDE_REFUSEE,
   appliquerTarifReference,
+  champsChoisis,
   champsCreationRapide,
   ecrireBrouillon,
   enregistrementDuFormulaire,
@@ -42,6 +45,8 @@ interface Props {
   valeursInitiales: Valeurs;
   cible: string | null;
   baseVersion: number | null;
+  /** The values differ from the record already (an edit brought back after a reload). */
+  modifieInitial?: boolean;
   droits: Droits;
   devise: string;
   formation: boolean;
@@ -70,8 +75,10 @@ interface CreationRapide {
 export function Formulaire(p: Props) {
   const { module } = p;
   const [valeurs, setValeurs] = useState<Valeurs>(p.valeursInitiales);
+  // Deduced fields (an invoice's payment state) follow the other values until picked.
+  const [choisis] = useState(() => champsChoisis(module, p.valeursInitiales, p.cible !== null));
   const [erreurs, setErreurs] = useState<Record<string, string>>({});
-  const [modifie, setModifie] = useState(false);
+  const [modifie, setModifie] = useState(p.modifieInitial === true);
   const [dialogueSortie, setDialogueSortie] = useState(false);
   const [rapide, setRapide] = useState<CreationRapide | null>(null);
   // Saving (form or unsaved-changes dialog) and quick creation each write once at a time.
@@ -82,10 +89,21 @@ export function Formulaire(p: Props) {
 
   useEffect(() => p.signalerModifie(modifie), [modifie]);
 
+  // The form opens with the focus in its first field.
+  const formulaire = useRef<HTMLFormElement>(null);
+  useEffect(() => {
+    formulaire.current
+      ?.querySelector<HTMLElement>(
+        ".esp-champs input:not([readonly]), .esp-champs select, .esp-champs textarea",
+      )
+      ?.focus();
+  }, []);
+
   const changer = (cle: string, valeur: unknown, references?: Valeurs[]) => {
     setValeurs((avant) => {
       let suivantes: Valeurs = { ...avant, [cle]: valeur };
       const champ = module.champs.find((c) => c.cle === cle);
+      if (champ?.deduit) choisis.add(cle);
       if (champ?.type === "reference" && champ.reference) {
         suivantes = appliquerTarifReference(
           module,
@@ -95,10 +113,24 @@ export function Formulaire(p: Props) {
           moduleReference(p.modules, champ),
         );
       }
+      suivantes = valeursDeduites(module, suivantes, choisis);
       if (!edition) ecrireBrouillon(p.stockage, module.id, p.formation, suivantes);
+      else {
+        ecrireEdition(p.stockage, module.id, p.formation, {
+          cible: p.cible!,
+          baseVersion: p.baseVersion ?? 1,
+          valeurs: suivantes,
+        });
+      }
       return suivantes;
     });
     setModifie(true);
+    // A field being corrected loses the refusal of the last save.
+    setErreurs((e) => {
+      if (!(cle in e)) return e;
+      const { [cle]: _corrige, ...reste } = e;
+      return reste;
+    });
   };
 
   const enregistrer = () => sauvegarde.lancer(enregistrerUneFois);
@@ -183,6 +215,7 @@ export function Formulaire(p: Props) {
   return (
     <>
       <form
+        ref={formulaire}
         class="esp-formulaire"
         noValidate
         onSubmit={(e) => {

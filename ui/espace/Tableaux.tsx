@@ -13,6 +13,7 @@ import {
 } from "../documents/alignement";
 import {
   formatMontant,
+  libelleEnregistrement,
   regleMontantAffichage,
   type Champ,
   type DefinitionModule,
@@ -88,15 +89,23 @@ interface PropsBureau extends PropsCommunes {
 
 const idDe = (e: Valeurs) => texteValeur(e.id);
 
-function CaseLigne(p: { id: string; choisie: boolean; basculer(id: string): void }) {
+function CaseLigne(p: {
+  id: string;
+  libelle: string;
+  choisie: boolean;
+  basculer(id: string): void;
+}) {
   return (
     <td class="esp-col-case">
-      <input
-        type="checkbox"
-        aria-label={`Sélectionner ${p.id}`}
-        checked={p.choisie}
-        onChange={() => p.basculer(p.id)}
-      />
+      {/* The label is the touch target, larger than the box it holds. */}
+      <label class="esp-case-cible">
+        <input
+          type="checkbox"
+          aria-label={`Sélectionner ${p.libelle}`}
+          checked={p.choisie}
+          onChange={() => p.basculer(p.id)}
+        />
+      </label>
     </td>
   );
 }
@@ -233,7 +242,12 @@ export function TableBureau(p: PropsBureau) {
                 style={{ height: `${hauteur}px` }}
                 class={p.selection.has(id) ? "choisie" : ""}
               >
-                <CaseLigne id={id} choisie={p.selection.has(id)} basculer={p.basculer} />
+                <CaseLigne
+                  id={id}
+                  libelle={libelleEnregistrement(p.module, e)}
+                  choisie={p.selection.has(id)}
+                  basculer={p.basculer}
+                />
                 {colonnes.map((cle, i) => (
                   <td
                     key={cle}
@@ -333,7 +347,12 @@ export function TableTelephone(p: PropsTelephone) {
                 style={{ height: `${HAUTEUR_TELEPHONE}px` }}
                 class={p.selection.has(id) ? "choisie" : ""}
               >
-                <CaseLigne id={id} choisie={p.selection.has(id)} basculer={p.basculer} />
+                <CaseLigne
+                  id={id}
+                  libelle={libelleEnregistrement(p.module, e)}
+                  choisie={p.selection.has(id)}
+                  basculer={p.basculer}
+                />
                 {colonnes.map((c, i) => (
                   <td key={c.cle} style={{ textAlign: c.alignement }} onClick={() => p.ouvrir(e)}>
                     <div class="esp-cellule">{cellule(e, i)}</div>

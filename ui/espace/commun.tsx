@@ -5,6 +5,7 @@ import type { ComponentChildren } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { estClasseTelephone } from "../contexte/affichage";
 import { useCoucheRetour } from "../contexte/contexte";
+import { useModale } from "../contexte/modale";
 import { couleurStatut } from "../modele/modele";
 
 export interface TailleFenetre {
@@ -54,12 +55,7 @@ interface PropsDialogue {
 export function Dialogue(p: PropsDialogue) {
   const boite = useRef<HTMLDivElement>(null);
   useCoucheRetour(true, p.fermer);
-  useEffect(() => {
-    const premier = boite.current?.querySelector<HTMLElement>(
-      "[data-focus-initial], button, input, select, textarea",
-    );
-    premier?.focus();
-  }, []);
+  useModale(boite, p.fermer);
   return (
     <div class="esp-voile" onMouseDown={(e) => e.target === e.currentTarget && p.fermer()}>
       <div

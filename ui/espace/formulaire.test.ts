@@ -9,6 +9,7 @@ import { stockageMemoire, stockageGarde } from "../platform/stockage";
 import { valeursCalculees } from "../modele/modele";
 import {
   appliquerTarifReference,
+  champsChoisis,
   champsCreationRapide,
   cleBrouillon,
   ecrireBrouillon,
@@ -141,6 +142,28 @@ describe("validation", () => {
     expect(validerFormulaire(MODULE_FACTURES, v, stockes, "f1")).toEqual({});
   });
 
+  it.each([
+    [
+      "quantite",
+      "1,5",
+      "Le champ « Mois / Passages » attend un nombre entier, sans virgule ni point (« 1,5 » refusé).",
+    ],
+    [
+      "prix_unitaire",
+      "38O 000",
+      "Le champ « Tarif unitaire » n'accepte que des chiffres : « 38O 000 » contient « O ».",
+    ],
+    [
+      "montant_verse",
+      5e15,
+      "Le champ « Encaissé » ne peut pas dépasser 999\u00a0999\u00a0999\u00a0999.",
+    ],
+  ])("refuses %s holding %j, in the form and in quick creation", (cle, valeur, message) => {
+    const v = valeursCalculees(MODULE_FACTURES, { ...MODULE_FACTURES.exemples[1], [cle]: valeur });
+    expect(validerFormulaire(MODULE_FACTURES, v)).toEqual({ [cle]: message });
+    expect(validerCreationRapide(MODULE_FACTURES, v)).toBe(message);
+  });
+
   it("accepts a complete record", () => {
     const v = valeursCalculees(MODULE_FACTURES, { ...MODULE_FACTURES.exemples[1] });
     expect(validerFormulaire(MODULE_FACTURES, v)).toEqual({});
@@ -154,6 +177,23 @@ describe("validation", () => {
     );
     expect(r).toMatchObject({ id: "f1", montant_total: 20, reste_a_payer: 15, est_exemple: false });
     expect("id" in enregistrementDuFormulaire(MODULE_FACTURES, { quantite: 1 }, null)).toBe(false);
+  });
+});
+
+describe("deduced payment state", () => {
+  const neuve = () => valeursNouveauFormulaire(MODULE_FACTURES, null, maintenant);
+  it.each([
+    ["a new form", neuve(), false, []],
+    ["an edit", { ...neuve(), statut: "Payée" }, true, ["statut"]],
+    ["a draft whose state follows its amounts", { ...neuve(), montant_verse: 0 }, false, []],
+    [
+      "a draft holding a picked state",
+      { ...neuve(), statut: "Relance échéance" },
+      false,
+      ["statut"],
+    ],
+  ])("%s counts as picked: %j", (_cas, valeurs, edition, attendus) => {
+    expect([...champsChoisis(MODULE_FACTURES, valeurs, edition)]).toEqual(attendus);
   });
 });
 

@@ -6,9 +6,11 @@ import { codeEnDouble, messageCodeEnDouble } from "../modele/codes";
 import { verifierDate } from "../modele/dates";
 import {
   libelleEnregistrement,
+  erreurNombre,
   lireNombre,
   nouvellesValeurs,
   valeursCalculees,
+  valeursDeduites,
   type Champ,
   type DefinitionModule,
   type Valeurs,
@@ -80,6 +82,22 @@ export function valeursEdition(module: DefinitionModule, enregistrement: Valeurs
     valeurs[champ.cle] = v === undefined || v === null ? "" : v;
   }
   return valeurs;
+}
+
+/**
+ * The deduced fields the person already picked: all of them in an edit (the
+ * record has its own), and in a new form those a restored draft holds apart
+ * from what the other values give.
+ */
+export function champsChoisis(
+  module: DefinitionModule,
+  valeurs: Valeurs,
+  edition: boolean,
+): Set<string> {
+  const deduits = module.champs.filter((c) => c.deduit);
+  if (edition) return new Set(deduits.map((c) => c.cle));
+  const attendues = valeursDeduites(module, valeurs);
+  return new Set(deduits.filter((c) => attendues[c.cle] !== valeurs[c.cle]).map((c) => c.cle));
 }
 
 // ---------------------------------------------------------------- contract rate
@@ -167,7 +185,13 @@ export function validerFormulaire(
       if (!resultat.valide) erreurs[champ.cle] = resultat.erreur;
       continue;
     }
-    if ((champ.type === "entier" || champ.type === "montant") && !estVide(v) && nombreNegatif(v)) {
+    const refus = erreurNombre(champ, v);
+    if (refus) erreurs[champ.cle] = refus;
+    else if (
+      (champ.type === "entier" || champ.type === "montant") &&
+      !estVide(v) &&
+      nombreNegatif(v)
+    ) {
       erreurs[champ.cle] = messageNegatif(champ.libelle);
     }
   }
@@ -214,6 +238,8 @@ export function validerCreationRapide(
       const resultat = verifierDate(String(v));
       if (!resultat.valide) return `${champ.libelle} : ${resultat.erreur}`;
     }
+    const refus = erreurNombre(champ, v);
+    if (refus) return refus;
   }
   return null;
 }

@@ -19,6 +19,8 @@ import {
   ligneTotalTelephone,
   normaliser,
   parModificationDecroissante,
+  repondA,
+  texteRecherche,
   titreCourt,
   titresVue,
   toutEstSelectionne,
@@ -120,6 +122,37 @@ describe("search, filter and sort", () => {
       ),
     ).toEqual(["f3"]);
     expect(normaliser("  Été À Noël ")).toBe("ete a noel");
+  });
+
+  it.each([
+    ["words in any order", "centrale agence", true],
+    ["hyphens and punctuation ignored", "ctr lus 001", true],
+    ["the code as written", "CTR-LUS-001", true],
+    ["a hyphen typed for a space", "agence-bancaire", true],
+    ["an amount as shown", "260 000", true],
+    ["an amount with no-break spaces", "260\u202f000", true],
+    ["an amount as stored", "260000", true],
+    ["accents and case", "CENTRALE Élysée", false],
+    ["a word that is not there", "agence zzz", false],
+    ["another amount", "260 001", false],
+    ["words of a term kept together", "bancaire-agence", false],
+  ])("%s: %j found %s", (_cas, recherche, trouve) => {
+    const contrat: Valeurs = {
+      id: "c1",
+      code_contrat: "CTR-LUS-001",
+      site_client: "Agence Bancaire Centrale",
+      prix_unitaire: 260000,
+    };
+    expect(repondA(contrat, recherche)).toBe(trouve);
+  });
+
+  it("finds everything the plain text search found", () => {
+    for (const e of factures) {
+      const tout = texteRecherche(e);
+      for (let i = 0; i + 5 <= tout.length; i += 7) {
+        expect(repondA(e, tout.slice(i, i + 5))).toBe(true);
+      }
+    }
   });
 
   it("filters on the status text, TOUS keeps all", () => {

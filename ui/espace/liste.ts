@@ -75,6 +75,50 @@ export function texteRecherche(enregistrement: Valeurs): string {
   return t;
 }
 
+/**
+ * Text reduced to words for the search: accents and case as `normaliser`,
+ * punctuation and hyphens as spaces, digit groups of three joined to the
+ * digits before them ("260 000" reads 260000, as amounts are stored).
+ */
+export function motsRecherche(texte: string): string {
+  return normaliser(texte)
+    .replace(/[^\p{L}\p{N}]+/gu, " ")
+    .replace(/(\d) (?=\d{3}(?!\d))/g, "$1")
+    .trim();
+}
+
+const motsEnregistrements = new WeakMap<object, string>();
+
+/** The words of every value of a record, values kept apart (kept per record). */
+function motsEnregistrement(enregistrement: Valeurs): string {
+  let t = motsEnregistrements.get(enregistrement);
+  if (t === undefined) {
+    t = Object.values(enregistrement)
+      .map((v) => motsRecherche(texte(v)))
+      .join(" | ");
+    motsEnregistrements.set(enregistrement, t);
+  }
+  return t;
+}
+
+/**
+ * Whether a record answers a search: the typed text as it stands (as always),
+ * or each of its space-separated terms somewhere in the record, in any order.
+ * A term keeps its own order ("agence-bancaire" is those two words together).
+ */
+export function repondA(enregistrement: Valeurs, recherche: string): boolean {
+  const requete = normaliser(recherche);
+  if (requete === "" || texteRecherche(enregistrement).includes(requete)) return true;
+  const termes = requete
+    .replace(/(\d)[\s\u00a0\u202f]+(?=\d{3}(?!\d))/g, "$1")
+    .split(/[\s\u00a0\u202f]+/)
+    .map(motsRecherche)
+    .filter(Boolean);
+  if (termes.length === 0) return false;
+  const contenu = motsEnregistrement(enregistrement);
+  return termes.every((t) => contenu.includes(t));
+}
+
 // ---------------------------------------------------------------- sort
 
 const collation = new Intl.Collator("fr");
@@ -150,11 +194,10 @@ export function filtrer<T extends Valeurs>(
   recherche: string,
 ): T[] {
   const avecStatut = module.champs.some((c) => c.type === "statut");
-  const requete = normaliser(recherche);
   return enregistrements.filter(
     (e) =>
       (!avecStatut || filtreStatut === FILTRE_TOUS || texte(e.statut) === filtreStatut) &&
-      (requete === "" || texteRecherche(e).includes(requete)),
+      repondA(e, recherche),
   );
 }
 

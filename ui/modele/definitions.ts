@@ -355,6 +355,14 @@ export const MODULE_STOCKS: DefinitionModule = {
   ],
 };
 
+/** An invoice's payment state as its amounts tell it: all received, part of it, nothing. */
+function etatDesMontants(v: Valeurs): string {
+  const total = lireNombre(v.montant_total);
+  const verse = lireNombre(v.montant_verse);
+  if (verse <= 0) return "Facturée / En attente";
+  return verse >= total ? "Payée" : "Acompte reçu";
+}
+
 export const MODULE_FACTURES: DefinitionModule = {
   id: "module4",
   nom: "Facturation mensuelle, devis et encaissements clients",
@@ -384,7 +392,15 @@ export const MODULE_FACTURES: DefinitionModule = {
         Math.max(0, produitPositif(v, "quantite", "prix_unitaire") - lireNombre(v.montant_verse)),
     }),
     champ("mode_paiement", "Règlement", "select", { ...requisCourt, options: MODES_PAIEMENT }),
-    statut("État paiement", ["Payée", "Facturée / En attente", "Acompte reçu", "Relance échéance"]),
+    {
+      ...statut("État paiement", [
+        "Payée",
+        "Facturée / En attente",
+        "Acompte reçu",
+        "Relance échéance",
+      ]),
+      deduit: etatDesMontants,
+    },
     observations("Période & bon de commande"),
   ],
   colonnes: [

@@ -6,10 +6,12 @@ import {
   MODULE_FACTURES,
   MODULE_INTERVENTIONS,
   MODULE_STOCKS,
+  moduleParId,
 } from "./definitions";
 import {
   afficherNombreSaisi,
-  analyserNombreSaisi,
+  erreurNombre,
+  lireNombreSaisi,
   couleurStatut,
   formatMontant,
   libelleEnregistrement,
@@ -19,6 +21,7 @@ import {
   regleMontantAffichage,
   regleMontantCompact,
   valeursCalculees,
+  valeursDeduites,
   type DefinitionModule,
   type TypeChamp,
 } from "./modele";
@@ -49,20 +52,62 @@ describe("amount format", () => {
 });
 
 describe("number entry", () => {
+  const LIB = "Tarif unitaire";
   it.each([
     ["1 250 000", 1250000],
     [`1${NBSP}250${NNBSP}000`, 1250000],
-    ["12,5", 125],
-    ["25.000", 25000],
-    ["25,000", 25000],
-    ["abc", ""],
     ["", ""],
+    ["  ", ""],
     ["-", ""],
     ["-300", -300],
-    ["12-3", ""],
-    ["4 agents", 4],
+    ["999 999 999 999", 999999999999],
+    ["0", 0],
   ])("typed %j is stored as %j", (texte, attendu) => {
-    expect(analyserNombreSaisi(texte)).toBe(attendu);
+    expect(lireNombreSaisi(texte, LIB)).toEqual({ valeur: attendu });
+  });
+  it.each([
+    [
+      "12,5",
+      "Le champ « Tarif unitaire » attend un nombre entier, sans virgule ni point (« 12,5 » refusé).",
+    ],
+    [
+      "1.5",
+      "Le champ « Tarif unitaire » attend un nombre entier, sans virgule ni point (« 1.5 » refusé).",
+    ],
+    [
+      "25.000",
+      "Le champ « Tarif unitaire » attend un nombre entier, sans virgule ni point (« 25.000 » refusé).",
+    ],
+    [
+      "38O 000",
+      "Le champ « Tarif unitaire » n'accepte que des chiffres : « 38O 000 » contient « O ».",
+    ],
+    ["abc", "Le champ « Tarif unitaire » n'accepte que des chiffres : « abc » contient « a »."],
+    ["12-3", "Le champ « Tarif unitaire » n'accepte que des chiffres : « 12-3 » contient « - »."],
+    [
+      "4 agents",
+      "Le champ « Tarif unitaire » n'accepte que des chiffres : « 4 agents » contient « a ».",
+    ],
+    [
+      "1 000 000 000 000",
+      `Le champ « Tarif unitaire » ne peut pas dépasser 999${NBSP}999${NBSP}999${NBSP}999.`,
+    ],
+    [
+      "9007199254740993",
+      `Le champ « Tarif unitaire » ne peut pas dépasser 999${NBSP}999${NBSP}999${NBSP}999.`,
+    ],
+  ])("typed %j is refused", (texte, message) => {
+    expect(lireNombreSaisi(texte, LIB)).toEqual({ erreur: message });
+  });
+  it.each([
+    ["1,5", "entier", true],
+    [12, "entier", false],
+    ["", "montant", false],
+    ["38O", "montant", true],
+    [1e13, "montant", true],
+    ["1,5", "texte", false],
+  ] as const)("stored %j in a %s field refused: %s", (valeur, type, refuse) => {
+    expect(erreurNombre({ libelle: LIB, type }, valeur) !== null).toBe(refuse);
   });
   it.each([
     [1234567, `1${NNBSP}234${NNBSP}567`],
@@ -241,9 +286,31 @@ describe("new-record values", () => {
     expect(Object.keys(valeurs)).toEqual(module.champs.map((c) => c.cle));
     for (const c of module.champs) {
       if (c.type === "date") expect(valeurs[c.cle]).toBe("29/11/2026");
+      else if (c.deduit) expect(valeurs[c.cle]).toBe(c.deduit(valeursCalculees(module, valeurs)));
       else if (c.options) expect(valeurs[c.cle]).toBe(c.options[0]);
       else if (!c.auto && !c.prefixeCode) expect(valeurs[c.cle]).toBe("");
     }
+  });
+  it.each([
+    [{}, "Facturée / En attente"],
+    [{ quantite: 2, prix_unitaire: 100, montant_verse: 0 }, "Facturée / En attente"],
+    [{ quantite: 2, prix_unitaire: 100, montant_verse: 50 }, "Acompte reçu"],
+    [{ quantite: 2, prix_unitaire: 100, montant_verse: 200 }, "Payée"],
+    [{ quantite: 2, prix_unitaire: 100, montant_verse: 300 }, "Payée"],
+  ])("a new invoice with %j is %j until a state is picked", (montants, etat) => {
+    const facture = moduleParId("module4")!;
+    const valeurs = valeursDeduites(facture, {
+      ...nouvellesValeurs(facture, maintenant),
+      ...montants,
+    });
+    expect(valeurs.statut).toBe(etat);
+    expect(valeursDeduites(facture, valeurs, new Set(["statut"])).statut).toBe(etat);
+    const choisi = valeursDeduites(
+      facture,
+      { ...valeurs, statut: "Relance échéance" },
+      new Set(["statut"]),
+    );
+    expect(choisi.statut).toBe("Relance échéance");
   });
   it("codes carry the prefix, the local year and the next free number", () => {
     const premiers = MODULES.map((m) => nouvellesValeurs(m, maintenant)[m.champs[0]!.cle]);

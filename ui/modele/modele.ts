@@ -38,6 +38,11 @@ export interface Champ {
   prefixeCode?: string;
   /** Formula of a `calcule` field. */
   calcule?: (valeurs: Valeurs) => number;
+  /**
+   * The value a new record's field takes from the other fields (computed ones
+   * included) until the person picks one, e.g. a payment state from the amounts.
+   */
+  deduit?: (valeurs: Valeurs) => Valeur;
 }
 
 export interface Indicateur {
@@ -107,7 +112,21 @@ export function nouvellesValeurs(
       valeurs[champ.cle] = champ.options[0];
     } else valeurs[champ.cle] = "";
   }
-  return valeurs;
+  return valeursDeduites(module, valeurs);
+}
+
+/** The values with every deduced field not in `choisis` taken from the others. */
+export function valeursDeduites(
+  module: DefinitionModule,
+  valeurs: Valeurs,
+  choisis: ReadonlySet<string> = new Set(),
+): Valeurs {
+  const deduits = module.champs.filter((c) => c.deduit && !choisis.has(c.cle));
+  if (deduits.length === 0) return valeurs;
+  const calculees = valeursCalculees(module, valeurs);
+  const suivantes: Valeurs = { ...valeurs };
+  for (const champ of deduits) suivantes[champ.cle] = champ.deduit!(calculees);
+  return suivantes;
 }
 
 /** A copy of the values with every computed field evaluated in field order. */
@@ -207,15 +226,52 @@ export function afficherNombreSaisi(valeur: unknown): string {
   return `${entier < 0 ? "-" : ""}${grouper(chiffresEntier(entier), ESPACE_FINE_INSECABLE)}`;
 }
 
-/** Stored value of typed number text: "1 250 000" gives 1250000, "12,5" gives 125. */
-export function analyserNombreSaisi(texte: string): number | "" {
-  const garde = texte
-    .replace(BLANCS, "")
-    .replace(",", ".")
-    .replace(/[^0-9-]/g, "");
-  if (garde === "" || garde === "-") return "";
-  const n = Number(garde);
-  return Number.isFinite(n) ? n : "";
+/** Largest amount or quantity a number field takes. */
+export const PLAFOND_NOMBRE = 999_999_999_999;
+
+const messagePlafond = (libelle: string) =>
+  `Le champ « ${libelle} » ne peut pas dépasser ${grouper(String(PLAFOND_NOMBRE), ESPACE_INSECABLE)}.`;
+
+/** What typed number text gives: the stored value, or why it is refused. */
+export type LectureNombre = { valeur: number | "" } | { erreur: string };
+
+/**
+ * Typed number text read strictly: digits grouped by any kind of space, an
+ * optional leading "-". Anything else (a letter, a decimal comma or point) is
+ * refused with a message naming the field, never read another way.
+ */
+export function lireNombreSaisi(texte: string, libelle: string): LectureNombre {
+  const garde = texte.replace(BLANCS, "");
+  if (garde === "" || garde === "-") return { valeur: "" };
+  if (/^-?\d+$/.test(garde)) {
+    const n = Number(garde);
+    return Math.abs(n) > PLAFOND_NOMBRE ? { erreur: messagePlafond(libelle) } : { valeur: n };
+  }
+  if (/^-?\d*[.,]\d*$/.test(garde) && /\d/.test(garde)) {
+    return {
+      erreur: `Le champ « ${libelle} » attend un nombre entier, sans virgule ni point (« ${texte.trim()} » refusé).`,
+    };
+  }
+  const intrus = [...garde].find((c, i) => !/\d/.test(c) && !(c === "-" && i === 0)) ?? garde;
+  return {
+    erreur: `Le champ « ${libelle} » n'accepte que des chiffres : « ${texte.trim()} » contient « ${intrus} ».`,
+  };
+}
+
+/** The refusal of a number field's value (typed text or stored number), or null. */
+export function erreurNombre(
+  champ: Pick<Champ, "libelle" | "type">,
+  valeur: unknown,
+): string | null {
+  if (champ.type !== "entier" && champ.type !== "montant") return null;
+  if (typeof valeur === "string") {
+    const lu = lireNombreSaisi(valeur, champ.libelle);
+    return "erreur" in lu ? lu.erreur : null;
+  }
+  if (typeof valeur === "number" && Math.abs(valeur) > PLAFOND_NOMBRE) {
+    return messagePlafond(champ.libelle);
+  }
+  return null;
 }
 
 // ---------------------------------------------------------------- form label, hint, placeholder
@@ -272,6 +328,7 @@ function raccourcir(base: string): string {
 
 const AIDE_PAR_TYPE: Partial<Record<TypeChamp, string>> = {
   montant: "Chiffres uniquement (espaces auto)",
+  entier: "Nombre entier, chiffres uniquement",
   calcule: "Calcul automatique en temps réel",
   select: "Choisir une option",
   statut: "Choisir une option",

@@ -61,6 +61,8 @@ import { APropos } from "./APropos";
 import { Coque } from "./Coque";
 import { ContexteCoque, type CanalCoque, type VueModule } from "../contexte/contexte";
 import { creerPileRetour } from "../contexte/pileRetour";
+import { relierHistorique, type LienHistorique } from "./historique";
+import { lireFormulaireOuvert, type FormulaireOuvert } from "../espace/reprise";
 import { Deverrouillage } from "./Deverrouillage";
 import { EspaceModule } from "../espace/EspaceModule";
 import { numeroContactWhatsApp } from "../documents/sorties";
@@ -203,6 +205,8 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
   const [modeFormation, setModeFormation] = useState(false);
   // Practice asked from a form: the training workspace opens on a new form, once.
   const [creationFormation, setCreationFormation] = useState(false);
+  // The form a reload interrupted: the workspace opens it again, once.
+  const [reprise, setReprise] = useState<{ f: FormulaireOuvert; visite: number } | null>(null);
   // The conflict queue: sync packages and refused Wi-Fi changes append to it.
   const [conflits, setConflits] = useState<Conflit[]>([]);
   const [revisionsTables, setRevisionsTables] = useState<Record<string, number>>({});
@@ -269,7 +273,7 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
       setMagasin(m);
       setComptes(lus);
       if (depart.etat === "premier_demarrage") setPhase("premier_demarrage");
-      else if (depart.etat === "ouvert") ouvrirSession(depart.compte);
+      else if (depart.etat === "ouvert") ouvrirSession(depart.compte, formulaireAReprendre());
       else {
         setCompte(depart.compte ?? null);
         setRaison(depart.raison);
@@ -436,7 +440,13 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
     if (magasin) setComptes(await lireComptes(magasin.base).catch(() => comptes));
   }
 
-  function ouvrirSession(c: Compte) {
+  /** A form left open by a reload, in the operational space, of a module that exists. */
+  function formulaireAReprendre(): FormulaireOuvert | null {
+    const f = lireFormulaireOuvert(stockageSession);
+    return f && !f.formation && MODULES.some((m) => m.id === f.moduleId) ? f : null;
+  }
+
+  function ouvrirSession(c: Compte, reprise: FormulaireOuvert | null = null) {
     if (!secondaireCourant.current) ecrireMarqueurSession(stockageSession, c.id);
     const t = themeDuCompte(stockageLocal, c.id);
     enregistrerTheme(stockageLocal, c.id, t);
@@ -444,9 +454,11 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
     setCompte(c);
     setRaison("");
     setNavigationEnAttente(null);
+    setReprise(reprise ? { f: reprise, visite: coque.visite + 1 } : null);
     setCoque((k) => ({
       ...k,
-      ecran: "accueil",
+      ecran: reprise ? "module" : "accueil",
+      ...(reprise ? { moduleId: reprise.moduleId, historique: [] } : {}),
       vueModule: "liste",
       modifsNonEnregistrees: false,
       tiroirOuvert: false,
@@ -556,7 +568,8 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
     if (creationFormation) setCreationFormation(false);
   }, [creationFormation]);
 
-  function demanderRetour() {
+  /** One back request; false when there was nothing left to go back to. */
+  function demanderRetour(): boolean {
     const etape = etapeRetour({
       calendrierOuvert: calendriers.current.taille() > 0,
       navigationEnAttente: navigationEnAttente !== null,
@@ -567,22 +580,22 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
     switch (etape) {
       case "fermer_calendrier":
         calendriers.current.traiter();
-        return;
+        return true;
       case "abandonner_attente":
         setNavigationEnAttente(null);
-        return;
+        return true;
       case "fermer_sauvegarde":
-        return;
+        return true;
       case "abandonner_conflits":
         setConflits([]);
-        return;
+        return true;
       case "fermer_menus":
         setCoque((k) => ({ ...k, tiroirOuvert: false, plusOuvert: false }));
-        return;
+        return true;
       case "module_puis_historique": {
-        if (pileRetour.current.traiter()) return;
+        if (pileRetour.current.traiter()) return true;
         const { historique, precedent } = depiler(coque.historique, entreeCourante(coque));
-        if (!precedent) return;
+        if (!precedent) return false;
         setCoque((k) => ({
           ...k,
           historique,
@@ -593,9 +606,28 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
           visite: k.visite + 1,
         }));
         if (precedent.ecran === "accueil") void rafraichirComptages();
+        return true;
       }
     }
   }
+
+  // The browser's Back (and a phone's back gesture) goes through the same request.
+  const retourCourant = useRef(demanderRetour);
+  retourCourant.current = demanderRetour;
+  const lienHistorique = useRef<LienHistorique | null>(null);
+  useEffect(() => {
+    if (phase !== "ouvert") return;
+    const lien = relierHistorique(window.history, window, () => retourCourant.current());
+    lienHistorique.current = lien;
+    return () => {
+      lien.delier();
+      lienHistorique.current = null;
+    };
+  }, [phase]);
+  useEffect(
+    () => lienHistorique.current?.rearmer(),
+    [coque.visite, coque.ecran, coque.vueModule, coque.tiroirOuvert, coque.plusOuvert],
+  );
 
   const canal: CanalCoque = useMemo(
     () => ({
@@ -605,7 +637,10 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
         void rafraichirComptages();
         signalerPrincipal.current();
       },
-      empilerRetour: (g) => pileRetour.current.empiler(g),
+      empilerRetour: (g) => {
+        lienHistorique.current?.rearmer();
+        return pileRetour.current.empiler(g);
+      },
       surCalendrier: (fermer) => calendriers.current.empiler(fermer),
     }),
     [magasin],
@@ -699,6 +734,9 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
           }
           offrirFormation={offrirFormation}
           commencerParCreation={creationFormation}
+          {...(reprise && reprise.visite === coque.visite && !modeFormation
+            ? { reprendre: { cible: reprise.f.cible } }
+            : {})}
           {...(secondaire && etatWifi?.tables
             ? { equipe: { tables: etatWifi.tables, envoyer: secondaire.envoyer } }
             : {})}

@@ -1,4 +1,5 @@
-import { useEffect, useRef } from "preact/hooks";
+import { useRef } from "preact/hooks";
+import { useModale } from "../contexte/modale";
 
 interface Props {
   continuer(): void;
@@ -7,11 +8,12 @@ interface Props {
 
 /** Asked before leaving a module form that holds unsaved changes. */
 export function ModaleModifications({ continuer, quitter }: Props) {
-  const premier = useRef<HTMLButtonElement>(null);
-  useEffect(() => premier.current?.focus(), []);
+  const boite = useRef<HTMLDivElement>(null);
+  useModale(boite, continuer);
   return (
     <div class="voile" onClick={(e) => e.target === e.currentTarget && continuer()}>
       <div
+        ref={boite}
         class="modale"
         role="dialog"
         aria-modal="true"
@@ -24,7 +26,7 @@ export function ModaleModifications({ continuer, quitter }: Props) {
           ce formulaire ou quitter sans enregistrer ?
         </p>
         <div class="actions-modale">
-          <button type="button" class="bouton primaire" ref={premier} onClick={continuer}>
+          <button type="button" class="bouton primaire" data-focus-initial onClick={continuer}>
             Continuer la saisie
           </button>
           <button type="button" class="bouton danger" onClick={quitter}>

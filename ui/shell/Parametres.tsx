@@ -13,6 +13,7 @@ import {
   type TypeDocument,
 } from "../documents/orientation";
 import { SelecteurOrientation } from "../documents/SelecteurOrientation";
+import { ChoixFichier } from "../contexte/ChoixFichier";
 import { useCoucheRetour } from "../contexte/contexte";
 import { stockageLocal } from "../platform/stockage";
 import {
@@ -326,16 +327,14 @@ export function Parametres(p: PropsParametres) {
           const image = brouillon[v.image];
           return (
             <div class="ligne-visuel" key={v.id} data-visuel={v.id}>
-              <label class={`bouton secondaire${ecriture ? " inactif" : ""}`}>
+              <ChoixFichier
+                classe="bouton secondaire"
+                accept={TYPES_IMAGES}
+                desactive={ecriture}
+                choisir={(champ) => void importerVisuel(v, champ)}
+              >
                 <Icone nom="importer" /> {v.importer}
-                <input
-                  type="file"
-                  accept={TYPES_IMAGES}
-                  hidden
-                  disabled={ecriture}
-                  onChange={(e) => void importerVisuel(v, e.currentTarget as HTMLInputElement)}
-                />
-              </label>
+              </ChoixFichier>
               <label class="case-visuel">
                 <input
                   type="checkbox"
@@ -482,29 +481,26 @@ export function Parametres(p: PropsParametres) {
           >
             <Icone nom="cadenas" /> Exporter sauvegarde AES-256-GCM
           </button>
-          <label class={`bouton secondaire${modale !== null ? " inactif" : ""}`}>
+          <ChoixFichier
+            classe="bouton secondaire"
+            accept="application/json,.json"
+            desactive={modale !== null}
+            choisir={async (champ) => {
+              const fichier = champ.files?.[0];
+              if (!fichier) return;
+              let contenu: string;
+              try {
+                contenu = await fichier.text();
+              } catch {
+                contenu = "";
+              } finally {
+                champ.value = "";
+              }
+              setModale({ mode: "restauration", texte: contenu });
+            }}
+          >
             <Icone nom="importer" /> Restaurer sauvegarde
-            <input
-              type="file"
-              accept="application/json,.json"
-              hidden
-              disabled={modale !== null}
-              onChange={async (e) => {
-                const champ = e.currentTarget as HTMLInputElement;
-                const fichier = champ.files?.[0];
-                if (!fichier) return;
-                let contenu: string;
-                try {
-                  contenu = await fichier.text();
-                } catch {
-                  contenu = "";
-                } finally {
-                  champ.value = "";
-                }
-                setModale({ mode: "restauration", texte: contenu });
-              }}
-            />
-          </label>
+          </ChoixFichier>
           <button
             type="button"
             class="bouton secondaire"

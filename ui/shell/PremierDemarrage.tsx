@@ -6,7 +6,7 @@ import {
   CLE_BROUILLON,
   ecrireBrouillon,
   lireBrouillon,
-  validerPremierDemarrage,
+  refusSoumission,
   type FormulairePremierDemarrage,
 } from "../access/premierDemarrage";
 import { stockageLocal } from "../platform/stockage";
@@ -26,6 +26,13 @@ export function PremierDemarrage({ magasin, surCree }: Props) {
   );
   const [pin, setPin] = useState("");
   const [erreur, setErreur] = useState("");
+  // The field a refusal named: correcting it takes the message away.
+  const [erreurSur, setErreurSur] = useState<"identifiant" | "pin" | null>(null);
+  const corrige = (champ: "identifiant" | "pin") => {
+    if (erreurSur !== champ) return;
+    setErreur("");
+    setErreurSur(null);
+  };
   const [enCours, setEnCours] = useState(false);
 
   function changer(modif: Partial<FormulairePremierDemarrage>) {
@@ -41,9 +48,13 @@ export function PremierDemarrage({ magasin, surCree }: Props) {
   async function soumettre(e: Event) {
     e.preventDefault();
     if (enCours) return;
-    const message = validerPremierDemarrage(formulaire, pin);
-    if (message) {
-      setErreur(message);
+    const refus = refusSoumission(formulaire, pin);
+    if (refus) {
+      if (formulaire.etape !== refus.etape) changer({ etape: refus.etape });
+      setErreur(refus.message);
+      setErreurSur(refus.champ);
+      // The field at fault takes the focus once its step shows.
+      setTimeout(() => document.getElementById(`premier-${refus.champ}`)?.focus(), 0);
       return;
     }
     setErreur("");
@@ -85,7 +96,15 @@ export function PremierDemarrage({ magasin, surCree }: Props) {
           <div class="champs">
             <label class="champ">
               <span>Identifiant du Propriétaire *</span>
-              <input autocomplete="username" {...champ("identifiant")} />
+              <input
+                id="premier-identifiant"
+                autocomplete="username"
+                value={formulaire.identifiant}
+                onInput={(e) => {
+                  changer({ identifiant: e.currentTarget.value });
+                  corrige("identifiant");
+                }}
+              />
             </label>
             <label class="champ">
               <span>Code PIN personnel (6 chiffres) *</span>
@@ -93,11 +112,13 @@ export function PremierDemarrage({ magasin, surCree }: Props) {
                 type="password"
                 inputMode="numeric"
                 autocomplete="new-password"
+                id="premier-pin"
                 value={pin}
                 onInput={(e) => {
                   const filtre = filtrerPin(e.currentTarget.value);
                   e.currentTarget.value = filtre;
                   setPin(filtre);
+                  corrige("pin");
                 }}
               />
             </label>

@@ -2,6 +2,7 @@
 // a conflict; it always shows the first one and lets the user keep one side.
 
 import { useEffect, useRef, useState } from "preact/hooks";
+import { useModale } from "../contexte/modale";
 import { moduleParTable } from "../modele/definitions";
 import { serviceCrypto } from "../platform/crypto";
 import { horlogeSysteme } from "../platform/horloge";
@@ -54,7 +55,12 @@ export function ModaleConflitsSync(p: PropsModaleConflits) {
   const [occupe, setOccupe] = useState(false);
   const [erreur, setErreur] = useState("");
   const garder = useRef<HTMLButtonElement>(null);
+  const boite = useRef<HTMLDivElement>(null);
   const conflit = p.conflits[0];
+  // Escape postpones, like "Reporter", unless a resolution is being written.
+  useModale(boite, () => {
+    if (!occupe) p.reporter();
+  });
   useEffect(() => {
     setErreur("");
     garder.current?.focus();
@@ -90,6 +96,7 @@ export function ModaleConflitsSync(p: PropsModaleConflits) {
   return (
     <div class="voile sync-voile">
       <div
+        ref={boite}
         class="modale sync-modale"
         role="dialog"
         aria-modal="true"

@@ -3,7 +3,8 @@
 // one press gives one file or one restore. During a restore "Annuler" stays
 // active and stops it: nothing is written.
 
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useModale } from "../contexte/modale";
+import { useRef, useState } from "preact/hooks";
 import { enregistrerFichier } from "../documents/sorties";
 import { identiteSurDefauts, type Identite } from "../store/identite";
 import type { Magasin } from "../store/magasin";
@@ -47,7 +48,8 @@ export function ModaleSauvegarde(p: PropsModaleSauvegarde) {
   const arret = useRef<AbortController | null>(null);
   const exporter = p.mode === "export";
 
-  useEffect(() => champ.current?.focus(), []);
+  const boite = useRef<HTMLFormElement>(null);
+  useModale(boite, () => annuler());
 
   const occuper = (b: boolean) => {
     travail.current = b;
@@ -121,18 +123,13 @@ export function ModaleSauvegarde(p: PropsModaleSauvegarde) {
   return (
     <div class="voile" onMouseDown={(e) => e.target === e.currentTarget && annuler()}>
       <form
+        ref={boite}
         class="modale modale-sauvegarde"
         role="dialog"
         aria-modal="true"
         aria-label="Sauvegarde chiffrée AES-256-GCM"
         aria-busy={enCours}
         onSubmit={soumettre}
-        onKeyDown={(e) => {
-          if (e.key === "Escape") {
-            e.stopPropagation();
-            annuler();
-          }
-        }}
       >
         <h2>
           {exporter ? "Exporter une sauvegarde chiffrée" : "Restaurer une sauvegarde chiffrée"}
@@ -142,6 +139,7 @@ export function ModaleSauvegarde(p: PropsModaleSauvegarde) {
           <span>Phrase secrète *</span>
           <input
             ref={champ}
+            data-focus-initial
             type="password"
             autocomplete={exporter ? "new-password" : "current-password"}
             placeholder="6 caractères minimum"

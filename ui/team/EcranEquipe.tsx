@@ -329,7 +329,12 @@ export function EcranEquipe(p: PropsEcranEquipe) {
                 partagez-lui son QR Code ou son lien d'invitation (15 min).
               </p>
             ) : (
-              <div class="table-defilante">
+              <div
+                class="table-defilante"
+                tabIndex={0}
+                role="region"
+                aria-label="Appareils connectés"
+              >
                 <table class="table-journal">
                   <thead>
                     <tr>
@@ -499,7 +504,12 @@ export function EcranEquipe(p: PropsEcranEquipe) {
           </div>
         </form>
 
-        <div class="table-defilante eq-comptes">
+        <div
+          class="table-defilante eq-comptes"
+          tabIndex={0}
+          role="region"
+          aria-label="Comptes de l'équipe"
+        >
           <table class="table-journal">
             <thead>
               <tr>

@@ -1,8 +1,9 @@
 // The certificate or diploma dialog: an on-screen rendition of the title and
 // the button that saves its A4 PDF. It stays open after the download.
 
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useRef, useState } from "preact/hooks";
 import { useCoucheRetour } from "../contexte/contexte";
+import { useModale } from "../contexte/modale";
 import {
   IMAGES_EDITEUR,
   MOT_EDITEUR,
@@ -22,14 +23,15 @@ interface Props {
 
 export function DialogueTitre({ demande, fermer, telecharger }: Props) {
   const [enCours, setEnCours] = useState(false);
-  const fermeture = useRef<HTMLButtonElement>(null);
-  useEffect(() => fermeture.current?.focus(), []);
+  const boite = useRef<HTMLDivElement>(null);
+  useModale(boite, fermer);
   // A back request closes the dialog before it leaves the screen.
   useCoucheRetour(true, fermer);
 
   return (
-    <div class="voile" onKeyDown={(e) => e.key === "Escape" && fermer()}>
+    <div class="voile">
       <div
+        ref={boite}
         class="modale dialogue-titre"
         role="dialog"
         aria-modal="true"
@@ -37,7 +39,7 @@ export function DialogueTitre({ demande, fermer, telecharger }: Props) {
       >
         <div class="entete-dialogue">
           <h2>{titreDialogue(demande)}</h2>
-          <button type="button" class="bouton secondaire" ref={fermeture} onClick={fermer}>
+          <button type="button" class="bouton secondaire" data-focus-initial onClick={fermer}>
             Fermer
           </button>
         </div>

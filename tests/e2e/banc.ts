@@ -1,0 +1,87 @@
+// The bench of an end-to-end file: the real host in browser mode and Chromium,
+// started once for the file, and a fresh profile per test with the owner
+// account created and the given records written into its database.
+import { afterAll, beforeAll } from "vitest";
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { demarrerHote, lancerChromium, type HoteLance } from "../support/hote";
+import { premierDemarrage } from "./outils";
+import { semerEnregistrements, type LigneSemee } from "./espace-outils";
+
+export interface Banc {
+  readonly hote: HoteLance;
+  /** A new profile at that size on the first-start screen; file choosers intercepted from the start. */
+  profil(viewport: { width: number; height: number }): Promise<Page>;
+  /** A new profile with the owner account and `tables` written into its database. */
+  session(
+    viewport: { width: number; height: number },
+    tables?: Record<string, LigneSemee[]>,
+  ): Promise<Page>;
+}
+
+export function bancE2e(): Banc {
+  let hote: HoteLance | undefined;
+  let navigateur: Browser | undefined;
+  const contextes: BrowserContext[] = [];
+  beforeAll(async () => {
+    hote = await demarrerHote();
+    navigateur = await lancerChromium();
+  });
+  afterAll(async () => {
+    for (const c of contextes) await c.close();
+    await navigateur?.close();
+    await hote?.arreter();
+  });
+  const banc: Banc = {
+    get hote() {
+      return hote!;
+    },
+    async profil(viewport) {
+      const contexte = await navigateur!.newContext({ viewport });
+      contextes.push(contexte);
+      const page = await contexte.newPage();
+      page.on("filechooser", () => undefined);
+      await page.goto(hote!.adresse);
+      return page;
+    },
+    async session(viewport, tables = {}) {
+      const page = await banc.profil(viewport);
+      await premierDemarrage(page);
+      for (const [table, lignes] of Object.entries(tables)) {
+        await semerEnregistrements(page, table, lignes);
+      }
+      return page;
+    },
+  };
+  return banc;
+}
+
+/** One contract and one unpaid invoice of it, as a test writes them. */
+export const CONTRAT_SEME = {
+  code_contrat: "CTR-LUS-001",
+  site_client: "Agence Bancaire Centrale",
+  type_local: "Banque & Agence financière",
+  frequence_creneau: "3 passages / semaine",
+  surface_m2: 300,
+  cout_revient: 150000,
+  prix_unitaire: 380000,
+  statut: "Contrat actif",
+};
+
+export const FACTURE_SEMEE = {
+  numero_facture: "FAC-2026-0001",
+  date_facture: "02/11/2026",
+  code_contrat: "CTR-LUS-001",
+  nom_client: "Banque Centrale",
+  quantite: 1,
+  prix_unitaire: 380000,
+  montant_total: 380000,
+  montant_verse: 0,
+  reste_a_payer: 380000,
+  mode_paiement: "Chèque",
+  statut: "Facturée / En attente",
+};
+
+export const TAILLES = [
+  ["bureau", { width: 1280, height: 800 }],
+  ["téléphone", { width: 390, height: 844 }],
+] as const;

@@ -1,0 +1,166 @@
+// The keyboard in Chromium at desktop and phone sizes: every dialog closes on
+// Escape wherever the focus is, keeps Tab inside and gives the focus back to
+// what opened it; every file chooser is reached with Tab and opened with Enter.
+import { describe, expect, it } from "vitest";
+import type { Locator, Page } from "playwright-core";
+import { bancE2e, FACTURE_SEMEE, TAILLES } from "./banc";
+import { champ, ouvrirModule } from "./espace-outils";
+
+const banc = bancE2e();
+const FACTURES = "Facturation mensuelle, devis et encaissements clients";
+
+async function demarrer(viewport: { width: number; height: number }): Promise<Page> {
+  const page = await banc.session(viewport, { factures_nettoyage: [FACTURE_SEMEE] });
+  await ouvrirModule(page, FACTURES);
+  return page;
+}
+
+/** Settings from the desktop header or the phone's main menu. */
+async function ouvrirParametres(page: Page) {
+  const direct = page.getByRole("button", { name: "Paramètres" }).first();
+  if (await direct.isVisible()) await direct.click();
+  else {
+    await page.getByRole("button", { name: "Menu principal" }).click();
+    await page
+      .getByRole("navigation", { name: "Menu principal" })
+      .getByRole("button", { name: "Paramètres" })
+      .click();
+  }
+}
+
+const idActif = () => document.activeElement?.id ?? "";
+const dansDialogue = (dialogue: Locator) =>
+  dialogue.evaluate((d) => d.contains(document.activeElement));
+
+/** Escape with the focus dropped on the page closes the dialog. */
+async function echapDepuisLaPage(page: Page, dialogue: Locator) {
+  await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+  await page.keyboard.press("Escape");
+  await dialogue.waitFor({ state: "detached" });
+}
+
+/** Twenty Tabs and Shift+Tabs never leave the dialog. */
+async function tabResteDedans(page: Page, dialogue: Locator) {
+  for (let i = 0; i < 20; i++) {
+    await page.keyboard.press(i % 3 === 2 ? "Shift+Tab" : "Tab");
+    expect(await dansDialogue(dialogue)).toBe(true);
+  }
+}
+
+async function nouveauFormulaire(page: Page) {
+  await page
+    .getByRole("button", { name: /Nouveau|Créer/ })
+    .first()
+    .click();
+  await page.locator(".esp-espace[data-vue=formulaire]").waitFor();
+}
+
+describe.each(TAILLES)("dialogs at %s size", (_taille, viewport) => {
+  it("a form opens with the focus in its first field", async () => {
+    const page = await demarrer(viewport);
+    await nouveauFormulaire(page);
+    await expect.poll(() => page.evaluate(idActif)).toBe("formulaire-numero_facture");
+  });
+
+  it("quick creation: focus in, Tab inside, Escape from the page, focus back on +", async () => {
+    const page = await demarrer(viewport);
+    await nouveauFormulaire(page);
+    const plus = page.getByRole("button", { name: "Créer rapidement : Contrat / Site" });
+    await plus.click();
+    const dialogue = page.getByRole("dialog", { name: /Création rapide/ });
+    await dialogue.waitFor();
+    expect(await dansDialogue(dialogue)).toBe(true);
+    await tabResteDedans(page, dialogue);
+    await page.keyboard.press("Escape");
+    await dialogue.waitFor({ state: "detached" });
+    await expect.poll(() => plus.evaluate((b) => b === document.activeElement)).toBe(true);
+    await plus.click();
+    await dialogue.waitFor();
+    await echapDepuisLaPage(page, dialogue);
+  });
+
+  it("unsaved changes: Escape from the page keeps the form and what is typed", async () => {
+    const page = await demarrer(viewport);
+    await nouveauFormulaire(page);
+    await champ(page, "nom_client").fill("Client pressé");
+    await page.locator(".esp-formulaire").getByRole("button", { name: "Annuler" }).click();
+    const dialogue = page.getByRole("dialog", { name: "Modifications non enregistrées" });
+    await dialogue.waitFor();
+    await tabResteDedans(page, dialogue);
+    await echapDepuisLaPage(page, dialogue);
+    expect(await champ(page, "nom_client").inputValue()).toBe("Client pressé");
+  });
+
+  it("the A4 viewer keeps Tab inside, closes on Escape and gives the focus back", async () => {
+    const page = await demarrer(viewport);
+    const bouton = page.getByRole("button", { name: "Ouvrir", exact: true }).first();
+    if (await bouton.isVisible()) await bouton.click();
+    else await page.getByText("FAC-2026-0001").first().click();
+    const apercu = page.getByRole("button", { name: "Aperçu", exact: true });
+    await apercu.click();
+    const dialogue = page.getByRole("dialog", { name: /Visualiseur PDF A4/ });
+    await dialogue.waitFor();
+    expect(await dansDialogue(dialogue)).toBe(true);
+    await tabResteDedans(page, dialogue);
+    await page.keyboard.press("Escape");
+    await dialogue.waitFor({ state: "detached" });
+    await expect.poll(() => apercu.evaluate((b) => b === document.activeElement)).toBe(true);
+    await apercu.click();
+    await dialogue.waitFor();
+    await echapDepuisLaPage(page, dialogue);
+  });
+
+  it("the backup dialog closes on Escape from the page", async () => {
+    const page = await demarrer(viewport);
+    await ouvrirParametres(page);
+    await page.getByRole("button", { name: /Exporter sauvegarde/ }).click();
+    const dialogue = page.getByRole("dialog", { name: /Sauvegarde chiffrée/ });
+    await dialogue.waitFor();
+    await tabResteDedans(page, dialogue);
+    await echapDepuisLaPage(page, dialogue);
+  });
+});
+
+/** Presses Tab until the focus is on `cible`; false after `max` presses. */
+async function tabJusqua(page: Page, cible: Locator, max = 120): Promise<boolean> {
+  for (let i = 0; i < max; i++) {
+    await page.keyboard.press("Tab");
+    if (await cible.evaluate((el) => el === document.activeElement)) return true;
+  }
+  return false;
+}
+
+describe.each(TAILLES)("file choosers at %s size", (_taille, viewport) => {
+  it("Importer CSV is reached with Tab and opened with Enter", async () => {
+    const page = await demarrer(viewport);
+    const outils = page.getByRole("button", { name: /^Outils/ });
+    if (await outils.isVisible()) await outils.click();
+    const choix = page.getByRole("button", { name: "Importer CSV" });
+    await page.locator("body").focus();
+    expect(await tabJusqua(page, choix)).toBe(true);
+    const [selecteur] = await Promise.all([
+      page.waitForEvent("filechooser"),
+      page.keyboard.press("Enter"),
+    ]);
+    expect(selecteur.isMultiple()).toBe(false);
+  });
+
+  it.each([
+    "Restaurer sauvegarde",
+    "Importer mon logo",
+    "Importer ma signature",
+    "Importer mon cachet",
+  ])("%s is reached with Tab and opened with Enter", async (nom) => {
+    const page = await demarrer(viewport);
+    await ouvrirParametres(page);
+    const choix = page.getByRole("button", { name: nom });
+    await choix.waitFor();
+    await page.locator("body").focus();
+    expect(await tabJusqua(page, choix, 200)).toBe(true);
+    const [selecteur] = await Promise.all([
+      page.waitForEvent("filechooser"),
+      page.keyboard.press("Enter"),
+    ]);
+    expect(selecteur.isMultiple()).toBe(false);
+  });
+});

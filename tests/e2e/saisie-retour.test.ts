@@ -1,0 +1,209 @@
+// Everyday use in Chromium at desktop and phone sizes: amounts that cannot be
+// glued or misread, a new invoice's payment state, Back and Forward inside the
+// application, a reload during an edit, and the first start reloaded on step 2.
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { bancE2e, CONTRAT_SEME, FACTURE_SEMEE, TAILLES } from "./banc";
+import { capture, PIN_PROPRIETAIRE } from "./outils";
+import { champ, lireBase, ouvrirModule } from "./espace-outils";
+
+const banc = bancE2e();
+const FACTURES = "Facturation mensuelle, devis et encaissements clients";
+const plat = (t: string | null) => (t ?? "").replace(/[\s\u00a0\u202f]+/g, " ").trim();
+
+const demarrer = (viewport: { width: number; height: number }) =>
+  banc.session(viewport, {
+    contrats_nettoyage: [CONTRAT_SEME],
+    factures_nettoyage: [FACTURE_SEMEE],
+  });
+
+async function nouvelleFacture(page: Page) {
+  await ouvrirModule(page, FACTURES);
+  await page.locator(".esp-espace[data-vue=liste]").waitFor();
+  await page
+    .getByRole("button", { name: /Nouveau|Créer/ })
+    .first()
+    .click();
+  await page.getByRole("heading", { name: "Enregistrer — Facture / Encaissement" }).waitFor();
+}
+
+/** Opens the seeded invoice's sheet: the row's button on a desktop, the row on a phone. */
+async function ouvrirFiche(page: Page) {
+  const bouton = page.getByRole("button", { name: "Ouvrir", exact: true }).first();
+  if (await bouton.isVisible()) await bouton.click();
+  else await page.getByText("FAC-2026-0001").first().click();
+  await page.locator(".esp-espace[data-vue=fiche]").waitFor();
+}
+
+const retourNavigateur = (page: Page) => page.evaluate(() => history.back());
+const vue = (page: Page) => page.locator(".esp-espace").getAttribute("data-vue");
+const ecran = (page: Page) => page.locator("[data-ecran]").first().getAttribute("data-ecran");
+
+describe.each(TAILLES)("amounts at %s size", (taille, viewport) => {
+  it("a click into a filled amount selects it, so typing replaces it", async () => {
+    const page = await demarrer(viewport);
+    await nouvelleFacture(page);
+    await champ(page, "code_contrat").fill("CTR-LUS-001");
+    await expect
+      .poll(async () => plat(await champ(page, "prix_unitaire").inputValue()))
+      .toBe("380 000");
+    await champ(page, "quantite").fill("2");
+    await champ(page, "prix_unitaire").click();
+    await page.keyboard.type("380 000");
+    await page.keyboard.press("Tab");
+    expect(plat(await champ(page, "prix_unitaire").inputValue())).toBe("380 000");
+    expect(plat(await champ(page, "montant_total").inputValue())).toBe("760 000 FCFA");
+    // A second click inside the focused field places the caret as usual.
+    await champ(page, "prix_unitaire").click();
+    await champ(page, "prix_unitaire").click();
+    const selection = await champ(page, "prix_unitaire").evaluate(
+      (el: HTMLInputElement) => el.selectionEnd! - el.selectionStart!,
+    );
+    expect(selection).toBe(0);
+    await capture(page, `saisie-montant-${taille}`);
+  });
+
+  it.each([
+    [
+      "quantite",
+      "1,5",
+      "Le champ « Mois / Passages » attend un nombre entier, sans virgule ni point (« 1,5 » refusé).",
+    ],
+    [
+      "prix_unitaire",
+      "38O 000",
+      "Le champ « Tarif unitaire » n'accepte que des chiffres : « 38O 000 » contient « O ».",
+    ],
+    [
+      "montant_verse",
+      "9007199254740993",
+      "Le champ « Encaissé » ne peut pas dépasser 999 999 999 999.",
+    ],
+  ])(
+    "%s typed %j is refused with its message, and nothing is saved",
+    async (cle, texte, attendu) => {
+      const page = await demarrer(viewport);
+      await nouvelleFacture(page);
+      await champ(page, "code_contrat").fill("CTR-LUS-001");
+      await champ(page, "nom_client").fill("Banque");
+      await champ(page, "quantite").fill("1");
+      await champ(page, "montant_verse").fill("0");
+      await champ(page, cle).fill(texte);
+      const erreur = page.locator(`#formulaire-${cle}-erreur`);
+      await expect.poll(async () => plat(await erreur.textContent())).toBe(plat(attendu));
+      await page.locator(".esp-formulaire button[type=submit]").click();
+      await expect.poll(async () => plat(await erreur.textContent())).toBe(plat(attendu));
+      expect(await vue(page)).toBe("formulaire");
+      expect((await lireBase(page, "factures_nettoyage")).lignes).toHaveLength(1);
+      // Corrected, the message goes.
+      await champ(page, cle).fill("2");
+      await expect.poll(() => erreur.count()).toBe(0);
+    },
+  );
+
+  it("a new invoice's payment state follows its amounts until one is picked", async () => {
+    const page = await demarrer(viewport);
+    await nouvelleFacture(page);
+    const etat = champ(page, "statut");
+    expect(await etat.inputValue()).toBe("Facturée / En attente");
+    await champ(page, "quantite").fill("2");
+    await champ(page, "prix_unitaire").fill("1000");
+    await champ(page, "montant_verse").fill("500");
+    expect(await etat.inputValue()).toBe("Acompte reçu");
+    await champ(page, "montant_verse").fill("2000");
+    expect(await etat.inputValue()).toBe("Payée");
+    await etat.selectOption("Relance échéance");
+    await champ(page, "montant_verse").fill("0");
+    expect(await etat.inputValue()).toBe("Relance échéance");
+  });
+});
+
+describe.each(TAILLES)("Back and reload at %s size", (taille, viewport) => {
+  it("Back closes the viewer, the sheet, asks about a changed form, and leaves no layer", async () => {
+    const page = await demarrer(viewport);
+    const adresse = page.url();
+    await ouvrirModule(page, FACTURES);
+    await page.locator(".esp-espace[data-vue=liste]").waitFor();
+    await ouvrirFiche(page);
+    await page.getByRole("button", { name: "Aperçu", exact: true }).click();
+    const visionneuse = page.getByRole("dialog", { name: /Visualiseur PDF A4/ });
+    await visionneuse.waitFor();
+    await capture(page, `retour-visionneuse-${taille}`);
+
+    await retourNavigateur(page);
+    await visionneuse.waitFor({ state: "detached" });
+    expect(await vue(page)).toBe("fiche");
+    await retourNavigateur(page);
+    await page.locator(".esp-espace[data-vue=liste]").waitFor();
+
+    await page
+      .getByRole("button", { name: /Nouveau|Créer/ })
+      .first()
+      .click();
+    await champ(page, "nom_client").fill("Client pressé");
+    await retourNavigateur(page);
+    const dialogue = page.getByRole("dialog", { name: "Modifications non enregistrées" });
+    await dialogue.waitFor();
+    expect(await vue(page)).toBe("formulaire");
+    await retourNavigateur(page); // Back again: the question closes, the form stays
+    await dialogue.waitFor({ state: "detached" });
+    expect(await champ(page, "nom_client").inputValue()).toBe("Client pressé");
+    await retourNavigateur(page);
+    await dialogue.getByRole("button", { name: "Abandonner" }).click();
+    await page.locator(".esp-espace[data-vue=liste]").waitFor();
+
+    await retourNavigateur(page);
+    await expect.poll(() => ecran(page)).toBe("accueil");
+    expect(page.url()).toBe(adresse);
+  });
+
+  it("a reload during an edit comes back to the form with what was typed", async () => {
+    const page = await demarrer(viewport);
+    await ouvrirModule(page, FACTURES);
+    await ouvrirFiche(page);
+    await page.getByRole("button", { name: "Modifier", exact: true }).click();
+    await page.getByRole("heading", { name: "Modifier — Facture / Encaissement" }).waitFor();
+    await champ(page, "nom_client").fill("Banque Centrale — siège");
+    await champ(page, "montant_verse").fill("100000");
+    await page.reload();
+    await page.getByRole("heading", { name: "Modifier — Facture / Encaissement" }).waitFor();
+    expect(await champ(page, "nom_client").inputValue()).toBe("Banque Centrale — siège");
+    expect(plat(await champ(page, "montant_verse").inputValue())).toBe("100 000");
+    // The edit still counts as unsaved, then saves as one new version.
+    await page.locator(".esp-formulaire button[type=submit]").click();
+    await page.locator(".esp-espace[data-vue=liste]").waitFor();
+    const [ligne] = (await lireBase(page, "factures_nettoyage")).lignes;
+    expect(ligne).toMatchObject({
+      nom_client: "Banque Centrale — siège",
+      montant_verse: 100000,
+      version_enregistrement: 2,
+    });
+    // Saved, a reload no longer opens the form.
+    await page.reload();
+    await page.locator("[data-ecran=accueil]").waitFor();
+  });
+
+  it("first start reloaded on step 2 goes back to step 1 for the PIN", async () => {
+    const page = await banc.profil(viewport);
+    await page.getByLabel("Code PIN personnel (6 chiffres) *").fill(PIN_PROPRIETAIRE);
+    await page.getByRole("button", { name: "Configurer ma structure" }).click();
+    await page.getByLabel("Nom de votre structure").fill("Lustrado Services");
+    await page.reload();
+    await page.getByLabel("Nom de votre structure").waitFor();
+    await page.getByRole("button", { name: "Créer le compte et démarrer" }).click();
+    const pin = page.getByLabel("Code PIN personnel (6 chiffres) *");
+    await pin.waitFor();
+    const alerte = page.locator(".ligne-erreur");
+    await expect
+      .poll(() => alerte.textContent())
+      .toBe(
+        "Saisissez votre code PIN de 6 chiffres à l'étape 1 : il n'est jamais conservé entre deux ouvertures.",
+      );
+    await expect.poll(() => page.evaluate(() => document.activeElement?.id)).toBe("premier-pin");
+    await pin.fill("1234");
+    expect(await alerte.textContent()).toBe("");
+    await pin.fill(PIN_PROPRIETAIRE);
+    await page.getByRole("button", { name: "Créer le compte et démarrer" }).click();
+    await page.locator("[data-ecran=accueil]").waitFor();
+  });
+});
