@@ -71,6 +71,10 @@ std::string utf8_with_replacement(std::string_view bytes);
 // "%hh" to bytes, "+" to space, other "%" kept; then UTF-8 with replacement.
 std::string percent_decode(std::string_view text);
 
+// The value of the first `name=value` piece of a raw query (pieces split at
+// "&"), percent-decoded; empty when there is none.
+std::string query_value(const std::optional<std::string>& query, std::string_view name);
+
 // Parses a head (everything up to and including CR LF CR LF). Never fails:
 // missing parts are left empty.
 Request parse_head(std::string_view head);
@@ -82,7 +86,8 @@ std::size_t parse_content_length(std::string_view value);
 std::uint64_t parse_declared_length(std::string_view value);
 
 // Status line, the four headers (Content-Type, Content-Length, Cache-Control:
-// no-store, Connection: close), any extra header, empty line, body.
+// no-store, Connection: close), any extra header, empty line, body. A 304
+// has no body and names neither its type nor its length.
 std::string serialize(const Response& response);
 // The same without the body.
 std::string serialize_head(const Response& response);

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "assets/lookup.h"
+#include "team_server/changes.h"
+#include "team_server/snapshot_answer.h"
 
 namespace korvel::team {
 
@@ -47,22 +49,6 @@ Json body_object(const http::Request& request) {
   return Json::object();
 }
 
-// The value of `identifiant` in a raw query, percent-decoded; empty when absent.
-std::string query_identifiant(const std::optional<std::string>& query) {
-  if (!query) return {};
-  std::string_view rest = *query;
-  while (true) {
-    std::size_t amp = rest.find('&');
-    std::string_view piece = rest.substr(0, amp);
-    std::size_t equals = piece.find('=');
-    if (equals != std::string_view::npos && piece.substr(0, equals) == "identifiant") {
-      return http::percent_decode(piece.substr(equals + 1));
-    }
-    if (amp == std::string_view::npos) return {};
-    rest.remove_prefix(amp + 1);
-  }
-}
-
 // What a phone may know of an account before signing in.
 Json credentials_hint(const Json& account) {
   return Json{{"sel_hex", text_member(account, "sel_hex")},
@@ -94,7 +80,7 @@ http::Response salt_locked(const std::string& identifiant, TeamCore& core) {
 // a stranger would list the team's identifiers.
 http::Response salt(const http::Request& request, TeamCore& core) {
   if (auto wait = core.salt_by_address.wait_ms(request.peer, core.now())) return too_many_attempts(wait);
-  const std::string identifiant = query_identifiant(request.query);
+  const std::string identifiant = http::query_value(request.query, "identifiant");
   http::Response response = [&] {
     std::lock_guard guard(core.lock);
     return salt_locked(identifiant, core);
@@ -239,27 +225,9 @@ http::Response logout(const http::Request& request, TeamCore& core) {
 }
 
 http::Response snapshot(const http::Request& request, TeamCore& core) {
-  Json account;
-  std::uint64_t revision = 0;
-  PublishedView published;
-  {
-    std::lock_guard guard(core.lock);
-    auto checked = check_session(core.state, request.bearer, core.now());
-    if (auto* error = std::get_if<ApiError>(&checked)) return error_answer(*error);
-    account = std::get<AcceptedSession>(checked).account;
-    revision = core.state.revision;
-    published = published_view(core.state);
-  }
-  // The published part (megabytes for a large company) is held as shared
-  // texts that never change: the answer is written straight from them,
-  // without the lock and without a copy; each table's text was assembled
-  // once, by the first answer that needed it.
-  http::Response response;
-  response.content_type = kJsonType;
-  response.body =
-      "{\"compte\":" + dump(public_account(account)) + ",\"ok\":true,\"revision\":" + std::to_string(revision);
-  response.tail = published_pieces(std::move(published), response.keep);
-  return response;
+  auto answer = snapshot_answer(request, core);
+  if (auto* error = std::get_if<ApiError>(&answer)) return error_answer(*error);
+  return std::get<http::Response>(std::move(answer));
 }
 
 void forget_tombstone(TeamState& state, const std::string& table, const std::string& id) {
@@ -346,6 +314,7 @@ http::Response upsert(const Json& body, TeamCore& core, const std::string& table
   // it whole.
   std::vector<RecordPtr> changed = records;
   auto stored = std::make_shared<const PublishedRecord>(record);
+  note_record_change(state.changes, table_name, id, stored, state.revision + 1);
   if (found) {
     changed[*found] = std::move(stored);
   } else {
@@ -378,6 +347,7 @@ http::Response delete_record(const Json& body, TeamCore& core, const std::string
         if (record->id != id) kept.push_back(record);
       }
       after.replaced = std::exchange(table->second, PublishedTable::from_records(std::move(kept)));
+      note_record_change(state.changes, table_name, id, nullptr, state.revision + 1);
     }
   }
   forget_tombstone(state, table_name, id);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "platform/descriptors.h"
+#include "team_server/changes.h"
 #include "team_server/endpoints.h"
 #include "team_server/listener.h"
 
@@ -83,6 +84,16 @@ std::variant<std::uint64_t, std::string> TeamServer::publish(const std::string& 
   return core_->state.revision;
 }
 
+std::variant<std::uint64_t, std::string> TeamServer::publish_changes(const std::string& changes_json) {
+  std::string error;
+  auto document = parse_json(changes_json, &error);
+  if (!document) return "Changements JSON invalides : " + error;
+  PreparedChanges prepared = prepare_changes(std::move(*document));
+  std::lock_guard guard(core_->lock);
+  install_changes(core_->state, prepared);
+  return core_->state.revision;
+}
+
 Json TeamServer::pull(std::optional<std::uint64_t> acknowledged) {
   std::lock_guard guard(core_->lock);
   return team::pull(core_->state, core_->now(), acknowledged);
@@ -113,11 +124,20 @@ void register_team_commands(commands::Registry& registry, TeamServer& server) {
   });
   registry.add("etat_serveur_wifi", {},
                [&server](const Json&) -> commands::Result { return Json(dump(server.status())); });
-  registry.add("maj_snapshot_wifi", {{"snapshotJson", ArgType::Text}}, [&server](const Json& args) -> commands::Result {
-    auto published = server.publish(args["snapshotJson"].get<std::string>());
+  const auto published_answer = [](std::variant<std::uint64_t, std::string> published) -> commands::Result {
     if (auto* error = std::get_if<std::string>(&published)) return commands::Failure{*error};
     return Json(dump(Json{{"ok", true}, {"revision", std::get<std::uint64_t>(published)}}));
-  });
+  };
+  registry.add("maj_snapshot_wifi", {{"snapshotJson", ArgType::Text}},
+               [&server, published_answer](const Json& args) -> commands::Result {
+                 return published_answer(server.publish(args["snapshotJson"].get<std::string>()));
+               });
+  // What changed since the last publication: `tables` (records upserted),
+  // `supprimes` (ids removed), and the snapshot members that changed.
+  registry.add("publier_changements_wifi", {{"changementsJson", ArgType::Text}},
+               [&server, published_answer](const Json& args) -> commands::Result {
+                 return published_answer(server.publish_changes(args["changementsJson"].get<std::string>()));
+               });
   // `acquitte` (optional): the highest rank of the changes the principal has kept.
   registry.add("tirer_mutations_wifi", {}, [&server](const Json& args) -> commands::Result {
     auto acknowledged = args.find("acquitte");

@@ -13,7 +13,7 @@
 namespace korvel::team {
 
 // The team server as the host owns it: created stopped at start-up, driven by
-// the six host commands. Its state is reached only through these methods.
+// the seven host commands. Its state is reached only through these methods.
 class TeamServer {
  public:
   explicit TeamServer(std::shared_ptr<const platform::Clock> clock = platform::system_clock(),
@@ -34,6 +34,9 @@ class TeamServer {
   // Installs a snapshot the principal publishes: the new revision, or why the
   // text is not JSON.
   std::variant<std::uint64_t, std::string> publish(const std::string& snapshot_json);
+  // Installs what changed since the principal's last publication (see
+  // install_changes): the new revision, or why the text is not JSON.
+  std::variant<std::uint64_t, std::string> publish_changes(const std::string& changes_json);
   // Hands the received changes to the principal.
   // See team::pull: with `acknowledged`, what the principal did not keep is offered again.
   Json pull(std::optional<std::uint64_t> acknowledged = std::nullopt);

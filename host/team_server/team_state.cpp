@@ -1,6 +1,10 @@
 #include "team_server/team_state.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "platform/random.h"
+#include "team_server/changes.h"
 
 namespace korvel::team {
 
@@ -24,9 +28,7 @@ void remove_records(std::vector<RecordPtr>& records, std::string_view id) {
                 records.end());
 }
 
-std::shared_ptr<const std::string> text_of(const Json& value) {
-  return std::make_shared<const std::string>(dump(value));
-}
+TextPtr text_of(const Json& value) { return std::make_shared<const PublishedText>(dump(value)); }
 
 // Idle time of a session: 0 when the last activity is in the future, the
 // whole of `now` when it is not a time at all.
@@ -214,6 +216,23 @@ const std::string& PublishedTable::text() const {
   return text_;
 }
 
+const http::DeflatedText& PublishedTable::deflated() const {
+  std::call_once(deflated_once_, [this] { deflated_ = http::deflate_text(text()); });
+  return deflated_;
+}
+
+const http::DeflatedText& PublishedText::deflated() const {
+  std::call_once(deflated_once_, [this] { deflated_ = http::deflate_text(text_); });
+  return deflated_;
+}
+
+std::uint64_t random_run() {
+  const std::string bytes = platform::random_bytes(sizeof(std::uint64_t));
+  std::uint64_t run = 0;
+  std::memcpy(&run, bytes.data(), sizeof run);
+  return run;
+}
+
 PreparedSnapshot prepare_snapshot(Json snapshot) {
   PreparedSnapshot prepared;
   if (!snapshot.is_object()) return prepared;
@@ -250,6 +269,9 @@ void install_snapshot(TeamState& state, PreparedSnapshot& prepared) {
   if (prepared.app_version) std::swap(state.app_version, *prepared.app_version);
   if (prepared.identifiant_paquet) std::swap(state.identifiant_paquet, *prepared.identifiant_paquet);
   if (prepared.structure) {
+    if (!state.structure_text || state.structure_text->text() != prepared.structure_text->text()) {
+      state.changes.structure_revision = state.revision + 1;
+    }
     std::swap(state.structure, *prepared.structure);
     std::swap(state.structure_text, prepared.structure_text);
   }
@@ -288,6 +310,7 @@ void install_snapshot(TeamState& state, PreparedSnapshot& prepared) {
       }
     }
     for (auto& [name, records] : changed) fresh[name] = PublishedTable::from_records(std::move(records));
+    note_tables_replaced(state.changes, state.tables, fresh, state.revision + 1);
     std::swap(state.tables, fresh);
   }
   if (prepared.tombstones) {
@@ -369,7 +392,7 @@ std::vector<std::string_view> published_pieces(PublishedView view, std::shared_p
   std::vector<std::string_view> pieces;
   pieces.reserve(2 * hold->names.size() + 6);
   pieces.push_back(",\"structure\":");
-  pieces.push_back(*hold->view.structure_text);
+  pieces.push_back(hold->view.structure_text->text());
   pieces.push_back(",\"tables\":{");
   std::size_t index = 0;
   for (const auto& entry : hold->view.tables) {
@@ -377,8 +400,41 @@ std::vector<std::string_view> published_pieces(PublishedView view, std::shared_p
     pieces.push_back(entry.second->text());
   }
   pieces.push_back("},\"tombstones\":");
-  pieces.push_back(*hold->view.tombstones_text);
+  pieces.push_back(hold->view.tombstones_text->text());
   pieces.push_back("}");
+  owner = std::move(hold);
+  return pieces;
+}
+
+namespace {
+
+struct PublishedGzipHold {
+  PublishedHold published;
+  http::GzipWriter writer;
+};
+
+}  // namespace
+
+std::vector<std::string_view> published_gzip_pieces(std::string_view head, PublishedView view,
+                                                    std::shared_ptr<const void>& owner) {
+  auto hold = std::make_shared<PublishedGzipHold>();
+  hold->published.view = std::move(view);
+  const PublishedView& published = hold->published.view;
+  http::GzipWriter& gzip = hold->writer;
+  gzip.plain(head);
+  gzip.plain(",\"structure\":");
+  gzip.deflated(published.structure_text->deflated());
+  gzip.plain(",\"tables\":{");
+  bool first = true;
+  for (const auto& [name, table] : published.tables) {
+    gzip.plain((first ? "" : ",") + dump(Json(name)) + ":");
+    gzip.deflated(table->deflated());
+    first = false;
+  }
+  gzip.plain("},\"tombstones\":");
+  gzip.deflated(published.tombstones_text->deflated());
+  gzip.plain("}");
+  std::vector<std::string_view> pieces = gzip.finish();
   owner = std::move(hold);
   return pieces;
 }

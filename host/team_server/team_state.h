@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "http/gzip.h"
 #include "http/text.h"
 #include "platform/clock.h"
 #include "team_server/attempts.h"
@@ -50,6 +51,8 @@ class PublishedTable {
   // The compact text of the table, assembled from the record texts by the
   // first caller and kept.
   const std::string& text() const;
+  // The same text deflated, by the first answer that accepts gzip, and kept.
+  const http::DeflatedText& deflated() const;
 
  private:
   bool is_array_ = true;
@@ -57,10 +60,50 @@ class PublishedTable {
   std::vector<RecordPtr> records_;
   mutable std::once_flag text_once_;
   mutable std::string text_;
+  mutable std::once_flag deflated_once_;
+  mutable http::DeflatedText deflated_;
 };
 using TablePtr = std::shared_ptr<const PublishedTable>;
 // By name, in ascending byte order, as the JSON object is written.
 using Tables = std::map<std::string, TablePtr>;
+
+// A published member's text (the identity, the deletion markers), shared by
+// every answer and deflated once for those that accept gzip.
+class PublishedText {
+ public:
+  explicit PublishedText(std::string text) : text_(std::move(text)) {}
+  const std::string& text() const { return text_; }
+  const http::DeflatedText& deflated() const;
+
+ private:
+  std::string text_;
+  mutable std::once_flag deflated_once_;
+  mutable http::DeflatedText deflated_;
+};
+using TextPtr = std::shared_ptr<const PublishedText>;
+
+// One change of a published record: the revision it was made at, and the
+// record as it then stood (none: removed).
+struct RecordChange {
+  std::uint64_t revision;
+  std::string table;
+  std::string id;
+  RecordPtr record;
+};
+
+// The published tables' history, record by record, so that a phone holding
+// an earlier revision is sent only what changed since.
+struct ChangeLog {
+  // Drawn at random for each run of the host: a phone's checkpoint from
+  // another run names revisions this one never published.
+  std::uint64_t run = 0;
+  // The oldest revision a phone may ask the changes since.
+  std::uint64_t floor = 0;
+  // In rising revision order.
+  std::deque<RecordChange> entries;
+  // The revision that last changed the published identity.
+  std::uint64_t structure_revision = 0;
+};
 
 // What the team server holds: the last published snapshot, the sessions it
 // opened, the changes received from phones and not yet taken by the principal,
@@ -94,8 +137,9 @@ struct TeamState {
   std::unordered_map<std::string, std::size_t> applied_index;
   // Texts of `structure` and `tombstones` as last written; reset by every
   // change of these members.
-  std::shared_ptr<const std::string> structure_text;
-  std::shared_ptr<const std::string> tombstones_text;
+  TextPtr structure_text;
+  TextPtr tombstones_text;
+  ChangeLog changes;
 };
 
 // A refusal answered to a phone: HTTP status and French message.
@@ -133,7 +177,7 @@ Json live_sessions(const TeamState& state, std::uint64_t now);
 struct PreparedSnapshot {
   std::optional<std::string> app_nom, app_version, identifiant_paquet;
   std::optional<Json> structure, comptes, invitations, tombstones;
-  std::shared_ptr<const std::string> structure_text, tombstones_text;
+  TextPtr structure_text, tombstones_text;
   std::optional<Tables> tables;
 };
 PreparedSnapshot prepare_snapshot(Json snapshot);
@@ -151,15 +195,19 @@ void trim_applied(TeamState& state);
 // What a snapshot answer publishes, taken under the lock (shared, never
 // changed afterwards) and written out without it.
 struct PublishedView {
-  std::shared_ptr<const std::string> structure_text;
+  TextPtr structure_text;
   Tables tables;
-  std::shared_ptr<const std::string> tombstones_text;
+  TextPtr tombstones_text;
 };
 PublishedView published_view(TeamState& state);
 // `,"structure":…,"tables":{…},"tombstones":…}` as pieces pointing into the
 // shared texts, which `owner` then keeps alive: an answer is written from
 // them without copying megabytes.
 std::vector<std::string_view> published_pieces(PublishedView view, std::shared_ptr<const void>& owner);
+// `head` followed by the same members, as one gzip member made of the shared
+// texts' deflated forms: nothing is compressed for the answer itself.
+std::vector<std::string_view> published_gzip_pieces(std::string_view head, PublishedView view,
+                                                    std::shared_ptr<const void>& owner);
 // The same members as a JSON object, written in one piece.
 Json published_json(const TeamState& state);
 
@@ -178,6 +226,9 @@ struct StateFileCopy {
   Json sessions;
 };
 
+// A random number naming this run of the host in phones' checkpoints.
+std::uint64_t random_run();
+
 // The first rank of a run: a thousand ranks per millisecond of the clock,
 // below 2^53 (exact in the principal's JavaScript) for centuries.
 inline std::uint64_t first_rank(std::uint64_t now_ms) { return now_ms * 1000 + 1; }
@@ -186,6 +237,7 @@ inline std::uint64_t first_rank(std::uint64_t now_ms) { return now_ms * 1000 + 1
 struct TeamCore {
   explicit TeamCore(std::shared_ptr<const platform::Clock> clock_in) : clock(std::move(clock_in)) {
     state.next_rank = first_rank(clock->now_ms());
+    state.changes.run = random_run();
   }
   std::mutex lock;
   TeamState state;
