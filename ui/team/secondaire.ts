@@ -15,6 +15,7 @@ import type { Stockage } from "../platform/stockage";
 import type { Valeurs } from "../modele/modele";
 import type { Changement, ResultatEnvoi } from "../espace/chemin";
 import type { ChoixConflit, Conflit } from "../sync/conflits";
+import { cheminInstantane, CopiePubliee, pointDeEtiquette, type Tables } from "./copiePubliee";
 
 export const CLE_JETON = "korvel-wifi-secondary-token";
 export const CLE_FILE = "korvel-wifi-offline-queue";
@@ -59,7 +60,7 @@ export interface CompteEquipe {
   [cle: string]: unknown;
 }
 
-export type Tables = Record<string, Valeurs[]>;
+export type { Tables };
 
 /** The label a device gives itself, from its browser's user-agent text. */
 export function libelleAppareil(userAgent: string): string {
@@ -248,15 +249,22 @@ export interface OptionsClient {
 }
 
 type Issue =
-  { genre: "reseau" } | { genre: "reponse"; statut: number; corps: Record<string, unknown> };
+  | { genre: "reseau" }
+  | {
+      genre: "reponse";
+      statut: number;
+      corps: Record<string, unknown>;
+      /** The answer's ETag, when it has one. */
+      etiquette: string | null;
+    };
 
 const texte = (v: unknown) => (typeof v === "string" && v !== "" ? v : undefined);
 
 export class ClientSecondaire {
   private jeton: string | null;
   private etat: EtatSecondaire;
-  private publie: Tables | null = null;
-  private dernierTexte: string | null = null;
+  /** The published tables and their checkpoint; the queue is laid over them. */
+  private readonly copie = new CopiePubliee();
   private derniereFile = "";
   private rejeu: Promise<void> | null = null;
   private relancer = false;
@@ -298,8 +306,9 @@ export class ClientSecondaire {
     chemin: string,
     corps?: unknown,
     avecJeton = false,
+    supplementaires: Record<string, string> = {},
   ): Promise<Issue> {
-    const entetes: Record<string, string> = {};
+    const entetes: Record<string, string> = { ...supplementaires };
     if (corps !== undefined) entetes["content-type"] = "application/json";
     if (avecJeton && this.jeton) entetes.authorization = `Bearer ${this.jeton}`;
     let reponse: Response;
@@ -319,7 +328,12 @@ export class ClientSecondaire {
     } catch {
       lu = null;
     }
-    return { genre: "reponse", statut: reponse.status, corps: estObjet(lu) ? lu : {} };
+    return {
+      genre: "reponse",
+      statut: reponse.status,
+      corps: estObjet(lu) ? lu : {},
+      etiquette: reponse.headers?.get("etag") ?? null,
+    };
   }
 
   // -------------------------------------------------------------- joining
@@ -422,7 +436,7 @@ export class ClientSecondaire {
       return { ok: false, message: MESSAGE_RESEAU_INACCESSIBLE };
     }
     if (r.corps.ok === true && estObjet(r.corps.compte)) {
-      this.appliquerInstantane(r.corps);
+      this.appliquerInstantane(r.corps, r.etiquette);
       return { ok: true };
     }
     this.oublierJeton();
@@ -432,34 +446,28 @@ export class ClientSecondaire {
 
   // -------------------------------------------------------------- the data copy
 
-  private appliquerInstantane(corps: Record<string, unknown>) {
+  /**
+   * Lays a snapshot answer (whole, or what changed since the copy's
+   * checkpoint) over the copy. The tables shown are rebuilt only when the
+   * answer changed one or the queue moved.
+   */
+  private appliquerInstantane(corps: Record<string, unknown>, etiquette: string | null) {
     const partiel: Partial<EtatSecondaire> = { enLigne: true };
     if (estObjet(corps.structure)) partiel.structure = corps.structure as Valeurs;
     if (estObjet(corps.compte)) partiel.compte = corps.compte as CompteEquipe;
-    const texteTables = estObjet(corps.tables) ? JSON.stringify(corps.tables) : null;
+    const changees = this.copie.appliquer(corps, pointDeEtiquette(etiquette));
     const texteFile = this.o.local.lire(CLE_FILE) ?? "";
-    if (
-      texteTables !== null &&
-      texteTables === this.dernierTexte &&
-      texteFile === this.derniereFile
-    ) {
-      // Nothing changed: the screens keep the same copy and do not reload.
-    } else if (estObjet(corps.tables)) {
-      this.dernierTexte = texteTables;
+    if (changees !== null && (changees.size > 0 || texteFile !== this.derniereFile)) {
       this.derniereFile = texteFile;
-      const tables: Tables = {};
-      for (const [nom, lignes] of Object.entries(corps.tables)) {
-        if (Array.isArray(lignes)) tables[nom] = lignes.filter(estObjet) as Valeurs[];
-      }
-      this.publie = tables;
-      partiel.tables = appliquerFile(tables, lireFile(this.o.local));
+      partiel.tables = appliquerFile(this.copie.tables(), lireFile(this.o.local));
     }
     this.publier(partiel);
   }
 
   private vueLocale() {
     this.derniereFile = this.o.local.lire(CLE_FILE) ?? "";
-    if (this.publie) this.publier({ tables: appliquerFile(this.publie, lireFile(this.o.local)) });
+    if (this.copie.recue)
+      this.publier({ tables: appliquerFile(this.copie.tables(), lireFile(this.o.local)) });
     else this.publier({});
   }
 
@@ -475,13 +483,27 @@ export class ClientSecondaire {
   private async lireInstantane(): Promise<void> {
     if (!this.jeton) return;
     const generation = this.generation;
-    const r = await this.appeler("GET", "/api/wifi/snapshot", undefined, true);
+    // The copy's checkpoint: the server answers 304 when it is current, else
+    // only what changed since (or everything, when it cannot tell).
+    const point = this.copie.point;
+    const r = await this.appeler(
+      "GET",
+      cheminInstantane(point),
+      undefined,
+      true,
+      point ? { "if-none-match": `"${point}"` } : {},
+    );
     if (r.genre === "reseau") {
       this.publier({ enLigne: false });
       return;
     }
     if (r.statut === 401 || r.statut === 403) {
       this.finSession(texte(r.corps.erreur) ?? MESSAGE_SESSION_EXPIREE);
+      return;
+    }
+    if (r.statut === 304 && point !== null && point === this.copie.point) {
+      // Nothing changed: nothing is redrawn.
+      if (!this.etat.enLigne) this.publier({ enLigne: true });
       return;
     }
     if (r.corps.ok !== true) {
@@ -493,7 +515,12 @@ export class ClientSecondaire {
       this.publier({ enLigne: true });
       return;
     }
-    this.appliquerInstantane(r.corps);
+    if (r.corps.delta === true && point !== this.copie.point) {
+      // Changes since a checkpoint the copy no longer stands at: read again.
+      this.publier({ enLigne: true });
+      return;
+    }
+    this.appliquerInstantane(r.corps, r.etiquette);
   }
 
   // -------------------------------------------------------------- changes
@@ -705,8 +732,7 @@ export class ClientSecondaire {
 
   private finSession(message: string) {
     this.oublierJeton();
-    this.publie = null;
-    this.dernierTexte = null;
+    this.copie.oublier();
     this.publier({ compte: null, structure: null, tables: null });
     this.o.surFinSession(message);
   }
