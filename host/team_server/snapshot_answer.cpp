@@ -5,13 +5,12 @@
 #include <utility>
 
 #include "http/gzip.h"
+#include "team_server/answers.h"
 #include "team_server/changes.h"
 
 namespace korvel::team {
 
 namespace {
-
-constexpr const char* kJsonType = "application/json; charset=utf-8";
 
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
