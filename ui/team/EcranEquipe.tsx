@@ -271,7 +271,8 @@ export function EcranEquipe(p: PropsEcranEquipe) {
         equipe.afficherMessage("Fichier de synchronisation invalide.");
       }
       p.rafraichirComptages();
-      equipe.signalerModification();
+      // an import writes records without audit entries: everything is published again
+      equipe.signalerModification(true);
       if (bilan && bilan.conflits.length > 0) p.signalerConflits(bilan.conflits);
     });
   };

@@ -10,18 +10,14 @@
 // audit entry and reported, and the ones after it go on.
 
 import type { Compte } from "../access/comptes";
-import {
-  avecExpirationMs,
-  CLE_INVITATIONS,
-  lireInvitations,
-  type Invitation,
-} from "../access/invitations";
+import { CLE_INVITATIONS, lireInvitations, type Invitation } from "../access/invitations";
 import { MODULES } from "../modele/definitions";
 import type { PontHote } from "../platform/host";
 import { enIso, horlogeSysteme, type Horloge } from "../platform/horloge";
 import { dansTransaction, IDENTIFIANT_PAQUET, TABLE_MUTATIONS_RECUES } from "../store/base";
-import { CLE_IDENTITE, identiteSurDefauts, type Identite } from "../store/identite";
+import type { Identite } from "../store/identite";
 import type { EcritureJointe, Magasin } from "../store/magasin";
+import { changementsDepuis, lireMembres, suiviActuel, type Suivi } from "./publication";
 
 export const PORT_EQUIPE = 47820;
 export const PERIODE_TIRAGE_MS = 2000;
@@ -135,6 +131,8 @@ export interface OperationsServeur {
   arreter(): Promise<void>;
   etat(): Promise<StatutServeur>;
   publier(snapshotJson: string): Promise<{ ok: boolean; revision: number }>;
+  /** Publishes only what changed since the last publication (absent: every publication is whole). */
+  publierChanges?(changementsJson: string): Promise<{ ok: boolean; revision: number }>;
   /**
    * Takes the changes phones sent. `acquitte` is the highest rank this device
    * has kept: what the previous pull handed out above it comes again.
@@ -171,6 +169,10 @@ export function operationsHote(pont: PontHote, origine: string): OperationsServe
     },
     async publier(snapshotJson) {
       const o = objetDe(await pont.invoquer("maj_snapshot_wifi", { snapshotJson }));
+      return { ok: o.ok === true, revision: nombre(o.revision, 0) };
+    },
+    async publierChanges(changementsJson) {
+      const o = objetDe(await pont.invoquer("publier_changements_wifi", { changementsJson }));
       return { ok: o.ok === true, revision: nombre(o.revision, 0) };
     },
     tirer: async (acquitte) =>
@@ -230,13 +232,7 @@ export async function construireInstantane(
   memoire: Memoire,
   pause: Pause = pauseMacrotache,
 ): Promise<string> {
-  const identiteStockee = await magasin.lireParametre(CLE_IDENTITE);
-  const structure = estObjet(identiteStockee)
-    ? identiteSurDefauts(identiteStockee)
-    : memoire.identite;
-  const comptes = await magasin.base.getAll("comptes");
-  const invitations = avecExpirationMs((await lireInvitations(magasin)) ?? memoire.invitations);
-  const tombstones = await magasin.lireMarqueurs();
+  const membres = await lireMembres(magasin, memoire);
   const tables: string[] = [];
   for (const m of MODULES) {
     tables.push(`${JSON.stringify(m.table)}:${await tableEnJson(magasin, m.table, pause)}`);
@@ -245,9 +241,9 @@ export async function construireInstantane(
   return (
     `{"app_nom":${JSON.stringify(APP_NOM)},"app_version":${JSON.stringify(APP_VERSION)},` +
     `"identifiant_paquet":${JSON.stringify(IDENTIFIANT_PAQUET)},` +
-    `"structure":${JSON.stringify(structure)},"comptes":${JSON.stringify(comptes)},` +
-    `"invitations":${JSON.stringify(invitations)},"tables":{${tables.join(",")}},` +
-    `"tombstones":${JSON.stringify(tombstones)}}`
+    `"structure":${membres.structure},"comptes":${membres.comptes},` +
+    `"invitations":${membres.invitations},"tables":{${tables.join(",")}},` +
+    `"tombstones":${membres.tombstones}}`
   );
 }
 
@@ -449,8 +445,12 @@ export interface Coordinateur {
   cycle(): Promise<boolean>;
   /** Applies what a previous run left in the inbox (at start), under the same guard as a cycle. */
   appliquerEnAttente(): Promise<void>;
-  /** Something that goes into the snapshot changed outside the journal's sight. */
-  signalerModification(): void;
+  /**
+   * Something that goes into the snapshot changed outside the journal's
+   * sight; `remplacer` when records were written without audit entries (an
+   * import): the next publication is whole.
+   */
+  signalerModification(remplacer?: boolean): void;
   /** Builds and publishes when something changed since the last publication (or when forced). */
   publier(forcer?: boolean): Promise<void>;
   instantane(): Promise<string>;
@@ -464,17 +464,38 @@ export function creerCoordinateur(o: OptionsCoordinateur): Coordinateur {
   let enCours = false;
   let modifie = true;
   let empreintePubliee: string | null = null;
+  /** Where the last publication stood; null: the next one is whole. */
+  let suivi: Suivi | null = null;
 
   const instantane = () => construireInstantane(o.magasin, o.memoire(), pause);
+
+  /** Whole the first time and whenever the changes cannot be told; only what changed otherwise. */
+  async function envoyer(): Promise<{ ok: boolean; revision: number } | null> {
+    const publierChanges = o.operations.publierChanges;
+    const changements =
+      suivi && publierChanges
+        ? await changementsDepuis(o.magasin, o.memoire(), suivi)
+        : ({ genre: "entiere" } as const);
+    if (changements.genre === "changements") {
+      suivi = null; // a failed publication of changes is followed by a whole one
+      const r = changements.texte === null ? null : await publierChanges!(changements.texte);
+      suivi = changements.suivi;
+      return r;
+    }
+    const suite = await suiviActuel(o.magasin, o.memoire());
+    const r = await o.operations.publier(await instantane());
+    suivi = suite;
+    return r;
+  }
 
   async function publier(forcer = false) {
     const empreinte = await empreinteJournal(o.magasin);
     if (!forcer && !modifie && empreinte === empreintePubliee) return;
     modifie = false;
     try {
-      const r = await o.operations.publier(await instantane());
+      const r = await envoyer();
       empreintePubliee = empreinte;
-      if (r.ok) ev.statut?.({ revision: r.revision });
+      if (r?.ok) ev.statut?.({ revision: r.revision });
     } catch (erreur) {
       modifie = true;
       throw erreur;
@@ -535,8 +556,9 @@ export function creerCoordinateur(o: OptionsCoordinateur): Coordinateur {
         enCours = false;
       }
     },
-    signalerModification() {
+    signalerModification(remplacer = false) {
       modifie = true;
+      if (remplacer) suivi = null;
     },
     publier,
     instantane,

@@ -45,8 +45,12 @@ export interface EquipePrincipal {
   publier(): Promise<void>;
   /** Publishes, then runs one pull cycle. */
   publierPuisTirer(): Promise<void>;
-  /** Something in the snapshot changed outside the journal (import, local edit): a cycle follows. */
-  signalerModification(): void;
+  /**
+   * Something in the snapshot changed outside the journal (import, local
+   * edit): a cycle follows; `remplacer` when records were written without
+   * audit entries, so that it publishes everything.
+   */
+  signalerModification(remplacer?: boolean): void;
 }
 
 export function usePrincipal(o: OptionsPrincipal): EquipePrincipal {
@@ -142,9 +146,9 @@ export function usePrincipal(o: OptionsPrincipal): EquipePrincipal {
       await publier();
       if (actif && coordinateur) await coordinateur.cycle();
     },
-    signalerModification() {
+    signalerModification(remplacer = false) {
       if (!coordinateur) return;
-      coordinateur.signalerModification();
+      coordinateur.signalerModification(remplacer);
       if (actif) void coordinateur.cycle();
     },
   };
