@@ -768,6 +768,7 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
             compte={etatWifi.compte}
             enLigne={etatWifi.enLigne}
             enAttente={etatWifi.enAttente}
+            fileConservee={etatWifi.fileConservee}
             synchroniser={() => void secondaire.synchroniser()}
             deconnecter={() => verrouiller(RAISON_MANUELLE)}
           />
