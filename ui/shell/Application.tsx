@@ -607,6 +607,7 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
       },
       empilerRetour: (g) => pileRetour.current.empiler(g),
       surCalendrier: (fermer) => calendriers.current.empiler(fermer),
+      signalerConflitSaisie: (c) => signalerConflits([{ ...c, source: "saisie" }]),
     }),
     [magasin],
   );
