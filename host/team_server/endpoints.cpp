@@ -105,14 +105,20 @@ http::Response salt(const http::Request& request, TeamCore& core) {
 
 http::Response join_locked(const Json& body, TeamCore& core);
 
-// Every refused code counts against the address that sent it.
+// Every refused code counts against the address that sent it. An invitation
+// it reserves or finds expired is written to the state file.
 http::Response join(const http::Request& request, TeamCore& core) {
   if (auto wait = core.invitation_by_address.wait_ms(request.peer, core.now())) return too_many_attempts(wait);
   const Json body = body_object(request);
+  std::optional<StateFileCopy> save;
   http::Response response = [&] {
     std::lock_guard guard(core.lock);
-    return join_locked(body, core);
+    const auto uses = core.state.invitation_uses;
+    http::Response answer = join_locked(body, core);
+    if (core.state.invitation_uses != uses) save = core.copy_for_state_file();
+    return answer;
   }();
+  if (save) core.write_state_file(*save);
   if (response.status != 200) core.invitation_by_address.failed(request.peer, core.now());
   return response;
 }
@@ -167,11 +173,7 @@ http::Response login_locked(TeamCore& core, const std::string& identifiant, cons
                            "Premier accès : vous devez définir votre nouveau mot de passe personnel (6+ caractères) "
                            "et votre nouveau PIN à 6 chiffres."});
     }
-    account["sel_hex"] = new_salt;
-    account["pin_hash_hex"] = new_pin_hash;
-    account["mot_de_passe_hash_hex"] = new_password_hash;
-    account["premier_acces"] = false;
-    state.comptes_changed = true;
+    record_first_access(state, *index, new_salt, new_pin_hash, new_password_hash);
   }
   if (!code.empty()) {
     for (std::size_t i = 0; i < state.invitations.size(); ++i) {
@@ -272,10 +274,11 @@ void forget_tombstone(TeamState& state, const std::string& table, const std::str
   state.tombstones_text.reset();
 }
 
-// What a change leaves to do once the lock is released: the state file to
-// write and the table it replaced, freed there.
+// What a change leaves to do once the lock is released: the change to add to
+// the journal (before the phone is answered) and the table it replaced, freed
+// there.
 struct AfterChange {
-  std::optional<StateFileCopy> save;
+  std::optional<JournalLine> journal;
   TablePtr replaced;
 };
 
@@ -284,9 +287,9 @@ struct AfterChange {
 void record_change(TeamCore& core, Json entry, AfterChange& after) {
   TeamState& state = core.state;
   entry["rang"] = state.next_rank++;
+  after.journal = JournalLine{state.identifiant_paquet, dump(entry)};
   state.mutations.push_back(std::move(entry));
   state.revision += 1;
-  after.save = core.copy_for_state_file();
 }
 
 http::Response upsert(const Json& body, TeamCore& core, const std::string& table_name, const std::string& op_uuid,
@@ -396,9 +399,11 @@ http::Response mutate_locked(const Json& body, const std::string& bearer, TeamCo
   TeamState& state = core.state;
   auto checked = check_session(state, bearer, core.now());
   if (auto* error = std::get_if<ApiError>(&checked)) return error_answer(*error);
-  const Json& session = state.sessions[std::get<AcceptedSession>(checked).index];
-  const std::string role = text_member(session, "role", "lecteur");
-  const std::string actor = text_member(session, "identifiant", "collab");
+  // The role is the account's as the principal last published it, never the
+  // copy made at sign-in: a lowered role applies from the next request.
+  const AcceptedSession& accepted = std::get<AcceptedSession>(checked);
+  const std::string role = text_member(accepted.account, "role", "lecteur");
+  const std::string actor = text_member(state.sessions[accepted.index], "identifiant", "collab");
   const std::string type = text_member(body, "type");
   const std::string table = text_member(body, "table");
   const std::string op_uuid = text_member(body, "op_uuid");
@@ -428,7 +433,7 @@ http::Response mutate(const http::Request& request, TeamCore& core) {
     std::lock_guard guard(core.lock);
     return mutate_locked(body, request.bearer, core, after);
   }();
-  if (after.save) core.write_state_file(*after.save);
+  if (after.journal) core.append_change(*after.journal);
   return response;
 }
 
