@@ -177,8 +177,7 @@ Request parse_head(std::string_view head) {
         request.bearer = text::trim(std::string_view(value).substr(7));
       }
     } else if (name == "content-length") {
-      request.content_length = parse_content_length(value);
-      request.declared_length = parse_declared_length(value);
+      request.content_length = parse_declared_length(value);
     }
     request.headers[name] = value;
   }

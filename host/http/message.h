@@ -37,10 +37,10 @@ struct Request {
   std::optional<std::string> query;  // raw text after the first "?"
   std::string bearer;                // from "Authorization: Bearer ...", empty when absent
   std::string peer;                  // the client's address (dotted IPv4), empty when unknown
-  std::size_t content_length = 0;
-  // The length as announced, not capped: a service that allows a larger body
-  // than kMaxBody (browser mode's commands) reads up to it.
-  std::uint64_t declared_length = 0;
+  // As announced (0 when absent or not a number), not capped: the body read is
+  // at most the limit the service chose from the head (kMaxBody by default;
+  // browser mode's commands allow more).
+  std::uint64_t content_length = 0;
   std::string body;
   // Every header, name in ASCII lower case, later ones replacing earlier ones.
   std::map<std::string, std::string> headers;

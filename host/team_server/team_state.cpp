@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/secret.h"
+
 namespace korvel::team {
 
 namespace {
@@ -210,7 +212,7 @@ std::variant<AcceptedSession, ApiError> check_session(TeamState& state, std::str
   std::optional<std::size_t> index;
   for (std::size_t i = 0; i < state.sessions.size(); ++i) {
     // Every stored token is compared in full, even after a match.
-    if (same_secret(text_member(state.sessions[i], "token"), token) && !index) index = i;
+    if (platform::same_secret(text_member(state.sessions[i], "token"), token) && !index) index = i;
   }
   if (!index) return ApiError{401, "Session inconnue ou expirée."};
   Json& session = state.sessions[*index];
@@ -237,7 +239,7 @@ bool revoke_token(TeamState& state, std::string_view token) {
   if (token.empty()) return false;
   bool revoked = false;
   for (auto& session : state.sessions) {
-    if (session.is_object() && same_secret(text_member(session, "token"), token)) {
+    if (session.is_object() && platform::same_secret(text_member(session, "token"), token)) {
       revoked = revoked || !is_true(session, "revoquee");
       session["revoquee"] = true;
     }

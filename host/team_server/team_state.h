@@ -20,6 +20,9 @@
 
 namespace korvel::team {
 
+// The team server speaks of the text and JSON helpers as its own.
+using namespace korvel::text;
+
 inline constexpr std::uint64_t kSessionIdleMs = 300000;        // 5 minutes without a request
 inline constexpr std::uint64_t kSessionLifetimeMs = 86400000;  // 24 hours after sign-in
 inline constexpr std::size_t kAppliedOpsKept = 1000;

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include "platform/secret.h"
 #include "team_harness.h"
 #include "team_server/token.h"
 
@@ -207,6 +208,7 @@ TEST(TeamToken, SipHashReferenceAndTokenShape) {
 }
 
 TEST(TeamText, SecretsLowerCaseAndTrimming) {
+  using platform::same_secret;
   EXPECT_TRUE(same_secret("abc", "abc"));
   EXPECT_FALSE(same_secret("abc", "abd"));
   EXPECT_FALSE(same_secret("abc", "abcd"));
