@@ -205,6 +205,10 @@ PreparedChanges prepare_changes(Json document) {
 
 namespace {
 
+std::uint64_t version_of(const PublishedRecord& record) {
+  return non_negative_member(record.value, "version_enregistrement").value_or(0);
+}
+
 // One table's records while a publication of changes is applied to it.
 class TableEdit {
  public:
@@ -227,6 +231,16 @@ class TableEdit {
     if (found == position_.end()) return;
     records_[found->second] = nullptr;
     position_.erase(found);
+  }
+  // A change the principal has not kept yet: a record it already holds at
+  // that version or later stays as it is.
+  void lay_over(RecordPtr record) {
+    auto found = position_.find(record->id);
+    if (found != position_.end() && records_[found->second] &&
+        version_of(*records_[found->second]) >= version_of(*record)) {
+      return;
+    }
+    put(std::move(record));
   }
   bool touched(const std::string& id) const { return before_.count(id) != 0; }
   // Notes every touched record whose text changed, and gives the records.
@@ -270,13 +284,18 @@ void install_changes(TeamState& state, PreparedChanges& prepared) {
     if (auto records = prepared.upserted.find(name); records != prepared.upserted.end()) {
       for (RecordPtr& record : records->second) edit.put(std::move(record));
     }
-    // Changes the principal has not taken yet stay laid over what it publishes.
-    for (const auto& entry : state.mutations) {
+    // Changes the principal has not kept yet (handed out or not) stay laid
+    // over what it publishes.
+    std::vector<const Json*> pending;
+    for (const auto& entry : state.delivered) pending.push_back(&entry);
+    for (const auto& entry : state.mutations) pending.push_back(&entry);
+    for (const Json* pointer : pending) {
+      const Json& entry = *pointer;
       if (text_member(entry, "table") != name) continue;
       const std::string type = text_member(entry, "type");
       if (type == "upsert" && entry.contains("record")) {
         if (edit.touched(text_member(entry["record"], "id"))) {
-          edit.put(std::make_shared<const PublishedRecord>(entry["record"]));
+          edit.lay_over(std::make_shared<const PublishedRecord>(entry["record"]));
         }
       } else if (type == "delete") {
         const std::string id = text_member(entry, "id");

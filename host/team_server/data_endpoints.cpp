@@ -32,10 +32,11 @@ void forget_tombstone(TeamState& state, const std::string& table, const std::str
   state.tombstones_text.reset();
 }
 
-// What a change leaves to do once the lock is released: the state file to
-// write and the table it replaced, freed there.
+// What a change leaves to do once the lock is released: the change to add to
+// the journal (before the phone is answered) and the table it replaced, freed
+// there.
 struct AfterChange {
-  std::optional<StateFileCopy> save;
+  std::optional<JournalLine> journal;
   TablePtr replaced;
 };
 
@@ -44,9 +45,9 @@ struct AfterChange {
 void record_change(TeamCore& core, Json entry, AfterChange& after) {
   TeamState& state = core.state;
   entry["rang"] = state.next_rank++;
+  after.journal = JournalLine{state.identifiant_paquet, dump(entry)};
   state.mutations.push_back(std::move(entry));
   state.revision += 1;
-  after.save = core.copy_for_state_file();
 }
 
 http::Response upsert(const Json& body, TeamCore& core, const std::string& table_name, const std::string& op_uuid,
@@ -158,9 +159,11 @@ http::Response mutate_locked(const Json& body, const std::string& bearer, TeamCo
   TeamState& state = core.state;
   auto checked = check_session(state, bearer, core.now());
   if (auto* error = std::get_if<ApiError>(&checked)) return error_answer(*error);
-  const Json& session = state.sessions[std::get<AcceptedSession>(checked).index];
-  const std::string role = text_member(session, "role", "lecteur");
-  const std::string actor = text_member(session, "identifiant", "collab");
+  // The role is the account's as the principal last published it, never the
+  // copy made at sign-in: a lowered role applies from the next request.
+  const AcceptedSession& accepted = std::get<AcceptedSession>(checked);
+  const std::string role = text_member(accepted.account, "role", "lecteur");
+  const std::string actor = text_member(state.sessions[accepted.index], "identifiant", "collab");
   const std::string type = text_member(body, "type");
   const std::string table = text_member(body, "table");
   const std::string op_uuid = text_member(body, "op_uuid");
@@ -192,7 +195,7 @@ http::Response mutate(const http::Request& request, TeamCore& core) {
     std::lock_guard guard(core.lock);
     return mutate_locked(body, request.bearer, core, after);
   }();
-  if (after.save) core.write_state_file(*after.save);
+  if (after.journal) core.append_change(*after.journal);
   return response;
 }
 

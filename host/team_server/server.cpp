@@ -35,8 +35,9 @@ commands::Result TeamServer::start(std::uint16_t requested_port, const std::stri
   // Parsed outside the lock: a large snapshot takes a while to read.
   if (auto snapshot = parse_json(snapshot_json)) {
     PreparedSnapshot prepared = prepare_snapshot(std::move(*snapshot));
+    install(prepared, true);
+  } else {
     std::lock_guard guard(core_->lock);
-    install_snapshot(core_->state, prepared);
     load_state_file(core_->state, core_->now());
   }
   {
@@ -79,9 +80,42 @@ std::variant<std::uint64_t, std::string> TeamServer::publish(const std::string& 
   if (!snapshot) return "Snapshot JSON invalide : " + error;
   // Read and prepared before the lock; the replaced data is freed after it.
   PreparedSnapshot prepared = prepare_snapshot(std::move(*snapshot));
+  return install(prepared, false);
+}
+
+std::uint64_t TeamServer::install(PreparedSnapshot& prepared, bool starting, PreparedChanges* changes) {
+  std::optional<StateFileCopy> save;
+  std::uint64_t revision = 0;
+  {
+    std::lock_guard guard(core_->lock);
+    TeamState& state = core_->state;
+    // The file of the package the principal names, read before the snapshot
+    // so that the changes it keeps are laid over it.
+    if (!state.file_loaded && prepared.identifiant_paquet) state.identifiant_paquet = *prepared.identifiant_paquet;
+    if (starting) {
+      load_state_file(state, core_->now());
+    } else {
+      core_->load_once();
+    }
+    const auto server_changes = state.account_changes.size() + state.invitation_uses.size();
+    if (changes) {
+      install_changes(state, *changes);
+    } else {
+      install_snapshot(state, prepared);
+    }
+    // Server changes the principal's lists now carry are forgotten in the file too.
+    if (state.account_changes.size() + state.invitation_uses.size() != server_changes) {
+      save = core_->copy_for_state_file();
+    }
+    revision = state.revision;
+  }
+  if (save) core_->write_state_file(*save);
+  return revision;
+}
+
+void TeamServer::set_package(const std::string& identifiant_paquet) {
   std::lock_guard guard(core_->lock);
-  install_snapshot(core_->state, prepared);
-  return core_->state.revision;
+  if (!core_->state.file_loaded) core_->state.identifiant_paquet = identifiant_paquet;
 }
 
 std::variant<std::uint64_t, std::string> TeamServer::publish_changes(const std::string& changes_json) {
@@ -89,20 +123,32 @@ std::variant<std::uint64_t, std::string> TeamServer::publish_changes(const std::
   auto document = parse_json(changes_json, &error);
   if (!document) return "Changements JSON invalides : " + error;
   PreparedChanges prepared = prepare_changes(std::move(*document));
-  std::lock_guard guard(core_->lock);
-  install_changes(core_->state, prepared);
-  return core_->state.revision;
+  return install(prepared.members, false, &prepared);
 }
 
 Json TeamServer::pull(std::optional<std::uint64_t> acknowledged) {
-  std::lock_guard guard(core_->lock);
-  return team::pull(core_->state, core_->now(), acknowledged);
+  Json answer;
+  std::optional<StateFileCopy> save;
+  {
+    std::lock_guard guard(core_->lock);
+    TeamState& state = core_->state;
+    // Works whether or not the server runs: at start the principal takes
+    // what a previous run accepted.
+    core_->load_once();
+    const bool moves = !state.mutations.empty() || !state.delivered.empty();
+    answer = team::pull(state, core_->now(), acknowledged);
+    if (moves) save = core_->copy_for_state_file();
+  }
+  if (save) core_->write_state_file(*save);
+  return answer;
 }
 
 void TeamServer::revoke(const std::string& token) {
   StateFileCopy save;
   {
     std::lock_guard guard(core_->lock);
+    // Never a file written over changes it has not read.
+    core_->load_once();
     revoke_token(core_->state, token);
     save = core_->copy_for_state_file();
   }

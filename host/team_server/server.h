@@ -8,6 +8,7 @@
 #include "commands/registry.h"
 #include "http/server.h"
 #include "platform/clock.h"
+#include "team_server/changes.h"
 #include "team_server/team_state.h"
 
 namespace korvel::team {
@@ -42,11 +43,19 @@ class TeamServer {
   Json pull(std::optional<std::uint64_t> acknowledged = std::nullopt);
   // Ends the session of this token (state file written).
   void revoke(const std::string& token);
+  // The package whose state file is read when a pull comes before any
+  // snapshot (the principal's pull at application start).
+  void set_package(const std::string& identifiant_paquet);
 
   // The shared state, for tests that look inside it.
   TeamCore& core() { return *core_; }
 
  private:
+  // Installs a prepared snapshot over the server's own changes, the state
+  // file read first (again at each start); the new revision.
+  // A whole snapshot, or (`changes`, whose members are `prepared`) what changed.
+  std::uint64_t install(PreparedSnapshot& prepared, bool starting, PreparedChanges* changes = nullptr);
+
   std::shared_ptr<TeamCore> core_;
   http::ServerOptions options_;
   mutable std::mutex control_;  // start and stop, one at a time

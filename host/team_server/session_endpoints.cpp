@@ -64,14 +64,20 @@ http::Response join_locked(const Json& body, TeamCore& core);
 
 }  // namespace
 
-// Every refused code counts against the address that sent it.
+// Every refused code counts against the address that sent it. An invitation
+// it reserves or finds expired is written to the state file.
 http::Response join(const http::Request& request, TeamCore& core) {
   if (auto wait = core.invitation_by_address.wait_ms(request.peer, core.now())) return too_many_attempts(wait);
   const Json body = body_object(request);
+  std::optional<StateFileCopy> save;
   http::Response response = [&] {
     std::lock_guard guard(core.lock);
-    return join_locked(body, core);
+    const auto uses = core.state.invitation_uses;
+    http::Response answer = join_locked(body, core);
+    if (core.state.invitation_uses != uses) save = core.copy_for_state_file();
+    return answer;
   }();
+  if (save) core.write_state_file(*save);
   if (response.status != 200) core.invitation_by_address.failed(request.peer, core.now());
   return response;
 }
@@ -128,11 +134,7 @@ http::Response login_locked(TeamCore& core, const std::string& identifiant, cons
                            "Premier accès : vous devez définir votre nouveau mot de passe personnel (6+ caractères) "
                            "et votre nouveau PIN à 6 chiffres."});
     }
-    account["sel_hex"] = new_salt;
-    account["pin_hash_hex"] = new_pin_hash;
-    account["mot_de_passe_hash_hex"] = new_password_hash;
-    account["premier_acces"] = false;
-    state.comptes_changed = true;
+    record_first_access(state, *index, new_salt, new_pin_hash, new_password_hash);
   }
   if (!code.empty()) {
     for (std::size_t i = 0; i < state.invitations.size(); ++i) {

@@ -108,6 +108,17 @@ struct ChangeLog {
   std::uint64_t structure_revision = 0;
 };
 
+// New credentials a first access gave an account on the server, with the salt
+// they replaced. They are laid over every published list until the
+// principal's own copy carries them, or carries other credentials (the owner
+// set new ones), whichever comes first.
+struct AccountChange {
+  std::string sel_avant;
+  std::string sel_hex;
+  std::string pin_hash_hex;
+  std::string mot_de_passe_hash_hex;
+};
+
 // What the team server holds: the last published snapshot, the sessions it
 // opened, the changes received from phones and not yet taken by the principal,
 // and a revision raised at each change. Guarded by TeamCore::lock.
@@ -133,8 +144,14 @@ struct TeamState {
   std::uint64_t revision = 1;
   std::string ip = "127.0.0.1";
   std::uint16_t port = 47820;
-  bool comptes_changed = false;
-  bool invitations_changed = false;
+  // What the server changed on its own in the principal's accounts and
+  // invitations, by account id and by code. Only these fields are ever taken
+  // from the server: the owner's revocations, roles and new invitations always
+  // come from the principal's list.
+  std::map<std::string, AccountChange> account_changes;
+  std::map<std::string, std::string> invitation_uses;
+  // The state file has been read once (at the first start, publication or pull).
+  bool file_loaded = false;
 
   // Already-applied operations, counted, for a lookup that does not walk the list.
   std::unordered_map<std::string, std::size_t> applied_index;
@@ -158,7 +175,21 @@ std::optional<std::size_t> find_account_by_id(const TeamState& state, std::strin
 std::optional<std::size_t> find_invitation(const TeamState& state, std::string_view code);
 std::optional<std::size_t> find_invitation_account(const TeamState& state, const Json& invitation);
 Json public_account(const Json& account);
+// Marks the use of an invitation (reserved, used, expired); kept until the
+// principal's list carries it.
 void set_invitation_status(TeamState& state, std::size_t index, const char* statut);
+// A first access: the account's new credentials, kept until the principal's list carries them.
+void record_first_access(TeamState& state, std::size_t index, const std::string& sel, const std::string& pin_hash,
+                         const std::string& password_hash);
+// The principal's accounts and invitations with the server's own changes laid
+// over them, field by field; a change the principal's list already carries,
+// or has overruled, is forgotten.
+void merge_published_accounts(TeamState& state, Json published);
+void merge_published_invitations(TeamState& state, Json published);
+// The server's own changes as the principal takes them (`comptes_maj`,
+// `invitations_maj`): null when there are none.
+Json account_changes_json(const std::map<std::string, AccountChange>& changes);
+Json invitation_uses_json(const std::map<std::string, std::string>& uses);
 
 // --- Sessions.
 Json open_session(TeamState& state, const Json& account, const std::string& device_label, const std::string& token,
@@ -216,6 +247,9 @@ Json published_json(const TeamState& state);
 
 // --- State file: {local app data}/KORVEL/{package}/wifi_state.json.
 std::optional<std::filesystem::path> state_file_path(const TeamState& state);
+// Sessions, applied operations and revision at every call (each start); the
+// accepted changes, ranks and the server's own account and invitation changes
+// only the first time, since memory holds newer ones afterwards.
 void load_state_file(TeamState& state, std::uint64_t now);
 
 // What the state file holds at one moment, copied under the state lock and
@@ -227,6 +261,21 @@ struct StateFileCopy {
   std::deque<std::string> applied_op_uuids;
   std::uint64_t revision = 0;
   Json sessions;
+  // Accepted changes are promised to the phone as soon as they are answered:
+  // they live in the file with the operation that promises them.
+  Json mutations;
+  Json delivered;
+  std::uint64_t next_rank = 0;
+  std::map<std::string, AccountChange> account_changes;
+  std::map<std::string, std::string> invitation_uses;
+};
+
+// One accepted change as the journal beside the state file keeps it: a line
+// of JSON appended (and synced) before the phone is told it is saved, so a
+// change costs one short write however long the queue grows.
+struct JournalLine {
+  std::string identifiant_paquet;
+  std::string text;
 };
 
 // A random number naming this run of the host in phones' checkpoints.
@@ -254,15 +303,22 @@ struct TeamCore {
   AttemptLimiter invitation_by_address{kInvitationPerAddress};
   AttemptLimiter salt_by_address{kSaltPerAddress};
 
+  // Under `lock`: reads the state file once, before anything else touches the
+  // state it restores.
+  void load_once();
   // Under `lock`: the copy of the state file as it is now.
   StateFileCopy copy_for_state_file();
-  // Without `lock`: writes the copy unless a later one is already written.
+  // Without `lock`: writes the copy unless a later one is already written,
+  // then drops from the journal the changes the copy holds.
   void write_state_file(const StateFileCopy& copy);
+  // Without `lock`: adds an accepted change to the journal.
+  void append_change(const JournalLine& line);
 
  private:
   std::uint64_t state_file_taken_ = 0;  // guarded by lock
   std::mutex file_lock_;
   std::uint64_t state_file_written_ = 0;  // guarded by file_lock_
+  std::mutex journal_lock_;               // taken after file_lock_ when both are
 };
 
 }  // namespace korvel::team

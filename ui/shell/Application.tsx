@@ -607,6 +607,7 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
       },
       empilerRetour: (g) => pileRetour.current.empiler(g),
       surCalendrier: (fermer) => calendriers.current.empiler(fermer),
+      signalerConflitSaisie: (c) => signalerConflits([{ ...c, source: "saisie" }]),
     }),
     [magasin],
   );
@@ -768,6 +769,7 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
             compte={etatWifi.compte}
             enLigne={etatWifi.enLigne}
             enAttente={etatWifi.enAttente}
+            fileConservee={etatWifi.fileConservee}
             synchroniser={() => void secondaire.synchroniser()}
             deconnecter={() => verrouiller(RAISON_MANUELLE)}
           />

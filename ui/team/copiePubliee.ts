@@ -2,7 +2,10 @@
 // they stand at. A whole answer replaces them; a delta answer (the records
 // upserted and the ids removed since the checkpoint) is laid over them. Either
 // way the copy says which tables changed, so the phone redraws only then and
-// never compares whole tables to find out.
+// never compares whole tables to find out. It also knows which records the
+// published data no longer has (the whole answer's deletion markers, and the
+// ids a delta removed), so that a change this phone made and the principal
+// then deleted is known to be settled.
 
 import type { Valeurs } from "../modele/modele";
 
@@ -29,6 +32,8 @@ export class CopiePubliee {
   /** Per table: the list handed to the screens, rebuilt only when the table changed. */
   private listes = new Map<string, Valeurs[]>();
   private pointCourant: string | null = null;
+  /** Deletion markers by "table\0id". */
+  private supprimes = new Map<string, unknown>();
   private aRecu = false;
 
   /** The checkpoint of the copy; null before any answer or after one without ETag. */
@@ -53,7 +58,11 @@ export class CopiePubliee {
       for (const [nom, ids] of Object.entries(supprimes)) {
         const table = this.parTable.get(nom);
         if (!table || !Array.isArray(ids)) continue;
-        for (const id of ids) if (typeof id === "string" && table.delete(id)) changees.add(nom);
+        for (const id of ids) {
+          if (typeof id !== "string") continue;
+          this.supprimes.set(`${nom}\u0000${id}`, { table: nom, id });
+          if (table.delete(id)) changees.add(nom);
+        }
       }
       for (const [nom, lignes] of Object.entries(corps.tables)) {
         if (!Array.isArray(lignes)) continue;
@@ -62,12 +71,16 @@ export class CopiePubliee {
         for (const l of lignes) {
           if (!estObjet(l) || typeof l.id !== "string") continue;
           table.set(l.id, l as Valeurs);
+          this.supprimes.delete(`${nom}\u0000${l.id}`);
           changees.add(nom);
         }
       }
     } else {
       for (const nom of this.parTable.keys()) changees.add(nom);
       this.parTable = new Map();
+      this.supprimes = new Map();
+      for (const m of Array.isArray(corps.tombstones) ? corps.tombstones : [])
+        if (estObjet(m)) this.supprimes.set(`${String(m.table)}\u0000${String(m.id)}`, m);
       for (const [nom, lignes] of Object.entries(corps.tables)) {
         if (!Array.isArray(lignes)) continue;
         const table = new Map<string, Valeurs>();
@@ -85,6 +98,11 @@ export class CopiePubliee {
     return changees;
   }
 
+  /** The deletion markers the published data stands with. */
+  marqueurs(): unknown[] {
+    return [...this.supprimes.values()];
+  }
+
   /** The tables as lists; a table that did not change keeps the same list. */
   tables(): Tables {
     const resultat: Tables = {};
@@ -99,6 +117,7 @@ export class CopiePubliee {
   oublier() {
     this.parTable = new Map();
     this.listes = new Map();
+    this.supprimes = new Map();
     this.pointCourant = null;
     this.aRecu = false;
   }

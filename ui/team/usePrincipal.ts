@@ -81,6 +81,7 @@ export function usePrincipal(o: OptionsPrincipal): EquipePrincipal {
               comptesModifies: () => rappels.current.surComptes(),
               invitationsModifiees: changerInvitations,
               ecartees: afficherMessage,
+              enAttente: afficherMessage,
               statut: (maj) =>
                 changerStatut((s) => ({
                   ...s,
@@ -100,9 +101,12 @@ export function usePrincipal(o: OptionsPrincipal): EquipePrincipal {
       (l) => l && changerInvitations(l),
       () => undefined,
     );
-    // changes pulled before the window last closed are applied now
-    void coordinateur?.appliquerEnAttente();
-    if (operations.natif) void operations.etat().then(changerStatut);
+    if (operations.natif) {
+      // what the server accepted in an earlier run (sharing started or not)
+      // is taken now, after what was pulled before the window last closed
+      void coordinateur?.cycle();
+      void operations.etat().then(changerStatut);
+    } else void coordinateur?.appliquerEnAttente();
   }, [o.magasin, o.principal]);
 
   // The pull cycle, while the server runs.
