@@ -6,12 +6,18 @@
 #   bash bench/team_server/run.sh phones [PHONES_SECONDS]   (the phones only)
 #   bash bench/team_server/run.sh hostile [PHONES_SECONDS]  (the phones with and without attackers)
 #   bash bench/team_server/run.sh nginx [SECONDS_PER_RUN]   (runs 1 and 2 only)
+#   bash bench/team_server/run.sh increment [SECONDS]       (phones' bytes per cycle, before and now)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 if [ "${1:-}" = nginx ]; then
   mode=nginx
   seconds=${2:-10}
   phone_seconds=0
+elif [ "${1:-}" = increment ]; then
+  mode=increment
+  seconds=0
+  phone_seconds=0
+  simulated=${2:-600}
 elif [ "${1:-}" = phones ] || [ "${1:-}" = hostile ]; then
   mode=$1
   seconds=0
@@ -37,9 +43,9 @@ if [ -z "${KORVEL_BENCH_INSIDE:-}" ]; then
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_TESTS=OFF >/dev/null
   cmake --build build -j"$(nproc)" --target korvel_core korvel_assets >/dev/null
   mkdir -p "$out"
-  for program in driver phones attackers; do
+  for program in driver phones attackers increment; do
     g++ -std=c++20 -O2 -Wall -Wextra -Werror -Ihost "$here/$program.cpp" build/libkorvel_core.a \
-      build/libkorvel_assets.a -lpthread -o "$out/$program"
+      build/libkorvel_assets.a -lpthread -lz -o "$out/$program"
   done
   python3 "$here/make_snapshot.py" 20000 >"$out/snapshot-20000.json"
   KORVEL_BENCH_INSIDE=1 exec timeout $((4 * seconds + 3 * phone_seconds + 600)) scripts/loopback-only.sh bash "$0" "$@"
@@ -115,6 +121,10 @@ hostile() {
   p_attacked=$(sed -E 's/.*p99 ([0-9.]+) ms.*/\1/' <<<"$attacked")
   echo "p99 avec ÷ sans attaquants : $(python3 -c 'import sys; print("%.2f" % (float(sys.argv[1]) / float(sys.argv[2])))' "$p_attacked" "$p_quiet")"
 }
+if [ "$mode" = increment ]; then
+  LOCALAPPDATA="$out/appdata-increment" "$out/increment" "$out/snapshot-20000.json" "$simulated"
+  exit
+fi
 if [ "$mode" = phones ]; then
   phones
   exit

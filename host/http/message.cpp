@@ -110,6 +110,21 @@ std::string percent_decode(std::string_view text) {
   return utf8_with_replacement(bytes);
 }
 
+std::string query_value(const std::optional<std::string>& query, std::string_view name) {
+  if (!query) return {};
+  std::string_view rest = *query;
+  while (true) {
+    const std::size_t amp = rest.find('&');
+    const std::string_view piece = rest.substr(0, amp);
+    const std::size_t equals = piece.find('=');
+    if (equals != std::string_view::npos && piece.substr(0, equals) == name) {
+      return percent_decode(piece.substr(equals + 1));
+    }
+    if (amp == std::string_view::npos) return {};
+    rest.remove_prefix(amp + 1);
+  }
+}
+
 std::size_t parse_content_length(std::string_view value) {
   const std::uint64_t number = parse_declared_length(value);
   return number > kMaxBody ? kMaxBody : static_cast<std::size_t>(number);
@@ -177,8 +192,7 @@ Request parse_head(std::string_view head) {
         request.bearer = text::trim(std::string_view(value).substr(7));
       }
     } else if (name == "content-length") {
-      request.content_length = parse_content_length(value);
-      request.declared_length = parse_declared_length(value);
+      request.content_length = parse_declared_length(value);
     }
     request.headers[name] = value;
   }
@@ -191,6 +205,8 @@ std::string_view reason_phrase(int status) {
       return "OK";
     case 204:
       return "No Content";
+    case 304:
+      return "Not Modified";
     case 400:
       return "Bad Request";
     case 401:
@@ -217,8 +233,10 @@ std::string serialize_head(const Response& response) {
   out.reserve(200);
   out += "HTTP/1.1 " + std::to_string(response.status) + " ";
   out += reason_phrase(response.status);
-  out += "\r\nContent-Type: " + response.content_type;
-  out += "\r\nContent-Length: " + std::to_string(response.size());
+  if (response.status != 304) {
+    out += "\r\nContent-Type: " + response.content_type;
+    out += "\r\nContent-Length: " + std::to_string(response.size());
+  }
   out += "\r\nCache-Control: no-store\r\nConnection: close\r\n";
   for (const auto& [name, value] : response.extra_headers) out += name + ": " + value + "\r\n";
   out += "\r\n";

@@ -37,10 +37,10 @@ struct Request {
   std::optional<std::string> query;  // raw text after the first "?"
   std::string bearer;                // from "Authorization: Bearer ...", empty when absent
   std::string peer;                  // the client's address (dotted IPv4), empty when unknown
-  std::size_t content_length = 0;
-  // The length as announced, not capped: a service that allows a larger body
-  // than kMaxBody (browser mode's commands) reads up to it.
-  std::uint64_t declared_length = 0;
+  // As announced (0 when absent or not a number), not capped: the body read is
+  // at most the limit the service chose from the head (kMaxBody by default;
+  // browser mode's commands allow more).
+  std::uint64_t content_length = 0;
   std::string body;
   // Every header, name in ASCII lower case, later ones replacing earlier ones.
   std::map<std::string, std::string> headers;
@@ -71,6 +71,10 @@ std::string utf8_with_replacement(std::string_view bytes);
 // "%hh" to bytes, "+" to space, other "%" kept; then UTF-8 with replacement.
 std::string percent_decode(std::string_view text);
 
+// The value of the first `name=value` piece of a raw query (pieces split at
+// "&"), percent-decoded; empty when there is none.
+std::string query_value(const std::optional<std::string>& query, std::string_view name);
+
 // Parses a head (everything up to and including CR LF CR LF). Never fails:
 // missing parts are left empty.
 Request parse_head(std::string_view head);
@@ -82,7 +86,8 @@ std::size_t parse_content_length(std::string_view value);
 std::uint64_t parse_declared_length(std::string_view value);
 
 // Status line, the four headers (Content-Type, Content-Length, Cache-Control:
-// no-store, Connection: close), any extra header, empty line, body.
+// no-store, Connection: close), any extra header, empty line, body. A 304
+// has no body and names neither its type nor its length.
 std::string serialize(const Response& response);
 // The same without the body.
 std::string serialize_head(const Response& response);

@@ -22,13 +22,12 @@ RequestReader::Status RequestReader::feed(std::string_view bytes) {
   buffer_.clear();
   buffer_.shrink_to_fit();
   head_read_ = true;
-  wanted_ = request_.content_length;
+  wanted_ = static_cast<std::size_t>(std::min<std::uint64_t>(request_.content_length, kMaxBody));
   return Status::HeadReady;
 }
 
 RequestReader::Status RequestReader::body_limit(std::size_t limit) {
-  // At or below kMaxBody this is min(content_length, limit), as before.
-  const std::uint64_t wanted = std::min<std::uint64_t>(request_.declared_length, limit);
+  const std::uint64_t wanted = std::min<std::uint64_t>(request_.content_length, limit);
   wanted_ = static_cast<std::size_t>(wanted);
   return body_status();
 }

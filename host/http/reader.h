@@ -29,7 +29,7 @@ class RequestReader {
   // The request is complete as announced and no byte past it arrived:
   // closing after the answer cannot reset the connection.
   bool read_whole() const {
-    return head_read_ && !surplus_ && request_.body.size() == wanted_ && request_.declared_length == wanted_;
+    return head_read_ && !surplus_ && request_.body.size() == wanted_ && request_.content_length == wanted_;
   }
   Request& request() { return request_; }
 

@@ -38,11 +38,25 @@ std::size_t ConnectionCounter::open() const {
 using Clock = std::chrono::steady_clock;
 using asio::ip::tcp;
 
-struct Server::Impl {
-  Impl(Service service_in, ServerOptions options_in)
+namespace {
+
+// What every connection of a server reads: the service, the options and the
+// counts of open connections.
+struct Shared {
+  Shared(Service service_in, ServerOptions options_in)
       : service(std::move(service_in)),
         options(std::move(options_in)),
-        counter(options.max_connections, options.max_per_address),
+        counter(options.max_connections, options.max_per_address) {}
+  Service service;
+  ServerOptions options;
+  ConnectionCounter counter;
+};
+
+}  // namespace
+
+struct Server::Impl : Shared {
+  Impl(Service service_in, ServerOptions options_in)
+      : Shared(std::move(service_in), std::move(options_in)),
         io(static_cast<int>(std::max<std::size_t>(1, options.threads))),
         acceptor(asio::make_strand(io)),
         pause(acceptor.get_executor()) {}
@@ -50,9 +64,6 @@ struct Server::Impl {
   void accept();
   void run_thread();
 
-  Service service;
-  ServerOptions options;
-  ConnectionCounter counter;
   std::atomic<bool> running{false};
   // Declared after everything a connection uses: destroying the context
   // destroys the connections it still holds.
@@ -78,7 +89,7 @@ Response internal_error() {
 // used by two threads at once.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(Server::Impl& server, tcp::socket socket, std::string peer)
+  Connection(Shared& server, tcp::socket socket, std::string peer)
       : server_(server),
         socket_(std::move(socket)),
         timer_(socket_.get_executor()),
@@ -215,7 +226,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // read (a stranger posting megabytes to the sign-in) would be cut
     // anyway: close at once.
     const Request& request = reader_.request();
-    if (refused_from_head_ && request.declared_length > request.body.size() + kDrainBytes) return close();
+    if (refused_from_head_ && request.content_length > request.body.size() + kDrainBytes) return close();
     // Otherwise what the peer still sends (a body refused from its head) is
     // read and dropped for a short while, so that closing does not reset the
     // connection before the answer is read; at most kDrainBytes, so a
@@ -244,7 +255,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     socket_.close(ignored);
   }
 
-  Server::Impl& server_;
+  Shared& server_;
   tcp::socket socket_;
   asio::steady_timer timer_;
   std::string peer_;

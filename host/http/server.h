@@ -75,9 +75,8 @@ class Server {
   bool running() const;
   std::size_t open_connections() const;
 
-  struct Impl;
-
  private:
+  struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -84,15 +84,6 @@ std::string first_chars(std::string_view text, std::size_t count) {
   return std::string(text.substr(0, i));
 }
 
-bool same_secret(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  volatile unsigned char difference = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    difference = difference | static_cast<unsigned char>(a[i] ^ b[i]);
-  }
-  return difference == 0;
-}
-
 std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 std::optional<Json> parse_json(std::string_view text, std::string* error, std::size_t max_elements) {

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-// Text and JSON helpers of the HTTP core and the team server: Unicode
-// trimming and lower-casing of UTF-8 text, comparisons of secrets, reading
-// JSON with limits and members of published JSON.
+// Text and JSON helpers of the HTTP core and of the services built on it:
+// Unicode trimming and lower-casing of UTF-8 text, reading JSON with limits
+// and members of JSON objects.
 namespace korvel::text {
 
 using Json = nlohmann::json;
@@ -26,10 +26,6 @@ std::string to_lower(std::string_view text);
 
 // The first `count` characters (code points) of valid UTF-8 text.
 std::string first_chars(std::string_view text, std::size_t count);
-
-// Equal length and equal bytes; every byte is looked at whatever the first
-// difference, so the time taken tells nothing about where texts differ.
-bool same_secret(std::string_view a, std::string_view b);
 
 // Compact JSON with members in ascending byte order.
 std::string dump(const Json& value);
@@ -66,8 +62,3 @@ extern const std::size_t kLowerTableSize;
 }  // namespace detail
 
 }  // namespace korvel::text
-
-// The team server speaks of these helpers as its own.
-namespace korvel::team {
-using namespace korvel::text;
-}  // namespace korvel::team

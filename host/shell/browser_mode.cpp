@@ -4,9 +4,10 @@
 #include <cstdio>
 #include <iostream>
 
-#include "assets/lookup.h"
+#include "http/static_files.h"
 #include "http/text.h"
 #include "platform/random.h"
+#include "platform/secret.h"
 
 namespace korvel::shell {
 
@@ -21,11 +22,7 @@ http::Response json_response(int status, const commands::Json& value) {
 }
 
 http::Response text_response(int status, std::string body) {
-  http::Response response;
-  response.status = status;
-  response.content_type = "text/plain; charset=utf-8";
-  response.body = std::move(body);
-  return response;
+  return http::text_answer(status, std::move(body), "text/plain; charset=utf-8");
 }
 
 http::Response forbidden() {
@@ -37,26 +34,22 @@ std::atomic<bool> g_stop_requested{false};
 
 extern "C" void on_stop_signal(int) { g_stop_requested.store(true); }
 
+// The interface: "/" and extension-less paths give index.html as it is.
+const http::StaticSite& interface_site() {
+  static const http::StaticSite site = [] {
+    http::StaticSite built;
+    built.entry_document = [] { return http::embedded_file("/index.html", interface_site()); };
+    built.file_headers = {{"X-Content-Type-Options", "nosniff"}};
+    built.html_headers = {{"Content-Security-Policy", kContentSecurityPolicy}};
+    built.not_found_type = "text/plain; charset=utf-8";
+    return built;
+  }();
+  return site;
+}
+
 }  // namespace
 
-http::Response static_response(const std::string& path) {
-  std::string target = path;
-  const std::size_t slash = path.rfind('/');
-  const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (path == "/" || last.find('.') == std::string::npos) target = "/index.html";
-  auto asset = assets::lookup(target);
-  if (!asset) return text_response(404, "Not Found");
-  http::Response response;
-  response.content_type = std::move(asset->mime);
-  // Written from the program's own bytes, never copied per request.
-  response.tail = {asset->bytes};
-  response.keep = std::move(asset->keep);
-  if (response.content_type.rfind("text/html", 0) == 0) {
-    response.extra_headers.emplace_back("Content-Security-Policy", kContentSecurityPolicy);
-  }
-  response.extra_headers.emplace_back("X-Content-Type-Options", "nosniff");
-  return response;
-}
+http::Response static_response(const std::string& path) { return http::static_file(path, interface_site()); }
 
 BrowserMode::BrowserMode(App& app, std::string secret_hex) : app_(app), secret_(std::move(secret_hex)) {}
 
@@ -92,7 +85,8 @@ http::HeadDecision BrowserMode::check_head(const http::Request& request) const {
     return decision;
   }
   auto header = request.headers.find(kSecretHeader);
-  if (request.method == "POST" && (header == request.headers.end() || !team::same_secret(header->second, secret_))) {
+  if (request.method == "POST" &&
+      (header == request.headers.end() || !platform::same_secret(header->second, secret_))) {
     decision.answer = forbidden();
   } else if (request.method == "POST") {
     // The page itself, with the secret: a backup or the team snapshot of a
@@ -106,10 +100,10 @@ http::Response BrowserMode::route(const http::Request& request) {
   if (request.path == kCommandPath) {
     if (request.method != "POST") return text_response(405, "Method Not Allowed");
     auto header = request.headers.find(kSecretHeader);
-    if (header == request.headers.end() || !team::same_secret(header->second, secret_)) {
+    if (header == request.headers.end() || !platform::same_secret(header->second, secret_)) {
       return forbidden();
     }
-    commands::Json body = team::parse_json(request.body).value_or(commands::Json());
+    commands::Json body = text::parse_json(request.body).value_or(commands::Json());
     // A message that is not a command is the page's fault: 400.
     return json_response(commands::is_command_message(body) ? 200 : 400, commands::answer_message(app_.registry, body));
   }

@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <string>
 
 #include "http/message.h"
 #include "team_server/team_state.h"
@@ -26,5 +27,9 @@ http::Service service(std::shared_ptr<TeamCore> core);
 // The entry document with the marker that tells the interface it was loaded
 // from the team server, or 404 when it is missing.
 http::Response entry_document();
+
+// GET and HEAD of anything that is not an endpoint: the interface files, the
+// entry document for "/", /rejoindre-equipe and extension-less paths.
+http::Response static_file(const std::string& path);
 
 }  // namespace korvel::team

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "platform/descriptors.h"
+#include "team_server/changes.h"
 #include "team_server/endpoints.h"
 #include "team_server/listener.h"
 
@@ -34,8 +35,9 @@ commands::Result TeamServer::start(std::uint16_t requested_port, const std::stri
   // Parsed outside the lock: a large snapshot takes a while to read.
   if (auto snapshot = parse_json(snapshot_json)) {
     PreparedSnapshot prepared = prepare_snapshot(std::move(*snapshot));
+    install(prepared, true);
+  } else {
     std::lock_guard guard(core_->lock);
-    install_snapshot(core_->state, prepared);
     load_state_file(core_->state, core_->now());
   }
   {
@@ -78,20 +80,75 @@ std::variant<std::uint64_t, std::string> TeamServer::publish(const std::string& 
   if (!snapshot) return "Snapshot JSON invalide : " + error;
   // Read and prepared before the lock; the replaced data is freed after it.
   PreparedSnapshot prepared = prepare_snapshot(std::move(*snapshot));
+  return install(prepared, false);
+}
+
+std::uint64_t TeamServer::install(PreparedSnapshot& prepared, bool starting, PreparedChanges* changes) {
+  std::optional<StateFileCopy> save;
+  std::uint64_t revision = 0;
+  {
+    std::lock_guard guard(core_->lock);
+    TeamState& state = core_->state;
+    // The file of the package the principal names, read before the snapshot
+    // so that the changes it keeps are laid over it.
+    if (!state.file_loaded && prepared.identifiant_paquet) state.identifiant_paquet = *prepared.identifiant_paquet;
+    if (starting) {
+      load_state_file(state, core_->now());
+    } else {
+      core_->load_once();
+    }
+    const auto server_changes = state.account_changes.size() + state.invitation_uses.size();
+    if (changes) {
+      install_changes(state, *changes);
+    } else {
+      install_snapshot(state, prepared);
+    }
+    // Server changes the principal's lists now carry are forgotten in the file too.
+    if (state.account_changes.size() + state.invitation_uses.size() != server_changes) {
+      save = core_->copy_for_state_file();
+    }
+    revision = state.revision;
+  }
+  if (save) core_->write_state_file(*save);
+  return revision;
+}
+
+void TeamServer::set_package(const std::string& identifiant_paquet) {
   std::lock_guard guard(core_->lock);
-  install_snapshot(core_->state, prepared);
-  return core_->state.revision;
+  if (!core_->state.file_loaded) core_->state.identifiant_paquet = identifiant_paquet;
+}
+
+std::variant<std::uint64_t, std::string> TeamServer::publish_changes(const std::string& changes_json) {
+  std::string error;
+  auto document = parse_json(changes_json, &error);
+  if (!document) return "Changements JSON invalides : " + error;
+  PreparedChanges prepared = prepare_changes(std::move(*document));
+  return install(prepared.members, false, &prepared);
 }
 
 Json TeamServer::pull(std::optional<std::uint64_t> acknowledged) {
-  std::lock_guard guard(core_->lock);
-  return team::pull(core_->state, core_->now(), acknowledged);
+  Json answer;
+  std::optional<StateFileCopy> save;
+  {
+    std::lock_guard guard(core_->lock);
+    TeamState& state = core_->state;
+    // Works whether or not the server runs: at start the principal takes
+    // what a previous run accepted.
+    core_->load_once();
+    const bool moves = !state.mutations.empty() || !state.delivered.empty();
+    answer = team::pull(state, core_->now(), acknowledged);
+    if (moves) save = core_->copy_for_state_file();
+  }
+  if (save) core_->write_state_file(*save);
+  return answer;
 }
 
 void TeamServer::revoke(const std::string& token) {
   StateFileCopy save;
   {
     std::lock_guard guard(core_->lock);
+    // Never a file written over changes it has not read.
+    core_->load_once();
     revoke_token(core_->state, token);
     save = core_->copy_for_state_file();
   }
@@ -113,11 +170,20 @@ void register_team_commands(commands::Registry& registry, TeamServer& server) {
   });
   registry.add("etat_serveur_wifi", {},
                [&server](const Json&) -> commands::Result { return Json(dump(server.status())); });
-  registry.add("maj_snapshot_wifi", {{"snapshotJson", ArgType::Text}}, [&server](const Json& args) -> commands::Result {
-    auto published = server.publish(args["snapshotJson"].get<std::string>());
+  const auto published_answer = [](std::variant<std::uint64_t, std::string> published) -> commands::Result {
     if (auto* error = std::get_if<std::string>(&published)) return commands::Failure{*error};
     return Json(dump(Json{{"ok", true}, {"revision", std::get<std::uint64_t>(published)}}));
-  });
+  };
+  registry.add("maj_snapshot_wifi", {{"snapshotJson", ArgType::Text}},
+               [&server, published_answer](const Json& args) -> commands::Result {
+                 return published_answer(server.publish(args["snapshotJson"].get<std::string>()));
+               });
+  // What changed since the last publication: `tables` (records upserted),
+  // `supprimes` (ids removed), and the snapshot members that changed.
+  registry.add("publier_changements_wifi", {{"changementsJson", ArgType::Text}},
+               [&server, published_answer](const Json& args) -> commands::Result {
+                 return published_answer(server.publish_changes(args["changementsJson"].get<std::string>()));
+               });
   // `acquitte` (optional): the highest rank of the changes the principal has kept.
   registry.add("tirer_mutations_wifi", {}, [&server](const Json& args) -> commands::Result {
     auto acknowledged = args.find("acquitte");

@@ -8,12 +8,13 @@
 #include "commands/registry.h"
 #include "http/server.h"
 #include "platform/clock.h"
+#include "team_server/changes.h"
 #include "team_server/team_state.h"
 
 namespace korvel::team {
 
 // The team server as the host owns it: created stopped at start-up, driven by
-// the six host commands. Its state is reached only through these methods.
+// the seven host commands. Its state is reached only through these methods.
 class TeamServer {
  public:
   explicit TeamServer(std::shared_ptr<const platform::Clock> clock = platform::system_clock(),
@@ -34,16 +35,27 @@ class TeamServer {
   // Installs a snapshot the principal publishes: the new revision, or why the
   // text is not JSON.
   std::variant<std::uint64_t, std::string> publish(const std::string& snapshot_json);
+  // Installs what changed since the principal's last publication (see
+  // install_changes): the new revision, or why the text is not JSON.
+  std::variant<std::uint64_t, std::string> publish_changes(const std::string& changes_json);
   // Hands the received changes to the principal.
   // See team::pull: with `acknowledged`, what the principal did not keep is offered again.
   Json pull(std::optional<std::uint64_t> acknowledged = std::nullopt);
   // Ends the session of this token (state file written).
   void revoke(const std::string& token);
+  // The package whose state file is read when a pull comes before any
+  // snapshot (the principal's pull at application start).
+  void set_package(const std::string& identifiant_paquet);
 
   // The shared state, for tests that look inside it.
   TeamCore& core() { return *core_; }
 
  private:
+  // Installs a prepared snapshot over the server's own changes, the state
+  // file read first (again at each start); the new revision.
+  // A whole snapshot, or (`changes`, whose members are `prepared`) what changed.
+  std::uint64_t install(PreparedSnapshot& prepared, bool starting, PreparedChanges* changes = nullptr);
+
   std::shared_ptr<TeamCore> core_;
   http::ServerOptions options_;
   mutable std::mutex control_;  // start and stop, one at a time

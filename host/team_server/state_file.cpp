@@ -11,8 +11,13 @@
 #include "platform/folders.h"
 #include "team_server/team_state.h"
 
-// The small file that lets open sessions survive a restart of the
-// application: sessions, already-applied operations and the revision.
+// The small file that lets the team server's promises survive a restart of
+// the application, a power cut included: sessions, already-applied
+// operations, the revision, the accepted changes the principal has not kept
+// yet with the rank of the next one, and the server's own changes to accounts
+// and invitations the principal has not taken yet. Beside it, the journal
+// `wifi_changes.jsonl` holds the changes accepted since the file was last
+// written, one line each.
 namespace korvel::team {
 
 namespace {
@@ -36,6 +41,105 @@ std::optional<std::filesystem::path> path_for_package(const std::string& identif
   return *base / "KORVEL" / commands::clean_name(identifiant_paquet, "com.korvel.app") / "wifi_state.json";
 }
 
+std::filesystem::path journal_beside(const std::filesystem::path& state_file) {
+  return state_file.parent_path() / "wifi_changes.jsonl";
+}
+
+// The rank of a journal line, when it is a change with one.
+std::optional<std::uint64_t> line_rank(const Json& entry) {
+  if (!entry.is_object()) return std::nullopt;
+  auto rank = entry.find("rang");
+  if (rank == entry.end() || !rank->is_number_unsigned() || rank->get<std::uint64_t>() > kMaxExactInteger) {
+    return std::nullopt;
+  }
+  return rank->get<std::uint64_t>();
+}
+
+std::vector<std::string> journal_lines(const std::filesystem::path& journal) {
+  std::vector<std::string> lines;
+  std::ifstream in(journal, std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+// Changes accepted after the state file was written: each is queued again,
+// remembered as applied and counted in the revision. A line cut short by a
+// power cut was never answered and is skipped.
+void load_journal(TeamState& state, const std::filesystem::path& journal, std::uint64_t written_below) {
+  for (const auto& line : journal_lines(journal)) {
+    auto entry = parse_json(line);
+    if (!entry) continue;
+    auto rank = line_rank(*entry);
+    if (!rank || *rank < written_below) continue;
+    const std::string op_uuid = text_member(*entry, "op_uuid");
+    if (!op_uuid.empty()) remember_applied(state, op_uuid);
+    state.next_rank = std::max(state.next_rank, *rank + 1);
+    state.revision += 1;
+    state.mutations.push_back(std::move(*entry));
+  }
+  trim_applied(state);
+}
+
+// The journal's changes below this rank are in the file already (queued, or
+// kept by the principal).
+std::uint64_t written_below(const Json& file) {
+  auto next = file.find("next_rank");
+  if (next == file.end()) return 0;
+  return non_negative_integer(*next).value_or(0);
+}
+
+// Only changes that carry a rank the principal can acknowledge come back.
+Json ranked_changes(const Json& file, const char* name) {
+  Json kept = Json::array();
+  auto found = file.find(name);
+  if (found == file.end() || !found->is_array()) return kept;
+  for (const auto& entry : *found) {
+    if (!entry.is_object()) continue;
+    auto rank = entry.find("rang");
+    if (rank == entry.end() || !rank->is_number_unsigned() || rank->get<std::uint64_t>() > kMaxExactInteger) continue;
+    kept.push_back(entry);
+  }
+  return kept;
+}
+
+// The accepted changes, the next rank and the server's own account and
+// invitation changes. Ranks never go back: the next one is above every rank
+// in the file and above the one the clock gives.
+void load_changes(TeamState& state, const Json& file) {
+  state.mutations = ranked_changes(file, "mutations");
+  state.delivered = ranked_changes(file, "delivered");
+  std::uint64_t highest = 0;
+  for (const Json* list : {&state.mutations, &state.delivered}) {
+    for (const auto& entry : *list) highest = std::max(highest, entry["rang"].get<std::uint64_t>());
+  }
+  state.next_rank = std::max(state.next_rank, highest + 1);
+  auto next = file.find("next_rank");
+  if (next != file.end()) {
+    auto value = non_negative_integer(*next);
+    if (value && *value <= kMaxExactInteger) state.next_rank = std::max(state.next_rank, *value);
+  }
+  auto accounts = file.find("account_changes");
+  if (accounts != file.end() && accounts->is_array()) {
+    for (const auto& change : *accounts) {
+      const std::string id = text_member(change, "id");
+      if (id.empty()) continue;
+      state.account_changes[id] =
+          AccountChange{text_member(change, "sel_avant"), text_member(change, "sel_hex"),
+                        text_member(change, "pin_hash_hex"), text_member(change, "mot_de_passe_hash_hex")};
+    }
+  }
+  auto uses = file.find("invitation_uses");
+  if (uses != file.end() && uses->is_array()) {
+    for (const auto& use : *uses) {
+      const std::string code = text_member(use, "code");
+      const std::string statut = text_member(use, "statut");
+      if (!code.empty() && !statut.empty()) state.invitation_uses[code] = statut;
+    }
+  }
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> state_file_path(const TeamState& state) {
@@ -46,11 +150,15 @@ void load_state_file(TeamState& state, std::uint64_t now) {
   auto path = state_file_path(state);
   if (!path) return;
   std::ifstream in(*path, std::ios::binary);
-  if (!in) return;
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return;
-  auto parsed = parse_json(text);
-  if (!parsed || !parsed->is_object()) return;
+  auto parsed = in && !in.bad() ? parse_json(text) : std::nullopt;
+  // An unreadable file is the same as none (the server starts empty); the
+  // journal beside it still counts.
+  if (!parsed || !parsed->is_object()) {
+    if (!state.file_loaded) load_journal(state, journal_beside(*path), 0);
+    state.file_loaded = true;
+    return;
+  }
   const Json& file = *parsed;
 
   auto sessions = file.find("sessions");
@@ -79,20 +187,35 @@ void load_state_file(TeamState& state, std::uint64_t now) {
     auto value = non_negative_integer(*revision);
     if (value && *value <= kMaxExactInteger) state.revision = std::max(state.revision, *value);
   }
+  // The changes are read once: afterwards memory holds newer ones than the file.
+  if (!state.file_loaded) {
+    load_changes(state, file);
+    load_journal(state, journal_beside(*path), written_below(file));
+  }
+  state.file_loaded = true;
+}
+
+void TeamCore::load_once() {
+  if (!state.file_loaded) load_state_file(state, now());
+  state.file_loaded = true;
 }
 
 namespace {
 
-std::string state_file_text(const std::deque<std::string>& applied_op_uuids, std::uint64_t revision,
-                            const Json& sessions) {
+std::string state_file_text(const StateFileCopy& copy) {
   Json file = Json::object();
-  file["applied_op_uuids"] = Json(applied_op_uuids);
-  file["revision"] = revision;
-  file["sessions"] = sessions;
+  file["applied_op_uuids"] = Json(copy.applied_op_uuids);
+  file["revision"] = copy.revision;
+  file["sessions"] = copy.sessions;
+  file["mutations"] = copy.mutations;
+  file["delivered"] = copy.delivered;
+  file["next_rank"] = copy.next_rank;
+  file["account_changes"] = account_changes_json(copy.account_changes);
+  file["invitation_uses"] = invitation_uses_json(copy.invitation_uses);
   return dump(file);
 }
 
-void write_file(const std::filesystem::path& path, const std::string& text) {
+bool write_file(const std::filesystem::path& path, const std::string& text) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   // Written beside the old file, then renamed over it: a crash leaves either
@@ -102,18 +225,19 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
   temporary += ".tmp-" + std::to_string(::getpid());
   ::unlink(temporary.c_str());
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return;
+  if (fd < 0) return false;
   bool ok = write_all(fd, text) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
     ::unlink(temporary.c_str());
-    return;
+    return false;
   }
   int folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) {
     ::fsync(folder);
     ::close(folder);
   }
+  return true;
 }
 
 // Writers of the same file take turns, whichever server they belong to.
@@ -125,20 +249,52 @@ std::mutex& file_writers() {
 }  // namespace
 
 StateFileCopy TeamCore::copy_for_state_file() {
-  return StateFileCopy{++state_file_taken_, state.identifiant_paquet, state.applied_op_uuids, state.revision,
-                       state.sessions};
+  return StateFileCopy{++state_file_taken_,   state.identifiant_paquet, state.applied_op_uuids, state.revision,
+                       state.sessions,        state.mutations,          state.delivered,        state.next_rank,
+                       state.account_changes, state.invitation_uses};
 }
 
 void TeamCore::write_state_file(const StateFileCopy& copy) {
   auto path = path_for_package(copy.identifiant_paquet);
   if (!path) return;
-  const std::string text = state_file_text(copy.applied_op_uuids, copy.revision, copy.sessions);
+  const std::string text = state_file_text(copy);
   std::lock_guard turn(file_lock_);
   // A later copy already on disk holds everything this one would write.
   if (copy.sequence <= state_file_written_) return;
   std::lock_guard writing(file_writers());
-  write_file(*path, text);
+  if (!write_file(*path, text)) return;
   state_file_written_ = copy.sequence;
+  // The changes below the copy's next rank are in the file now.
+  std::lock_guard journal(journal_lock_);
+  const auto journal_path = journal_beside(*path);
+  const auto lines = journal_lines(journal_path);
+  if (lines.empty()) return;
+  std::string kept;
+  for (const auto& line : lines) {
+    auto entry = parse_json(line);
+    auto rank = entry ? line_rank(*entry) : std::nullopt;
+    if (rank && *rank >= copy.next_rank) kept += line + "\n";
+  }
+  if (kept.empty()) {
+    ::unlink(journal_path.c_str());
+  } else {
+    write_file(journal_path, kept);
+  }
+}
+
+void TeamCore::append_change(const JournalLine& line) {
+  auto path = path_for_package(line.identifiant_paquet);
+  if (!path) return;
+  std::lock_guard journal(journal_lock_);
+  std::error_code ec;
+  std::filesystem::create_directories(path->parent_path(), ec);
+  const auto journal_path = journal_beside(*path);
+  int fd = ::open(journal_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  // A line cut short earlier (a full disk) never swallows this one. Like the
+  // state file, a journal that cannot be written never stops the server.
+  if (write_all(fd, "\n" + line.text + "\n")) ::fsync(fd);
+  ::close(fd);
 }
 
 }  // namespace korvel::team

@@ -1,6 +1,11 @@
 #include "team_server/team_state.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "platform/random.h"
+#include "platform/secret.h"
+#include "team_server/changes.h"
 
 namespace korvel::team {
 
@@ -8,13 +13,16 @@ namespace {
 
 bool same_id(const Json& record, std::string_view id) { return text_member(record, "id") == id; }
 
-// Replaces the first record with the same id, or appends.
-void put_record(std::vector<RecordPtr>& records, RecordPtr record) {
+// A change not yet taken by the principal, laid over a published table: a
+// record the principal already holds at that version or later stays as it is.
+void lay_over(std::vector<RecordPtr>& records, RecordPtr record) {
+  const auto version = non_negative_member(record->value, "version_enregistrement").value_or(0);
   for (auto& existing : records) {
-    if (existing->id == record->id) {
+    if (existing->id != record->id) continue;
+    if (non_negative_member(existing->value, "version_enregistrement").value_or(0) < version) {
       existing = std::move(record);
-      return;
     }
+    return;
   }
   records.push_back(std::move(record));
 }
@@ -24,9 +32,7 @@ void remove_records(std::vector<RecordPtr>& records, std::string_view id) {
                 records.end());
 }
 
-std::shared_ptr<const std::string> text_of(const Json& value) {
-  return std::make_shared<const std::string>(dump(value));
-}
+TextPtr text_of(const Json& value) { return std::make_shared<const PublishedText>(dump(value)); }
 
 // Idle time of a session: 0 when the last activity is in the future, the
 // whole of `now` when it is not a time at all.
@@ -95,7 +101,93 @@ void set_invitation_status(TeamState& state, std::size_t index, const char* stat
   Json& invitation = state.invitations[index];
   if (!invitation.is_object()) return;
   invitation["statut"] = statut;
-  state.invitations_changed = true;
+  const std::string code = text_member(invitation, "code");
+  if (!code.empty()) state.invitation_uses[code] = statut;
+}
+
+void record_first_access(TeamState& state, std::size_t index, const std::string& sel, const std::string& pin_hash,
+                         const std::string& password_hash) {
+  Json& account = state.comptes[index];
+  const std::string id = text_member(account, "id");
+  auto earlier = state.account_changes.find(id);
+  // A second first access before the principal took the first one still
+  // replaces the principal's salt.
+  const std::string sel_avant =
+      earlier != state.account_changes.end() ? earlier->second.sel_avant : text_member(account, "sel_hex");
+  account["sel_hex"] = sel;
+  account["pin_hash_hex"] = pin_hash;
+  account["mot_de_passe_hash_hex"] = password_hash;
+  account["premier_acces"] = false;
+  if (!id.empty()) state.account_changes[id] = AccountChange{sel_avant, sel, pin_hash, password_hash};
+}
+
+namespace {
+
+// How far an invitation has gone. The server moves one only forward; the
+// owner's cancellation is beyond anything the server does.
+int invitation_step(const std::string& statut) {
+  if (statut == "reservee") return 1;
+  if (statut == "consommee" || statut == "expiree") return 2;
+  if (statut == "annulee") return 3;
+  return 0;
+}
+
+}  // namespace
+
+void merge_published_accounts(TeamState& state, Json published) {
+  state.comptes = std::move(published);
+  for (auto change = state.account_changes.begin(); change != state.account_changes.end();) {
+    auto index = find_account_by_id(state, change->first);
+    Json* account = index ? &state.comptes[*index] : nullptr;
+    // Still the credentials the first access replaced: the principal has not
+    // taken it yet. Anything else (taken, or new credentials from the owner)
+    // ends it.
+    if (!account || !account->is_object() || text_member(*account, "sel_hex") != change->second.sel_avant) {
+      change = state.account_changes.erase(change);
+      continue;
+    }
+    (*account)["sel_hex"] = change->second.sel_hex;
+    (*account)["pin_hash_hex"] = change->second.pin_hash_hex;
+    (*account)["mot_de_passe_hash_hex"] = change->second.mot_de_passe_hash_hex;
+    (*account)["premier_acces"] = false;
+    ++change;
+  }
+}
+
+void merge_published_invitations(TeamState& state, Json published) {
+  state.invitations = std::move(published);
+  for (auto use = state.invitation_uses.begin(); use != state.invitation_uses.end();) {
+    auto index = find_invitation(state, use->first);
+    Json* invitation = index ? &state.invitations[*index] : nullptr;
+    if (!invitation || !invitation->is_object() ||
+        invitation_step(text_member(*invitation, "statut")) >= invitation_step(use->second)) {
+      use = state.invitation_uses.erase(use);
+      continue;
+    }
+    (*invitation)["statut"] = use->second;
+    ++use;
+  }
+}
+
+Json account_changes_json(const std::map<std::string, AccountChange>& changes) {
+  if (changes.empty()) return nullptr;
+  Json list = Json::array();
+  for (const auto& [id, change] : changes) {
+    list.push_back(Json{{"id", id},
+                        {"sel_avant", change.sel_avant},
+                        {"sel_hex", change.sel_hex},
+                        {"pin_hash_hex", change.pin_hash_hex},
+                        {"mot_de_passe_hash_hex", change.mot_de_passe_hash_hex},
+                        {"premier_acces", false}});
+  }
+  return list;
+}
+
+Json invitation_uses_json(const std::map<std::string, std::string>& uses) {
+  if (uses.empty()) return nullptr;
+  Json list = Json::array();
+  for (const auto& [code, statut] : uses) list.push_back(Json{{"code", code}, {"statut", statut}});
+  return list;
 }
 
 Json open_session(TeamState& state, const Json& account, const std::string& device_label, const std::string& token,
@@ -121,7 +213,7 @@ std::variant<AcceptedSession, ApiError> check_session(TeamState& state, std::str
   std::optional<std::size_t> index;
   for (std::size_t i = 0; i < state.sessions.size(); ++i) {
     // Every stored token is compared in full, even after a match.
-    if (same_secret(text_member(state.sessions[i], "token"), token) && !index) index = i;
+    if (platform::same_secret(text_member(state.sessions[i], "token"), token) && !index) index = i;
   }
   if (!index) return ApiError{401, "Session inconnue ou expirée."};
   Json& session = state.sessions[*index];
@@ -148,7 +240,7 @@ bool revoke_token(TeamState& state, std::string_view token) {
   if (token.empty()) return false;
   bool revoked = false;
   for (auto& session : state.sessions) {
-    if (session.is_object() && same_secret(text_member(session, "token"), token)) {
+    if (session.is_object() && platform::same_secret(text_member(session, "token"), token)) {
       revoked = revoked || !is_true(session, "revoquee");
       session["revoquee"] = true;
     }
@@ -214,6 +306,23 @@ const std::string& PublishedTable::text() const {
   return text_;
 }
 
+const http::DeflatedText& PublishedTable::deflated() const {
+  std::call_once(deflated_once_, [this] { deflated_ = http::deflate_text(text()); });
+  return deflated_;
+}
+
+const http::DeflatedText& PublishedText::deflated() const {
+  std::call_once(deflated_once_, [this] { deflated_ = http::deflate_text(text_); });
+  return deflated_;
+}
+
+std::uint64_t random_run() {
+  const std::string bytes = platform::random_bytes(sizeof(std::uint64_t));
+  std::uint64_t run = 0;
+  std::memcpy(&run, bytes.data(), sizeof run);
+  return run;
+}
+
 PreparedSnapshot prepare_snapshot(Json snapshot) {
   PreparedSnapshot prepared;
   if (!snapshot.is_object()) return prepared;
@@ -250,26 +359,40 @@ void install_snapshot(TeamState& state, PreparedSnapshot& prepared) {
   if (prepared.app_version) std::swap(state.app_version, *prepared.app_version);
   if (prepared.identifiant_paquet) std::swap(state.identifiant_paquet, *prepared.identifiant_paquet);
   if (prepared.structure) {
+    if (!state.structure_text || state.structure_text->text() != prepared.structure_text->text()) {
+      state.changes.structure_revision = state.revision + 1;
+    }
     std::swap(state.structure, *prepared.structure);
     std::swap(state.structure_text, prepared.structure_text);
   }
-  if (!state.comptes_changed && prepared.comptes) {
-    std::swap(state.comptes, *prepared.comptes);
+  if (prepared.comptes) {
+    Json replaced = std::move(state.comptes);
+    merge_published_accounts(state, std::move(*prepared.comptes));
+    prepared.comptes = std::move(replaced);
     for (auto& session : state.sessions) {
       if (!session.is_object()) continue;
       auto account = find_account_by_id(state, text_member(session, "compte_id"));
       if (!account || !is_active(state.comptes[*account])) session["revoquee"] = true;
     }
   }
-  if (!state.invitations_changed && prepared.invitations) std::swap(state.invitations, *prepared.invitations);
+  if (prepared.invitations) {
+    Json replaced = std::move(state.invitations);
+    merge_published_invitations(state, std::move(*prepared.invitations));
+    prepared.invitations = std::move(replaced);
+  }
 
   if (prepared.tables) {
     Tables& fresh = *prepared.tables;
-    // Changes the principal has not taken yet stay visible to the phones.
-    // The fresh tables are not shared yet: the first change of a table gives
-    // it a new list of records, which the next changes extend.
+    // Changes the principal has not kept yet (handed out or not) stay
+    // visible to the phones. The fresh tables are not shared yet: the first
+    // change of a table gives it a new list of records, which the next
+    // changes extend.
     std::map<std::string, std::vector<RecordPtr>> changed;
-    for (const auto& entry : state.mutations) {
+    std::vector<const Json*> pending;
+    for (const auto& entry : state.delivered) pending.push_back(&entry);
+    for (const auto& entry : state.mutations) pending.push_back(&entry);
+    for (const Json* pointer : pending) {
+      const Json& entry = *pointer;
       const std::string table_name = text_member(entry, "table");
       if (table_name.empty()) continue;
       auto records = changed.find(table_name);
@@ -282,12 +405,13 @@ void install_snapshot(TeamState& state, PreparedSnapshot& prepared) {
       }
       const std::string type = text_member(entry, "type");
       if (type == "upsert" && entry.contains("record")) {
-        put_record(records->second, std::make_shared<const PublishedRecord>(entry["record"]));
+        lay_over(records->second, std::make_shared<const PublishedRecord>(entry["record"]));
       } else if (type == "delete") {
         remove_records(records->second, text_member(entry, "id"));
       }
     }
     for (auto& [name, records] : changed) fresh[name] = PublishedTable::from_records(std::move(records));
+    note_tables_replaced(state.changes, state.tables, fresh, state.revision + 1);
     std::swap(state.tables, fresh);
   }
   if (prepared.tombstones) {
@@ -317,10 +441,9 @@ Json pull(TeamState& state, std::uint64_t now, std::optional<std::uint64_t> ackn
   state.mutations = Json::array();
   state.delivered = acknowledged ? taken : Json::array();
   result["mutations"] = std::move(taken);
-  result["comptes_maj"] = state.comptes_changed ? state.comptes : Json(nullptr);
-  state.comptes_changed = false;
-  result["invitations_maj"] = state.invitations_changed ? state.invitations : Json(nullptr);
-  state.invitations_changed = false;
+  // Offered at every pull until the principal's published lists carry them.
+  result["comptes_maj"] = account_changes_json(state.account_changes);
+  result["invitations_maj"] = invitation_uses_json(state.invitation_uses);
   result["sessions"] = live_sessions(state, now);
   result["revision"] = state.revision;
   return result;
@@ -369,7 +492,7 @@ std::vector<std::string_view> published_pieces(PublishedView view, std::shared_p
   std::vector<std::string_view> pieces;
   pieces.reserve(2 * hold->names.size() + 6);
   pieces.push_back(",\"structure\":");
-  pieces.push_back(*hold->view.structure_text);
+  pieces.push_back(hold->view.structure_text->text());
   pieces.push_back(",\"tables\":{");
   std::size_t index = 0;
   for (const auto& entry : hold->view.tables) {
@@ -377,8 +500,41 @@ std::vector<std::string_view> published_pieces(PublishedView view, std::shared_p
     pieces.push_back(entry.second->text());
   }
   pieces.push_back("},\"tombstones\":");
-  pieces.push_back(*hold->view.tombstones_text);
+  pieces.push_back(hold->view.tombstones_text->text());
   pieces.push_back("}");
+  owner = std::move(hold);
+  return pieces;
+}
+
+namespace {
+
+struct PublishedGzipHold {
+  PublishedHold published;
+  http::GzipWriter writer;
+};
+
+}  // namespace
+
+std::vector<std::string_view> published_gzip_pieces(std::string_view head, PublishedView view,
+                                                    std::shared_ptr<const void>& owner) {
+  auto hold = std::make_shared<PublishedGzipHold>();
+  hold->published.view = std::move(view);
+  const PublishedView& published = hold->published.view;
+  http::GzipWriter& gzip = hold->writer;
+  gzip.plain(head);
+  gzip.plain(",\"structure\":");
+  gzip.deflated(published.structure_text->deflated());
+  gzip.plain(",\"tables\":{");
+  bool first = true;
+  for (const auto& [name, table] : published.tables) {
+    gzip.plain((first ? "" : ",") + dump(Json(name)) + ":");
+    gzip.deflated(table->deflated());
+    first = false;
+  }
+  gzip.plain("},\"tombstones\":");
+  gzip.deflated(published.tombstones_text->deflated());
+  gzip.plain("}");
+  std::vector<std::string_view> pieces = gzip.finish();
   owner = std::move(hold);
   return pieces;
 }

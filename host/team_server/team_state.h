@@ -13,12 +13,16 @@
 #include <variant>
 #include <vector>
 
+#include "http/gzip.h"
 #include "http/text.h"
 #include "platform/clock.h"
 #include "team_server/attempts.h"
 #include "team_server/token.h"
 
 namespace korvel::team {
+
+// The team server speaks of the text and JSON helpers as its own.
+using namespace korvel::text;
 
 inline constexpr std::uint64_t kSessionIdleMs = 300000;        // 5 minutes without a request
 inline constexpr std::uint64_t kSessionLifetimeMs = 86400000;  // 24 hours after sign-in
@@ -50,6 +54,8 @@ class PublishedTable {
   // The compact text of the table, assembled from the record texts by the
   // first caller and kept.
   const std::string& text() const;
+  // The same text deflated, by the first answer that accepts gzip, and kept.
+  const http::DeflatedText& deflated() const;
 
  private:
   bool is_array_ = true;
@@ -57,10 +63,61 @@ class PublishedTable {
   std::vector<RecordPtr> records_;
   mutable std::once_flag text_once_;
   mutable std::string text_;
+  mutable std::once_flag deflated_once_;
+  mutable http::DeflatedText deflated_;
 };
 using TablePtr = std::shared_ptr<const PublishedTable>;
 // By name, in ascending byte order, as the JSON object is written.
 using Tables = std::map<std::string, TablePtr>;
+
+// A published member's text (the identity, the deletion markers), shared by
+// every answer and deflated once for those that accept gzip.
+class PublishedText {
+ public:
+  explicit PublishedText(std::string text) : text_(std::move(text)) {}
+  const std::string& text() const { return text_; }
+  const http::DeflatedText& deflated() const;
+
+ private:
+  std::string text_;
+  mutable std::once_flag deflated_once_;
+  mutable http::DeflatedText deflated_;
+};
+using TextPtr = std::shared_ptr<const PublishedText>;
+
+// One change of a published record: the revision it was made at, and the
+// record as it then stood (none: removed).
+struct RecordChange {
+  std::uint64_t revision;
+  std::string table;
+  std::string id;
+  RecordPtr record;
+};
+
+// The published tables' history, record by record, so that a phone holding
+// an earlier revision is sent only what changed since.
+struct ChangeLog {
+  // Drawn at random for each run of the host: a phone's checkpoint from
+  // another run names revisions this one never published.
+  std::uint64_t run = 0;
+  // The oldest revision a phone may ask the changes since.
+  std::uint64_t floor = 0;
+  // In rising revision order.
+  std::deque<RecordChange> entries;
+  // The revision that last changed the published identity.
+  std::uint64_t structure_revision = 0;
+};
+
+// New credentials a first access gave an account on the server, with the salt
+// they replaced. They are laid over every published list until the
+// principal's own copy carries them, or carries other credentials (the owner
+// set new ones), whichever comes first.
+struct AccountChange {
+  std::string sel_avant;
+  std::string sel_hex;
+  std::string pin_hash_hex;
+  std::string mot_de_passe_hash_hex;
+};
 
 // What the team server holds: the last published snapshot, the sessions it
 // opened, the changes received from phones and not yet taken by the principal,
@@ -87,15 +144,22 @@ struct TeamState {
   std::uint64_t revision = 1;
   std::string ip = "127.0.0.1";
   std::uint16_t port = 47820;
-  bool comptes_changed = false;
-  bool invitations_changed = false;
+  // What the server changed on its own in the principal's accounts and
+  // invitations, by account id and by code. Only these fields are ever taken
+  // from the server: the owner's revocations, roles and new invitations always
+  // come from the principal's list.
+  std::map<std::string, AccountChange> account_changes;
+  std::map<std::string, std::string> invitation_uses;
+  // The state file has been read once (at the first start, publication or pull).
+  bool file_loaded = false;
 
   // Already-applied operations, counted, for a lookup that does not walk the list.
   std::unordered_map<std::string, std::size_t> applied_index;
   // Texts of `structure` and `tombstones` as last written; reset by every
   // change of these members.
-  std::shared_ptr<const std::string> structure_text;
-  std::shared_ptr<const std::string> tombstones_text;
+  TextPtr structure_text;
+  TextPtr tombstones_text;
+  ChangeLog changes;
 };
 
 // A refusal answered to a phone: HTTP status and French message.
@@ -111,7 +175,21 @@ std::optional<std::size_t> find_account_by_id(const TeamState& state, std::strin
 std::optional<std::size_t> find_invitation(const TeamState& state, std::string_view code);
 std::optional<std::size_t> find_invitation_account(const TeamState& state, const Json& invitation);
 Json public_account(const Json& account);
+// Marks the use of an invitation (reserved, used, expired); kept until the
+// principal's list carries it.
 void set_invitation_status(TeamState& state, std::size_t index, const char* statut);
+// A first access: the account's new credentials, kept until the principal's list carries them.
+void record_first_access(TeamState& state, std::size_t index, const std::string& sel, const std::string& pin_hash,
+                         const std::string& password_hash);
+// The principal's accounts and invitations with the server's own changes laid
+// over them, field by field; a change the principal's list already carries,
+// or has overruled, is forgotten.
+void merge_published_accounts(TeamState& state, Json published);
+void merge_published_invitations(TeamState& state, Json published);
+// The server's own changes as the principal takes them (`comptes_maj`,
+// `invitations_maj`): null when there are none.
+Json account_changes_json(const std::map<std::string, AccountChange>& changes);
+Json invitation_uses_json(const std::map<std::string, std::string>& uses);
 
 // --- Sessions.
 Json open_session(TeamState& state, const Json& account, const std::string& device_label, const std::string& token,
@@ -133,7 +211,7 @@ Json live_sessions(const TeamState& state, std::uint64_t now);
 struct PreparedSnapshot {
   std::optional<std::string> app_nom, app_version, identifiant_paquet;
   std::optional<Json> structure, comptes, invitations, tombstones;
-  std::shared_ptr<const std::string> structure_text, tombstones_text;
+  TextPtr structure_text, tombstones_text;
   std::optional<Tables> tables;
 };
 PreparedSnapshot prepare_snapshot(Json snapshot);
@@ -151,20 +229,27 @@ void trim_applied(TeamState& state);
 // What a snapshot answer publishes, taken under the lock (shared, never
 // changed afterwards) and written out without it.
 struct PublishedView {
-  std::shared_ptr<const std::string> structure_text;
+  TextPtr structure_text;
   Tables tables;
-  std::shared_ptr<const std::string> tombstones_text;
+  TextPtr tombstones_text;
 };
 PublishedView published_view(TeamState& state);
 // `,"structure":…,"tables":{…},"tombstones":…}` as pieces pointing into the
 // shared texts, which `owner` then keeps alive: an answer is written from
 // them without copying megabytes.
 std::vector<std::string_view> published_pieces(PublishedView view, std::shared_ptr<const void>& owner);
+// `head` followed by the same members, as one gzip member made of the shared
+// texts' deflated forms: nothing is compressed for the answer itself.
+std::vector<std::string_view> published_gzip_pieces(std::string_view head, PublishedView view,
+                                                    std::shared_ptr<const void>& owner);
 // The same members as a JSON object, written in one piece.
 Json published_json(const TeamState& state);
 
 // --- State file: {local app data}/KORVEL/{package}/wifi_state.json.
 std::optional<std::filesystem::path> state_file_path(const TeamState& state);
+// Sessions, applied operations and revision at every call (each start); the
+// accepted changes, ranks and the server's own account and invitation changes
+// only the first time, since memory holds newer ones afterwards.
 void load_state_file(TeamState& state, std::uint64_t now);
 
 // What the state file holds at one moment, copied under the state lock and
@@ -176,7 +261,25 @@ struct StateFileCopy {
   std::deque<std::string> applied_op_uuids;
   std::uint64_t revision = 0;
   Json sessions;
+  // Accepted changes are promised to the phone as soon as they are answered:
+  // they live in the file with the operation that promises them.
+  Json mutations;
+  Json delivered;
+  std::uint64_t next_rank = 0;
+  std::map<std::string, AccountChange> account_changes;
+  std::map<std::string, std::string> invitation_uses;
 };
+
+// One accepted change as the journal beside the state file keeps it: a line
+// of JSON appended (and synced) before the phone is told it is saved, so a
+// change costs one short write however long the queue grows.
+struct JournalLine {
+  std::string identifiant_paquet;
+  std::string text;
+};
+
+// A random number naming this run of the host in phones' checkpoints.
+std::uint64_t random_run();
 
 // The first rank of a run: a thousand ranks per millisecond of the clock,
 // below 2^53 (exact in the principal's JavaScript) for centuries.
@@ -186,6 +289,7 @@ inline std::uint64_t first_rank(std::uint64_t now_ms) { return now_ms * 1000 + 1
 struct TeamCore {
   explicit TeamCore(std::shared_ptr<const platform::Clock> clock_in) : clock(std::move(clock_in)) {
     state.next_rank = first_rank(clock->now_ms());
+    state.changes.run = random_run();
   }
   std::mutex lock;
   TeamState state;
@@ -199,15 +303,22 @@ struct TeamCore {
   AttemptLimiter invitation_by_address{kInvitationPerAddress};
   AttemptLimiter salt_by_address{kSaltPerAddress};
 
+  // Under `lock`: reads the state file once, before anything else touches the
+  // state it restores.
+  void load_once();
   // Under `lock`: the copy of the state file as it is now.
   StateFileCopy copy_for_state_file();
-  // Without `lock`: writes the copy unless a later one is already written.
+  // Without `lock`: writes the copy unless a later one is already written,
+  // then drops from the journal the changes the copy holds.
   void write_state_file(const StateFileCopy& copy);
+  // Without `lock`: adds an accepted change to the journal.
+  void append_change(const JournalLine& line);
 
  private:
   std::uint64_t state_file_taken_ = 0;  // guarded by lock
   std::mutex file_lock_;
   std::uint64_t state_file_written_ = 0;  // guarded by file_lock_
+  std::mutex journal_lock_;               // taken after file_lock_ when both are
 };
 
 }  // namespace korvel::team

@@ -75,7 +75,8 @@ TEST_F(TeamApiTest, JoinReservesThenSignInConsumes) {
   Json pulled = pull();
   ASSERT_TRUE(pulled["invitations_maj"].is_array());
   EXPECT_EQ(pulled["invitations_maj"][0]["statut"], "reservee");
-  EXPECT_TRUE(pull()["invitations_maj"].is_null());
+  // Offered again until the principal's list carries it.
+  EXPECT_EQ(pull()["invitations_maj"], Json::array({Json{{"code", "123456"}, {"statut", "reservee"}}}));
 
   Answer signed_in = post("/api/wifi/login", {{"identifiant", "yao"},
                                               {"pin_hash_hex", "pin-c-yao"},
@@ -115,11 +116,9 @@ TEST_F(TeamApiTest, JoinRefusals) {
   Answer old_but_open = join("555555");
   EXPECT_EQ(old_but_open.status, 200);
   EXPECT_EQ(old_but_open.json["identifiant"], "lea");
-  Json statuses = pull()["invitations_maj"];
-  EXPECT_EQ(statuses[1]["statut"], "expiree");
-  EXPECT_EQ(statuses[0]["statut"], "annulee");
-  EXPECT_EQ(statuses[3]["statut"], "active");
-  EXPECT_EQ(statuses[4]["statut"], "reservee");
+  // Only what the server changed goes back, by code.
+  EXPECT_EQ(pull()["invitations_maj"], Json::array({Json{{"code", "222222"}, {"statut", "expiree"}},
+                                                    Json{{"code", "555555"}, {"statut", "reservee"}}}));
 }
 
 TEST_F(TeamApiTest, JoinWithABodyThatIsNotAnObjectIsUnknownCode) {
@@ -229,13 +228,23 @@ TEST_F(TeamApiTest, FirstAccessNeedsTheThreeNewValuesThenReachesThePrincipal) {
   EXPECT_EQ(request("GET", "/api/wifi/salt?identifiant=yao").json["sel_hex"], "abcd");
   Json pulled = pull();
   ASSERT_TRUE(pulled["comptes_maj"].is_array());
-  EXPECT_EQ(pulled["comptes_maj"][1]["pin_hash_hex"], "newpin");
-  EXPECT_EQ(pulled["comptes_maj"][1]["mot_de_passe_hash_hex"], "newmdp");
-  EXPECT_EQ(pulled["comptes_maj"][1]["sel_hex"], "abcd");
-  EXPECT_EQ(pulled["comptes_maj"][1]["premier_acces"], false);
-  // After the pull the next snapshot replaces the accounts again.
+  ASSERT_EQ(pulled["comptes_maj"].size(), 1u);
+  EXPECT_EQ(pulled["comptes_maj"][0]["id"], "c-yao");
+  EXPECT_EQ(pulled["comptes_maj"][0]["pin_hash_hex"], "newpin");
+  EXPECT_EQ(pulled["comptes_maj"][0]["mot_de_passe_hash_hex"], "newmdp");
+  EXPECT_EQ(pulled["comptes_maj"][0]["sel_hex"], "abcd");
+  EXPECT_EQ(pulled["comptes_maj"][0]["sel_avant"], "5e1c-yao");
+  EXPECT_EQ(pulled["comptes_maj"][0]["premier_acces"], false);
+  // A snapshot the principal built before it kept the pull still keeps them.
   publish(base_snapshot());
-  EXPECT_EQ(request("GET", "/api/wifi/salt?identifiant=yao").json["sel_hex"], "5e1c-yao");
+  EXPECT_EQ(request("GET", "/api/wifi/salt?identifiant=yao").json["sel_hex"], "abcd");
+  // Once its list carries them, the server has nothing more to offer.
+  Json taken = base_snapshot();
+  taken["comptes"][1].update(
+      Json{{"sel_hex", "abcd"}, {"pin_hash_hex", "newpin"}, {"mot_de_passe_hash_hex", "newmdp"}});
+  publish(taken);
+  EXPECT_TRUE(pull()["comptes_maj"].is_null());
+  EXPECT_EQ(request("GET", "/api/wifi/salt?identifiant=yao").json["sel_hex"], "abcd");
 }
 
 TEST_F(TeamApiTest, LogoutRevokesOnlyThatDevice) {

@@ -201,9 +201,19 @@ TEST_F(TeamPublishedTest, StateFileHoldsTheLastStateAfterConcurrentChanges) {
   for (auto& device : devices) device.join();
   Json file = Json::parse(korvel::testing::read_all(state_file()));
   Json status = command("etat_serveur_wifi");
-  EXPECT_EQ(file["revision"], status["revision"]);
-  EXPECT_EQ(file["applied_op_uuids"].size(), static_cast<std::size_t>(kDevices * kChanges));
   EXPECT_EQ(file["sessions"].size(), static_cast<std::size_t>(kDevices));
+  // What a new process reads back (the state file and the journal beside it)
+  // is the last state: every change, the revision, the applied operations.
+  server_->stop();
+  server_ = std::make_unique<TeamServer>(clock_);
+  server_->set_package("com.korvel.lustrado");
+  register_team_commands(registry_, *server_);
+  Json pulled = command("tirer_mutations_wifi", {{"acquitte", std::uint64_t{0}}});
+  EXPECT_EQ(pulled["mutations"].size(), static_cast<std::size_t>(kDevices * kChanges));
+  EXPECT_EQ(pulled["revision"], status["revision"]);
+  Json after = Json::parse(korvel::testing::read_all(state_file()));
+  EXPECT_EQ(after["applied_op_uuids"].size(), static_cast<std::size_t>(kDevices * kChanges));
+  EXPECT_EQ(after["revision"], status["revision"]);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include "platform/secret.h"
 #include "team_harness.h"
 #include "team_server/token.h"
 
@@ -76,8 +77,8 @@ TEST_F(TeamSessionTest, AccountRemovedAtTheNextSnapshot) {
 
 TEST_F(TeamSessionTest, AccountChecksAtEachRequest) {
   const std::string yao = login("yao");
-  // A first access waits to be pulled: published accounts are ignored, so the
-  // session is checked against the account at the request.
+  // A first access waiting to be pulled never holds back the owner's list:
+  // the session is checked against the account at the request.
   Json snapshot = base_snapshot();
   snapshot["comptes"][0]["premier_acces"] = true;
   publish(snapshot);
@@ -90,7 +91,7 @@ TEST_F(TeamSessionTest, AccountChecksAtEachRequest) {
   Json without_yao = base_snapshot();
   without_yao["comptes"].erase(1);
   publish(without_yao);
-  EXPECT_EQ(read(yao).status, 200);
+  EXPECT_EQ(read(yao).json["erreur"], "Session révoquée par le Propriétaire.");
   EXPECT_TRUE(pull()["comptes_maj"].is_array());
   Json inactive = base_snapshot();
   inactive["comptes"][1]["actif"] = "true";  // only the boolean true is active
@@ -139,7 +140,8 @@ TEST_F(TeamSessionTest, RestartKeepsOpenSessionsAndRevision) {
   register_team_commands(registry_, *server_);
   clock_->advance(120000);
   Json status = start();
-  EXPECT_EQ(status["revision"], 3);  // 2 from the file beats 1 + the snapshot
+  // The file's 3, then the snapshot: phones see that something new was published.
+  EXPECT_EQ(status["revision"], 4);
   ASSERT_EQ(status["sessions"].size(), 1u);
   EXPECT_EQ(status["sessions"][0]["token"], kept);
   EXPECT_EQ(read(kept).status, 200);
@@ -160,12 +162,12 @@ TEST_F(TeamSessionTest, RestartDropsExpiredSessionsAndKeepsHigherRevision) {
              "t5"}}}
           .dump());
   Json status = start();
-  EXPECT_EQ(status["revision"], 40);
+  EXPECT_EQ(status["revision"], 41);  // the file's 40, then the snapshot
   ASSERT_EQ(status["sessions"].size(), 1u);
   EXPECT_EQ(status["sessions"][0]["token"], "t1");
   const std::string token = login("awa");
   EXPECT_EQ(upsert(token, "b", {{"id", "x"}}).json["idempotent"], true);
-  EXPECT_EQ(upsert(token, "c", {{"id", "x"}}).json["revision"], 41);
+  EXPECT_EQ(upsert(token, "c", {{"id", "x"}}).json["revision"], 42);
 }
 
 TEST_F(TeamSessionTest, CorruptOrMissingStateFileNeverStopsTheServer) {
@@ -206,6 +208,7 @@ TEST(TeamToken, SipHashReferenceAndTokenShape) {
 }
 
 TEST(TeamText, SecretsLowerCaseAndTrimming) {
+  using platform::same_secret;
   EXPECT_TRUE(same_secret("abc", "abc"));
   EXPECT_FALSE(same_secret("abc", "abd"));
   EXPECT_FALSE(same_secret("abc", "abcd"));

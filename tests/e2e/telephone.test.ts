@@ -96,7 +96,13 @@ async function cyclePrincipal(): Promise<Pull> {
       else t.push(m.record);
     }
   }
-  if (pull.comptes_maj) comptes = pull.comptes_maj;
+  // a first access is taken field by field, over the credentials it replaced
+  for (const maj of pull.comptes_maj ?? []) {
+    const i = comptes.findIndex((c) => c.id === maj.id && c.sel_hex === maj.sel_avant);
+    if (i < 0) continue;
+    const { sel_avant: _avant, ...champs } = maj;
+    comptes[i] = { ...comptes[i], ...champs };
+  }
   await commande("maj_snapshot_wifi", { snapshotJson: instantane() });
   return pull;
 }
@@ -231,7 +237,7 @@ describe("a phone on the team Wi-Fi", () => {
 
     // The principal learns the new credentials at its next pull.
     const pull = await cyclePrincipal();
-    const awa = pull.comptes_maj?.find((c) => c.identifiant === "awa");
+    const awa = pull.comptes_maj?.find((c) => c.id === "c-awa");
     expect(awa).toMatchObject({ premier_acces: false });
     expect(awa!.pin_hash_hex).toBe(hacherSecret("222222", String(awa!.sel_hex)));
     expect(awa!.mot_de_passe_hash_hex).toBe(hacherSecret("perso-awa", String(awa!.sel_hex)));

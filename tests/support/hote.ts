@@ -30,6 +30,8 @@ export interface HoteLance {
   profil: string;
   processus: ChildProcess;
   arreter(): Promise<void>;
+  /** Ends the process with SIGKILL, as a crash or a power cut would; the profile stays. */
+  tuer(): Promise<void>;
 }
 
 /** The "http://…" line a host started in browser mode prints first. */
@@ -57,12 +59,12 @@ export function adresseAnnoncee(processus: ChildProcess, ms = 10_000): Promise<s
   });
 }
 
-/** Starts `korvel-lustrado --navigateur` with a fresh profile folder. */
+/** Starts `korvel-lustrado --navigateur` with a fresh profile folder, or the one given (a restart). */
 export async function demarrerHote(
-  options: { port?: number; env?: Record<string, string> } = {},
+  options: { port?: number; env?: Record<string, string>; profil?: string } = {},
 ): Promise<HoteLance> {
   const port = options.port ?? (await portLibre());
-  const profil = mkdtempSync(join(tmpdir(), "korvel-e2e-"));
+  const profil = options.profil ?? mkdtempSync(join(tmpdir(), "korvel-e2e-"));
   const processus = spawn(EXECUTABLE, ["--navigateur", "--port", String(port)], {
     env: { ...process.env, USERPROFILE: profil, HOME: profil, ...options.env },
     stdio: ["ignore", "pipe", "pipe"],
@@ -82,6 +84,12 @@ export async function demarrerHote(
         await fin;
       }
       rmSync(profil, { recursive: true, force: true });
+    },
+    async tuer() {
+      if (processus.exitCode !== null || processus.signalCode !== null) return;
+      const fin = new Promise((ok) => processus.once("exit", ok));
+      processus.kill("SIGKILL");
+      await fin;
     },
   };
 }

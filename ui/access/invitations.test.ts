@@ -6,6 +6,7 @@ import {
   basculerCompte,
   codeInvitation,
   creerCollaborateur,
+  enregistrerInvitation,
   faireInvitation,
   lienInvitation,
   messageInvitation,
@@ -231,5 +232,62 @@ describe("collaborators", () => {
       ["REVOCATION_COLLAB", "marie", "gestionnaire"],
       ["REACTIVATION_COLLAB", "marie", "gestionnaire"],
     ]);
+  });
+});
+
+// The screen's lists are read a moment before it writes; a pull may have
+// stored an invitation's use or a first access in between.
+describe("writes over what a pull stored meanwhile", () => {
+  const utilisee = () => inv({ code: "000042", statut: "consommee" });
+  const stockerUtilisee = () =>
+    banc.base.put("meta", { cle: "invitations_equipe", valeur: [utilisee()] });
+
+  it.each<[string, () => Promise<Invitation[]>]>([
+    [
+      "a new invitation",
+      () => enregistrerInvitation(banc.magasin, inv({ code: "000777" }), [inv()]),
+    ],
+    [
+      "a new collaborator",
+      async () =>
+        (await creerCollaborateur(banc.magasin, formulaire(), [inv()], "chef", "http://h", outils))
+          .invitations,
+    ],
+  ])("%s keeps the stored use of another code", async (_nom, ecrire) => {
+    banc = await nouveauBanc();
+    await stockerUtilisee();
+    const liste = await ecrire();
+    expect(liste.map((i) => [i.code, i.statut])).toEqual([
+      [liste[0]!.code, "active"],
+      ["000042", "consommee"],
+    ]);
+    expect(await banc.magasin.lireMeta("invitations_equipe")).toEqual(liste);
+  });
+
+  it("a revocation keeps the credentials a first access stored", async () => {
+    banc = await nouveauBanc();
+    const vu = {
+      id: "m",
+      identifiant: "marie",
+      role: "operateur",
+      actif: true,
+      sel_hex: "s0",
+      premier_acces: true,
+    } as Compte;
+    await banc.base.put("comptes", {
+      ...vu,
+      sel_hex: "s1",
+      pin_hash_hex: "p1",
+      premier_acces: false,
+    });
+    const r = await basculerCompte(banc.magasin, vu, "chef");
+    expect(await banc.base.get("comptes", "m")).toEqual({
+      ...vu,
+      actif: false,
+      sel_hex: "s1",
+      pin_hash_hex: "p1",
+      premier_acces: false,
+    });
+    expect(r!.compte.actif).toBe(false);
   });
 });

@@ -3,7 +3,7 @@
 // message), the check of a code on this device and the revoke/reactivate toggle.
 
 import { enIso } from "../platform/horloge";
-import { dansTransaction } from "../store/base";
+import { dansTransaction, type TransactionEcriture } from "../store/base";
 import type { Magasin } from "../store/magasin";
 import {
   creerSel,
@@ -142,10 +142,32 @@ export async function lireInvitations(magasin: Magasin): Promise<Invitation[] | 
   return Array.isArray(v) ? (v.filter(estObjet) as unknown as Invitation[]) : null;
 }
 
-export async function ecrireInvitations(magasin: Magasin, liste: readonly Invitation[]) {
+/**
+ * The list as stored when the transaction reads it (a pull may have marked an
+ * invitation used since the screen read it), else the one in memory.
+ */
+async function listeStockee(
+  tx: TransactionEcriture,
+  enMemoire: readonly Invitation[],
+): Promise<Invitation[]> {
+  const v = (
+    (await tx.objectStore("meta").get(CLE_INVITATIONS)) as { valeur?: unknown } | undefined
+  )?.valeur;
+  return Array.isArray(v) ? (v.filter(estObjet) as unknown as Invitation[]) : [...enMemoire];
+}
+
+/** Puts a new invitation at the head of the stored list; returns the list written. */
+export async function enregistrerInvitation(
+  magasin: Magasin,
+  nouvelle: Invitation,
+  enMemoire: readonly Invitation[],
+): Promise<Invitation[]> {
+  let liste: Invitation[] = [];
   await dansTransaction(magasin.base, ["meta"], async (tx) => {
-    await tx.objectStore("meta").put({ cle: CLE_INVITATIONS, valeur: [...liste] });
+    liste = ajouterInvitation(await listeStockee(tx, enMemoire), nouvelle);
+    await tx.objectStore("meta").put({ cle: CLE_INVITATIONS, valeur: liste });
   });
+  return liste;
 }
 
 /** Each invitation with `expire_le_ms` filled from `expire_le` when missing. */
@@ -238,8 +260,9 @@ export async function creerCollaborateur(
     maintenant,
     outils.aleatoire32(),
   );
-  const liste = ajouterInvitation(invitations, invitation);
+  let liste: Invitation[] = [];
   await magasin.ecrireAvecJournal(["comptes", "meta"], async (tx, journaliser) => {
+    liste = ajouterInvitation(await listeStockee(tx, invitations), invitation);
     await tx.objectStore("comptes").put(compte);
     await tx.objectStore("meta").put({ cle: CLE_INVITATIONS, valeur: liste });
     await journaliser(auteur || "proprietaire", "AJOUT_COLLABORATEUR", identifiant, f.role);
@@ -293,8 +316,11 @@ export async function verifierCodeInvitation(
   if (!inv) return { ok: false, message: MESSAGE_CODE_INTROUVABLE };
   const refus = validerInvitation(inv, code, maintenant);
   if (refus !== null) return { ok: false, message: refus || "Code refusé." };
-  const liste = invitations.map((i, k) => (k === index ? { ...i, statut: "consommee" } : i));
+  let liste: Invitation[] = [];
   await magasin.ecrireAvecJournal(["meta"], async (tx, journaliser) => {
+    liste = (await listeStockee(tx, invitations)).map((i) =>
+      i.code === code ? { ...i, statut: "consommee" } : i,
+    );
     await tx.objectStore("meta").put({ cle: CLE_INVITATIONS, valeur: liste });
     await journaliser(inv.identifiant, "INVITATION_VALIDEE", code, "15min_ok");
   });
@@ -305,15 +331,23 @@ export async function verifierCodeInvitation(
   };
 }
 
-/** Flips `actif` of a collaborator (never the owner) with its audit entry; returns the message. */
+/**
+ * Flips `actif` of a collaborator (never the owner) as the screen shows it,
+ * with its audit entry; returns the message. Only `actif` is written, over the
+ * stored account: credentials a first access set since the screen read the
+ * list stay.
+ */
 export async function basculerCompte(
   magasin: Magasin,
   compte: Compte,
   auteur: string,
 ): Promise<{ compte: Compte; message: string } | null> {
   if (compte.role === "proprietaire") return null;
-  const modifie: Compte = { ...compte, actif: !(compte.actif === true) };
+  const actif = !(compte.actif === true);
+  let modifie: Compte = { ...compte, actif };
   await magasin.ecrireAvecJournal(["comptes"], async (tx, journaliser) => {
+    const stocke = (await tx.objectStore("comptes").get(compte.id)) as Compte | undefined;
+    modifie = { ...(stocke ?? compte), actif };
     await tx.objectStore("comptes").put(modifie);
     await journaliser(
       auteur || "proprietaire",

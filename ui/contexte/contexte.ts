@@ -5,6 +5,7 @@
 
 import { createContext } from "preact";
 import { useContext, useEffect, useRef } from "preact/hooks";
+import type { Valeurs } from "../modele/modele";
 import type { GestionnaireRetour } from "./pileRetour";
 
 export type { GestionnaireRetour } from "./pileRetour";
@@ -26,6 +27,19 @@ export interface CanalCoque {
   empilerRetour(gestionnaire: GestionnaireRetour): () => void;
   /** The open date picker's close: the first thing a back request does. Returns the removal. */
   surCalendrier(fermer: () => void): () => void;
+  /**
+   * A form's save met a record changed since the form opened it: the conflict
+   * dialog offers both versions instead of overwriting.
+   */
+  signalerConflitSaisie(c: ConflitSaisie): void;
+}
+
+/** The form's values and the record as stored now. */
+export interface ConflitSaisie {
+  table: string;
+  id: string;
+  local: Valeurs;
+  distant: Valeurs;
 }
 
 const inactif: CanalCoque = {
@@ -34,6 +48,7 @@ const inactif: CanalCoque = {
   signalerDonneesModifiees() {},
   empilerRetour: () => () => {},
   surCalendrier: () => () => {},
+  signalerConflitSaisie() {},
 };
 
 export const ContexteCoque = createContext<CanalCoque>(inactif);

@@ -418,6 +418,15 @@ function Espace(p: PropsEspace) {
     const r = await chemin.enregistrer(module.table, complet, baseVersion);
     if (!r.ok) {
       setMessage(r.message ?? MESSAGE_NON_APPLIQUE, r.conflit ? "liste" : "formulaire");
+      // changed underneath since the form opened it: both versions go to the
+      // conflict dialog, nothing is overwritten
+      if (r.courant && cibleId !== null)
+        coque.signalerConflitSaisie({
+          table: module.table,
+          id: cibleId,
+          local: { ...complet, id: cibleId },
+          distant: r.courant,
+        });
       if (r.conflit) revenirListe();
       return false;
     }

@@ -32,6 +32,47 @@ async function cheminEquipe(reponses: ResultatEnvoi[], formation = false) {
 }
 
 describe("data path on the principal device", () => {
+  // The form opened version 1; a phone's change was applied meanwhile (or not).
+  it.each([
+    ["unchanged since the form opened it", 1, true],
+    ["changed by a phone meanwhile", 2, false],
+  ])("a form's save over a record %s", async (_nom, versionStockee, enregistre) => {
+    const { magasin } = await nouveauBanc();
+    const chemin = creerChemin({
+      magasin,
+      utilisateur: "chef",
+      formation: false,
+      uuid: () => "x",
+      maintenant: () => MAINTENANT,
+    });
+    await magasin.enregistrer("contrats_nettoyage", { id: "c1", client: "Ouvert" }, "chef");
+    if (versionStockee > 1)
+      await magasin.enregistrer("contrats_nettoyage", { id: "c1", client: "Du téléphone" }, "awa");
+    const r = await chemin.enregistrer(
+      "contrats_nettoyage",
+      { id: "c1", client: "Du formulaire" },
+      1,
+    );
+    const [ligne] = await magasin.lireTable<Valeurs>("contrats_nettoyage");
+    if (enregistre) {
+      expect(r).toMatchObject({
+        ok: true,
+        enregistrement: { client: "Du formulaire", version_enregistrement: 2 },
+      });
+      expect(ligne).toMatchObject({ client: "Du formulaire" });
+    } else {
+      expect(r).toEqual({
+        ok: false,
+        conflit: true,
+        message: MESSAGE_CONFLIT,
+        courant: expect.objectContaining({ client: "Du téléphone", version_enregistrement: 2 }),
+      });
+      // nothing written: the phone's change and its journal entry stand alone
+      expect(ligne).toMatchObject({ client: "Du téléphone", version_enregistrement: 2 });
+      expect((await magasin.lireJournal()).map((e) => e.utilisateur)).toEqual(["chef", "awa"]);
+    }
+  });
+
   it("saves through the record store with the user and the training flag", async () => {
     const { magasin } = await nouveauBanc();
     const chemin = creerChemin({

@@ -2,7 +2,7 @@
 // principal device (and in training mode anywhere) it ends in the record store;
 // on a secondary device it becomes a change sent through the team client.
 
-import type { Magasin, Enregistrement } from "../store/magasin";
+import type { EcritureJointe, Enregistrement, Magasin } from "../store/magasin";
 import type { Valeurs } from "../modele/modele";
 
 /** A change sent by a secondary device to the principal one. */
@@ -23,7 +23,7 @@ export type EnvoyerChangement = (changement: Changement) => Promise<ResultatEnvo
 
 export type ResultatEcriture =
   | { ok: true; enregistrement: Valeurs; message?: string }
-  | { ok: false; conflit: boolean; message?: string };
+  | { ok: false; conflit: boolean; message?: string; courant?: Valeurs };
 
 /**
  * The outcome of a batch of new records: how many were created, the refusals
@@ -49,6 +49,26 @@ export const MESSAGE_REFUS_MAITRE = "Enregistrement refusé par l'appareil maît
 export const MESSAGE_SUPPRESSION_REFUSEE = "Suppression refusée par l'appareil maître.";
 
 const texteErreur = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+/** The record changed after the form opened it (a phone's change applied meanwhile). */
+class VersionDepassee extends Error {
+  constructor(readonly courant: Valeurs) {
+    super(MESSAGE_CONFLIT);
+  }
+}
+
+/**
+ * Checked in the save's own transaction: the stored record is still at the
+ * version the form opened, or the save stops and nothing is written.
+ */
+const versionInchangee = (table: string, id: string, base: number): EcritureJointe => ({
+  tables: [],
+  ecrire: async (tx) => {
+    const stocke = (await tx.objectStore(table).get(id)) as Valeurs | undefined;
+    const version = Number(stocke?.version_enregistrement);
+    if (stocke && Number.isFinite(version) && version > base) throw new VersionDepassee(stocke);
+  },
+});
 
 export interface OptionsChemin {
   magasin: Magasin;
@@ -138,15 +158,21 @@ export function creerChemin(options: OptionsChemin): CheminDonnees {
         }
         return { ok: false, conflit: false, message: r.message ?? MESSAGE_REFUS_MAITRE };
       }
+      const id = texte(valeurs.id);
       try {
         const enregistrement: Enregistrement = await options.magasin.enregistrer(
           table,
           valeurs,
           options.utilisateur,
           options.formation,
+          id !== null && baseVersion !== null
+            ? versionInchangee(table, id, baseVersion)
+            : undefined,
         );
         return { ok: true, enregistrement };
       } catch (e) {
+        if (e instanceof VersionDepassee)
+          return { ok: false, conflit: true, message: MESSAGE_CONFLIT, courant: e.courant };
         // The store refused or failed: nothing was written, the form keeps its values.
         return {
           ok: false,

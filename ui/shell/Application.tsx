@@ -642,6 +642,7 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
         return pileRetour.current.empiler(g);
       },
       surCalendrier: (fermer) => calendriers.current.empiler(fermer),
+      signalerConflitSaisie: (c) => signalerConflits([{ ...c, source: "saisie" }]),
     }),
     [magasin],
   );
@@ -806,6 +807,7 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
             compte={etatWifi.compte}
             enLigne={etatWifi.enLigne}
             enAttente={etatWifi.enAttente}
+            fileConservee={etatWifi.fileConservee}
             synchroniser={() => void secondaire.synchroniser()}
             deconnecter={() => verrouiller(RAISON_MANUELLE)}
           />

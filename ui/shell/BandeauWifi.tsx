@@ -3,12 +3,14 @@
 
 import { useLayoutEffect, useRef } from "preact/hooks";
 import { libelleRole } from "../access/droits";
-import type { CompteEquipe } from "../team/secondaire";
+import { MESSAGE_FILE_NON_CONSERVEE, type CompteEquipe } from "../team/secondaire";
 
 interface Props {
   compte: CompteEquipe;
   enLigne: boolean;
   enAttente: number;
+  /** False when the browser refuses to keep the queue. */
+  fileConservee: boolean;
   synchroniser(): void;
   deconnecter(): void;
 }
@@ -43,6 +45,12 @@ export function BandeauWifi(p: Props) {
           <>
             {" "}
             <strong>· {p.enAttente} opération(s) en attente</strong>
+          </>
+        )}
+        {!p.fileConservee && (
+          <>
+            {" "}
+            <strong class="bandeau-wifi-alerte">· {MESSAGE_FILE_NON_CONSERVEE}</strong>
           </>
         )}
       </span>

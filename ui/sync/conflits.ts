@@ -6,8 +6,12 @@ import type { DefinitionModule, Valeurs } from "../modele/modele";
 import { enIso, type Horloge } from "../platform/horloge";
 import type { Magasin } from "../store/magasin";
 
-/** `paquet`: met while importing a sync package; `wifi`: a change refused with 409 by the team server. */
-export type SourceConflit = "paquet" | "wifi";
+/**
+ * `paquet`: met while importing a sync package; `wifi`: a change refused with
+ * 409 by the team server; `saisie`: a form saved over a record that changed
+ * since it was opened (a phone's change applied meanwhile).
+ */
+export type SourceConflit = "paquet" | "wifi" | "saisie";
 
 export interface Conflit {
   /** The module table. */
@@ -54,6 +58,7 @@ export const titreConflits = (restants: number) =>
 export const BADGE_SOURCE: Record<SourceConflit, string> = {
   wifi: "Conflit Wi-Fi (HTTP 409)",
   paquet: "Conflit paquet local (.json)",
+  saisie: "Fiche modifiée pendant votre saisie",
 };
 
 /** A record's version as the comparison shows it: 1 when absent or unreadable. */

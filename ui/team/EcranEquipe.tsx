@@ -7,10 +7,9 @@ import type { Compte } from "../access/comptes";
 import { filtrerPin } from "../access/comptes";
 import { libelleRole, ROLES_PROPOSES } from "../access/droits";
 import {
-  ajouterInvitation,
   basculerCompte,
   creerCollaborateur,
-  ecrireInvitations,
+  enregistrerInvitation,
   lienInvitation,
   messageCollaborateurCree,
   messageInvitation,
@@ -118,6 +117,9 @@ export function EcranEquipe(p: PropsEcranEquipe) {
       }
       try {
         if (statut.actif) {
+          // a last pull: what phones sent within the last cycle is kept now
+          // (the server keeps it anyway and offers it again at the next start)
+          await equipe.coordinateur?.dernierTirage().catch(() => undefined);
           await operations.arreter();
           equipe.changerStatut(statutParDefaut());
           await magasin.journaliser(auteur, "ARRET_WIFI_LOCAL", "serveur_lan", "arrete");
@@ -192,8 +194,7 @@ export function EcranEquipe(p: PropsEcranEquipe) {
     action(async () => {
       try {
         const i = nouvelleInvitation(c, base, horlogeSysteme(), aleatoire32());
-        const liste = ajouterInvitation(equipe.invitations, i);
-        await ecrireInvitations(magasin, liste);
+        const liste = await enregistrerInvitation(magasin, i, equipe.invitations);
         equipe.changerInvitations(liste);
         equipe.afficherInvitation(i);
         await equipe.publier();
@@ -271,7 +272,8 @@ export function EcranEquipe(p: PropsEcranEquipe) {
         equipe.afficherMessage("Fichier de synchronisation invalide.");
       }
       p.rafraichirComptages();
-      equipe.signalerModification();
+      // an import writes records without audit entries: everything is published again
+      equipe.signalerModification(true);
       if (bilan && bilan.conflits.length > 0) p.signalerConflits(bilan.conflits);
     });
   };

@@ -8,9 +8,11 @@ import {
   CLE_MUTATIONS_ECARTEES,
   construireInstantane,
   creerCoordinateur,
+  delaiReprise,
   deposerTirage,
   lireRangRecu,
   lireStatut,
+  messageEcartees,
   statutParDefaut,
   type OperationsServeur,
   type ResultatTirage,
@@ -29,12 +31,34 @@ const upsert = (id: string, op: string, client: string, utilisateur = "marie") =
   record: { id, op_uuid: op, client, version_enregistrement: 4 },
   utilisateur,
 });
+const premierAcces = {
+  id: "c1",
+  sel_avant: "s0",
+  sel_hex: "s1",
+  pin_hash_hex: "p1",
+  mot_de_passe_hash_hex: "m1",
+  premier_acces: false,
+};
 const tirage = (mutations: unknown[], plus: Partial<ResultatTirage> = {}): ResultatTirage => ({
   mutations,
   comptes_maj: null,
   invitations_maj: null,
   ...plus,
 });
+
+/** Marie, invited, before her first access (salt s0). */
+const stockerMarie = (autres: Record<string, unknown> = {}) =>
+  banc.base.put("comptes", {
+    id: "c1",
+    identifiant: "marie",
+    sel_hex: "s0",
+    premier_acces: true,
+    actif: true,
+    role: "operateur",
+    ...autres,
+  });
+const ecrireInvitationsStockees = (liste: unknown[]) =>
+  banc.base.put("meta", { cle: "invitations_equipe", valeur: liste });
 
 /** A team server that hands out queued batches and records publications. */
 function serveurFactice(lots: ResultatTirage[]) {
@@ -136,13 +160,21 @@ describe("pulled changes", () => {
       operations: serveur.ops,
       memoire,
       pause: sansPause,
+      horloge: () => banc.horloge.ms,
     });
     await enPanne.cycle();
     // two applied, the rest waits in the inbox: the server will never offer them again
     expect((await banc.magasin.lireTable(T)).map((r) => r.id).sort()).toEqual(["r1", "r2"]);
     expect(await banc.base.count("mutations_recues")).toBe(3);
-    // next cycle (even in a new run) applies the rest first, in order
-    const suite = coordinateurDe(serveur.ops);
+    // once its delay has passed, the next cycle (even in a new run) applies the rest first, in order
+    banc.horloge.ms += 2000;
+    const suite = creerCoordinateur({
+      magasin: banc.magasin,
+      operations: serveur.ops,
+      memoire,
+      pause: sansPause,
+      horloge: () => banc.horloge.ms,
+    });
     await suite.cycle();
     const lignes = await banc.magasin.lireTable(T);
     expect(lignes.map((r) => [r.id, r.version_enregistrement, r.client]).sort()).toEqual(
@@ -277,12 +309,14 @@ describe("pulled changes", () => {
     expect(signales).toHaveLength(1);
   });
 
-  it("stores the accounts and invitations the server changed with the batch", async () => {
+  it("takes a first access and an invitation's use, field by field", async () => {
     banc = await nouveauBanc();
+    await stockerMarie();
+    await ecrireInvitationsStockees([{ code: "000123", statut: "active" }]);
     const evts: string[] = [];
     const serveur = serveurFactice([
       tirage([], {
-        comptes_maj: [{ id: "c1", identifiant: "marie", premier_acces: false }],
+        comptes_maj: [premierAcces],
         invitations_maj: [{ code: "000123", statut: "consommee" }],
         sessions: [],
         revision: 9,
@@ -299,11 +333,173 @@ describe("pulled changes", () => {
       },
     });
     await c.cycle();
-    expect(await banc.base.get("comptes", "c1")).toMatchObject({ premier_acces: false });
+    expect(await banc.base.get("comptes", "c1")).toEqual({
+      id: "c1",
+      identifiant: "marie",
+      sel_hex: "s1",
+      pin_hash_hex: "p1",
+      mot_de_passe_hash_hex: "m1",
+      premier_acces: false,
+      actif: true,
+      role: "operateur",
+    });
     expect(await banc.magasin.lireMeta("invitations_equipe")).toEqual([
       { code: "000123", statut: "consommee" },
     ]);
     expect(evts).toEqual(["comptes", "invitations:consommee"]);
+  });
+
+  // What the owner did while the pull was on its way, then the same pull
+  // offered three times (its answer lost twice): the owner's action stands.
+  it.each<[string, Record<string, unknown>, Record<string, unknown>[], (b: Banc) => Promise<void>]>(
+    [
+      [
+        "revocation",
+        { actif: false },
+        [],
+        async (b) =>
+          expect(await b.base.get("comptes", "c1")).toMatchObject({ actif: false, sel_hex: "s1" }),
+      ],
+      [
+        "role lowered",
+        { role: "lecteur" },
+        [],
+        async (b) =>
+          expect(await b.base.get("comptes", "c1")).toMatchObject({
+            role: "lecteur",
+            sel_hex: "s1",
+          }),
+      ],
+      [
+        "new credentials from the owner",
+        { sel_hex: "s9", pin_hash_hex: "p9", premier_acces: true },
+        [],
+        async (b) =>
+          expect(await b.base.get("comptes", "c1")).toMatchObject({
+            sel_hex: "s9",
+            pin_hash_hex: "p9",
+            premier_acces: true,
+          }),
+      ],
+      [
+        "new invitation",
+        {},
+        [{ code: "777777", statut: "active" }],
+        async (b) =>
+          expect(await b.magasin.lireMeta("invitations_equipe")).toEqual([
+            { code: "777777", statut: "active" },
+            { code: "000123", statut: "consommee" },
+          ]),
+      ],
+      [
+        "invitation cancelled",
+        {},
+        [{ code: "000123", statut: "annulee" }],
+        async (b) =>
+          expect(await b.magasin.lireMeta("invitations_equipe")).toEqual([
+            { code: "000123", statut: "annulee" },
+          ]),
+      ],
+    ],
+  )("the owner's %s during a cycle stands", async (_nom, compte, invitations, verifier) => {
+    banc = await nouveauBanc();
+    await stockerMarie(compte);
+    await ecrireInvitationsStockees([
+      ...invitations,
+      ...(invitations.some((i) => i.code === "000123")
+        ? []
+        : [{ code: "000123", statut: "active" }]),
+    ]);
+    const lot = () =>
+      tirage([], {
+        comptes_maj: [premierAcces],
+        invitations_maj: [{ code: "000123", statut: "consommee" }],
+      });
+    const serveur = serveurFactice([lot(), lot(), lot()]);
+    const c = coordinateurDe(serveur.ops);
+    for (let i = 0; i < 3; i++) await c.cycle();
+    await verifier(banc);
+  });
+});
+
+describe("a received change the store refuses", () => {
+  it("is tried again after growing delays, never set aside, and shown", async () => {
+    banc = await nouveauBanc();
+    let refus = 5;
+    const capricieux: Magasin = {
+      ...banc.magasin,
+      async enregistrer(...args: Parameters<Magasin["enregistrer"]>) {
+        if (refus-- > 0) throw new Error("disque plein");
+        return banc.magasin.enregistrer(...args);
+      },
+    };
+    const messages: string[] = [];
+    const serveur = serveurFactice([tirage([upsert("a", "o1", "X"), upsert("b", "o2", "Y")])]);
+    const c = creerCoordinateur({
+      magasin: capricieux,
+      operations: serveur.ops,
+      memoire,
+      pause: sansPause,
+      horloge: () => banc.horloge.ms,
+      evenements: { enAttente: (m) => messages.push(m), ecartees: (m) => messages.push(m) },
+    });
+    const essais: number[] = [];
+    for (let t = 0; t <= 70; t++) {
+      const avant = refus;
+      await c.cycle();
+      if (refus !== avant) essais.push(banc.horloge.ms - DEBUT);
+      banc.horloge.ms += 1000;
+    }
+    // refused at 0 s, then tried again after 2, 4, 8, 16 and 32 s: the fifth retry passes
+    expect(essais).toEqual([0, 2000, 6000, 14000, 30000, 62000]);
+    expect((await banc.magasin.lireTable(T)).map((r) => r.id).sort()).toEqual(["a", "b"]);
+    expect(await banc.magasin.lireMeta(CLE_MUTATIONS_ECARTEES)).toBeUndefined();
+    expect(messages[0]).toBe(
+      `Une modification reçue d'un appareil secondaire (${T}:a) attend d'être enregistrée : disque plein. Nouvel essai dans 2 s (essai 1).`,
+    );
+    expect(messages.every((m) => m.startsWith("Une modification reçue"))).toBe(true);
+  });
+
+  it.each([
+    [
+      1,
+      "1 modification reçue d'un appareil secondaire n'a pu être appliquée : mise de côté et notée au journal.",
+    ],
+    [
+      3,
+      "3 modifications reçues d'un appareil secondaire n'ont pu être appliquées : mises de côté et notées au journal.",
+    ],
+  ])("names %i change(s) set aside in French", (n, texte) =>
+    expect(messageEcartees(n)).toBe(texte),
+  );
+
+  it("delays double from 2 s up to 5 minutes", () => {
+    expect([1, 2, 3, 4, 8, 9, 20].map(delaiReprise)).toEqual([
+      2000, 4000, 8000, 16000, 256000, 300000, 300000,
+    ]);
+  });
+});
+
+describe("the last pull", () => {
+  it("runs after the cycle in progress and takes what came meanwhile", async () => {
+    banc = await nouveauBanc();
+    const serveur = serveurAcquittant();
+    const c = coordinateurDe(serveur.ops);
+    serveur.recevoir(upsert("a", "o1", "A"));
+    const enCours = c.cycle();
+    serveur.recevoir(upsert("b", "o2", "B"));
+    await c.dernierTirage();
+    await enCours;
+    expect((await banc.magasin.lireTable(T)).map((r) => r.id).sort()).toEqual(["a", "b"]);
+  });
+
+  it("rejects when the pull fails, so the caller knows", async () => {
+    banc = await nouveauBanc();
+    const serveur = serveurAcquittant();
+    serveur.perdreLaProchaineReponse();
+    await expect(coordinateurDe(serveur.ops).dernierTirage()).rejects.toThrow(
+      "La fenêtre s'est fermée.",
+    );
   });
 });
 

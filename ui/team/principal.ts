@@ -7,21 +7,23 @@
 // server changed) is written to the local inbox in one transaction before any
 // of it is applied; each change leaves the inbox in the same transaction as its
 // record and audit entry; a change that can never apply is set aside with an
-// audit entry and reported, and the ones after it go on.
+// audit entry and reported, and the ones after it go on; one the store refuses
+// for a passing reason waits and is tried again after growing delays.
+//
+// The server changes only the credentials a first access sets and the use of
+// an invitation; everything else in accounts and invitations is the owner's,
+// so a pull merges those fields alone and never puts back what the owner
+// changed meanwhile.
 
 import type { Compte } from "../access/comptes";
-import {
-  avecExpirationMs,
-  CLE_INVITATIONS,
-  lireInvitations,
-  type Invitation,
-} from "../access/invitations";
+import { CLE_INVITATIONS, type Invitation } from "../access/invitations";
 import { MODULES } from "../modele/definitions";
 import type { PontHote } from "../platform/host";
 import { enIso, horlogeSysteme, type Horloge } from "../platform/horloge";
 import { dansTransaction, IDENTIFIANT_PAQUET, TABLE_MUTATIONS_RECUES } from "../store/base";
-import { CLE_IDENTITE, identiteSurDefauts, type Identite } from "../store/identite";
+import type { Identite } from "../store/identite";
 import type { EcritureJointe, Magasin } from "../store/magasin";
+import { changementsDepuis, lireMembres, suiviActuel, type Suivi } from "./publication";
 
 export const PORT_EQUIPE = 47820;
 export const PERIODE_TIRAGE_MS = 2000;
@@ -30,9 +32,14 @@ export const APP_VERSION = "1.0.1";
 export const CLE_MUTATIONS_ECARTEES = "mutations_ecartees";
 /** The highest rank of the changes kept in the inbox: the acknowledgement of the next pull. */
 export const CLE_RANG_RECU = "rang_mutations_recues";
-/** A change the store refused this many times for another reason is set aside. */
-export const MAX_TENTATIVES = 3;
+/** First wait before a change the store refused is tried again; it doubles up to the ceiling. */
+export const REPRISE_INITIALE_MS = 2000;
+export const REPRISE_MAX_MS = 300000;
 export const AUTEUR_PAR_DEFAUT = "collab_wifi";
+
+/** The wait after the n-th refusal of a change (n from 1). */
+export const delaiReprise = (tentatives: number) =>
+  Math.min(REPRISE_MAX_MS, REPRISE_INITIALE_MS * 2 ** Math.max(0, tentatives - 1));
 
 // ---------------------------------------------------------------- status
 
@@ -135,6 +142,8 @@ export interface OperationsServeur {
   arreter(): Promise<void>;
   etat(): Promise<StatutServeur>;
   publier(snapshotJson: string): Promise<{ ok: boolean; revision: number }>;
+  /** Publishes only what changed since the last publication (absent: every publication is whole). */
+  publierChanges?(changementsJson: string): Promise<{ ok: boolean; revision: number }>;
   /**
    * Takes the changes phones sent. `acquitte` is the highest rank this device
    * has kept: what the previous pull handed out above it comes again.
@@ -171,6 +180,10 @@ export function operationsHote(pont: PontHote, origine: string): OperationsServe
     },
     async publier(snapshotJson) {
       const o = objetDe(await pont.invoquer("maj_snapshot_wifi", { snapshotJson }));
+      return { ok: o.ok === true, revision: nombre(o.revision, 0) };
+    },
+    async publierChanges(changementsJson) {
+      const o = objetDe(await pont.invoquer("publier_changements_wifi", { changementsJson }));
       return { ok: o.ok === true, revision: nombre(o.revision, 0) };
     },
     tirer: async (acquitte) =>
@@ -230,13 +243,7 @@ export async function construireInstantane(
   memoire: Memoire,
   pause: Pause = pauseMacrotache,
 ): Promise<string> {
-  const identiteStockee = await magasin.lireParametre(CLE_IDENTITE);
-  const structure = estObjet(identiteStockee)
-    ? identiteSurDefauts(identiteStockee)
-    : memoire.identite;
-  const comptes = await magasin.base.getAll("comptes");
-  const invitations = avecExpirationMs((await lireInvitations(magasin)) ?? memoire.invitations);
-  const tombstones = await magasin.lireMarqueurs();
+  const membres = await lireMembres(magasin, memoire);
   const tables: string[] = [];
   for (const m of MODULES) {
     tables.push(`${JSON.stringify(m.table)}:${await tableEnJson(magasin, m.table, pause)}`);
@@ -245,9 +252,9 @@ export async function construireInstantane(
   return (
     `{"app_nom":${JSON.stringify(APP_NOM)},"app_version":${JSON.stringify(APP_VERSION)},` +
     `"identifiant_paquet":${JSON.stringify(IDENTIFIANT_PAQUET)},` +
-    `"structure":${JSON.stringify(structure)},"comptes":${JSON.stringify(comptes)},` +
-    `"invitations":${JSON.stringify(invitations)},"tables":{${tables.join(",")}},` +
-    `"tombstones":${JSON.stringify(tombstones)}}`
+    `"structure":${membres.structure},"comptes":${membres.comptes},` +
+    `"invitations":${membres.invitations},"tables":{${tables.join(",")}},` +
+    `"tombstones":${membres.tombstones}}`
   );
 }
 
@@ -258,6 +265,10 @@ export interface EntreeBoite {
   mutation: unknown;
   recu_le: string;
   tentatives?: number;
+  /** Not tried again before this time (ms). */
+  reprise_ms?: number;
+  /** Why the store refused it last. */
+  raison?: string;
 }
 
 export type MutationClassee =
@@ -303,22 +314,89 @@ export async function lireRangRecu(magasin: Magasin): Promise<number> {
   return rangValide(await magasin.lireMeta(CLE_RANG_RECU)) ?? 0;
 }
 
+/** The credentials a first access set on the server, with the salt they replaced. */
+interface PremierAcces {
+  id: string;
+  sel_avant: string;
+  sel_hex: string;
+  pin_hash_hex: string;
+  mot_de_passe_hash_hex: string;
+}
+
+function lirePremierAcces(x: unknown): PremierAcces | null {
+  if (!estObjet(x)) return null;
+  const champs = ["id", "sel_avant", "sel_hex", "pin_hash_hex", "mot_de_passe_hash_hex"] as const;
+  return champs.every((c) => typeof x[c] === "string" && x[c] !== "")
+    ? (x as unknown as PremierAcces)
+    : null;
+}
+
+/** How far an invitation has gone; the server's use moves one only forward. */
+export function etapeInvitation(statut: unknown): number {
+  if (statut === "reservee") return 1;
+  if (statut === "consommee" || statut === "expiree") return 2;
+  if (statut === "annulee") return 3;
+  return 0;
+}
+
+/**
+ * The server's first access laid over the stored account: only while the
+ * account still has the salt it replaced (the owner may have set new
+ * credentials meanwhile, and a later pull offers the same change again).
+ */
+export function fusionnerPremierAcces(local: Compte, maj: PremierAcces): Compte | null {
+  if (local.sel_hex !== maj.sel_avant) return null;
+  return {
+    ...local,
+    sel_hex: maj.sel_hex,
+    pin_hash_hex: maj.pin_hash_hex,
+    mot_de_passe_hash_hex: maj.mot_de_passe_hash_hex,
+    premier_acces: false,
+  };
+}
+
+/** The stored invitations with the server's uses laid over them, by code; null when nothing moves. */
+export function fusionnerUsages(
+  liste: readonly Invitation[],
+  usages: readonly unknown[],
+): Invitation[] | null {
+  let change = false;
+  const fusion = liste.map((inv) => {
+    const usage = usages.find((u) => estObjet(u) && u.code === inv.code) as
+      { statut?: unknown } | undefined;
+    if (!usage || typeof usage.statut !== "string") return inv;
+    if (etapeInvitation(inv.statut) >= etapeInvitation(usage.statut)) return inv;
+    change = true;
+    return { ...inv, statut: usage.statut };
+  });
+  return change ? fusion : null;
+}
+
+export interface Depot {
+  /** Accounts whose first access was taken. */
+  comptes: number;
+  /** The stored invitations, when a use moved one of them. */
+  invitations: Invitation[] | null;
+}
+
 /**
  * Keeps a pulled batch before anything of it is applied: the changes go to the
- * inbox in arrival order, the accounts and invitations the server changed are
- * written, and the highest rank of the batch becomes the next pull's
- * acknowledgement, all in one transaction.
+ * inbox in arrival order, the server's first accesses and invitation uses are
+ * merged into the stored accounts and invitations, and the highest rank of the
+ * batch becomes the next pull's acknowledgement, all in one transaction.
  */
 export async function deposerTirage(
   magasin: Magasin,
   tirage: ResultatTirage,
   maintenant: number,
-): Promise<void> {
-  const comptes = (tirage.comptes_maj ?? []).filter(
-    (c): c is Compte => estObjet(c) && typeof c.id === "string" && c.id !== "",
-  );
-  if (tirage.mutations.length === 0 && comptes.length === 0 && !tirage.invitations_maj) return;
+): Promise<Depot> {
+  const premiers = (tirage.comptes_maj ?? []).map(lirePremierAcces).filter((c) => c !== null);
+  const usages = tirage.invitations_maj ?? [];
+  const depot: Depot = { comptes: 0, invitations: null };
+  if (tirage.mutations.length === 0 && premiers.length === 0 && usages.length === 0) return depot;
   await dansTransaction(magasin.base, [TABLE_MUTATIONS_RECUES, "comptes", "meta"], async (tx) => {
+    depot.comptes = 0;
+    depot.invitations = null;
     const boite = tx.objectStore(TABLE_MUTATIONS_RECUES);
     let plusHaut: number | null = null;
     for (const mutation of tirage.mutations) {
@@ -327,14 +405,30 @@ export async function deposerTirage(
       const entree: EntreeBoite = { mutation, recu_le: enIso(maintenant), tentatives: 0 };
       await boite.add(entree);
     }
-    if (plusHaut !== null)
-      await tx.objectStore("meta").put({ cle: CLE_RANG_RECU, valeur: plusHaut });
-    for (const c of comptes) await tx.objectStore("comptes").put(c);
-    if (tirage.invitations_maj)
-      await tx
-        .objectStore("meta")
-        .put({ cle: CLE_INVITATIONS, valeur: tirage.invitations_maj.filter(estObjet) });
+    const meta = tx.objectStore("meta");
+    if (plusHaut !== null) await meta.put({ cle: CLE_RANG_RECU, valeur: plusHaut });
+    const comptes = tx.objectStore("comptes");
+    for (const maj of premiers) {
+      const local = (await comptes.get(maj.id)) as Compte | undefined;
+      const fusion = local ? fusionnerPremierAcces(local, maj) : null;
+      if (!fusion) continue;
+      await comptes.put(fusion);
+      depot.comptes++;
+    }
+    if (usages.length > 0) {
+      const stockees = ((await meta.get(CLE_INVITATIONS)) as { valeur?: unknown } | undefined)
+        ?.valeur;
+      const liste = Array.isArray(stockees)
+        ? (stockees.filter(estObjet) as unknown as Invitation[])
+        : [];
+      const fusion = fusionnerUsages(liste, usages);
+      if (fusion) {
+        await meta.put({ cle: CLE_INVITATIONS, valeur: fusion });
+        depot.invitations = fusion;
+      }
+    }
   });
+  return depot;
 }
 
 export interface BilanBoite {
@@ -342,6 +436,8 @@ export interface BilanBoite {
   /** The module tables the applied changes touched. */
   tables: Set<string>;
   ecartees: { cible: string; raison: string }[];
+  /** The change that waits to be tried again (the ones after it wait behind it). */
+  enAttente: { cible: string; raison: string; tentatives: number; repriseDansMs: number } | null;
 }
 
 const retirer = (rang: number): EcritureJointe => ({
@@ -368,13 +464,20 @@ async function ecarter(
   });
 }
 
+const cibleDe = (c: Exclude<MutationClassee, { genre: "invalide" }>) =>
+  `${c.table}:${c.genre === "delete" ? c.id : texte(c.record.id) || "?"}`;
+
 /**
- * Applies the inbox in order. A change the store refuses for a passing reason
- * stays (its attempts counted) and stops this round so the order holds; after
- * MAX_TENTATIVES it is set aside like one that can never apply.
+ * Applies the inbox in order. Only a change that can never apply is set
+ * aside; one the store refuses for another reason stays, is tried again after
+ * a delay that doubles at each refusal, and holds back the ones after it so
+ * the order holds.
  */
-export async function appliquerBoite(magasin: Magasin): Promise<BilanBoite> {
-  const bilan: BilanBoite = { appliquees: 0, tables: new Set(), ecartees: [] };
+export async function appliquerBoite(
+  magasin: Magasin,
+  maintenant: number = Date.now(),
+): Promise<BilanBoite> {
+  const bilan: BilanBoite = { appliquees: 0, tables: new Set(), ecartees: [], enAttente: null };
   const entrees = (await magasin.base.getAll(TABLE_MUTATIONS_RECUES)) as EntreeBoite[];
   for (const entree of entrees) {
     const rang = entree.rang!;
@@ -384,6 +487,16 @@ export async function appliquerBoite(magasin: Magasin): Promise<BilanBoite> {
       bilan.ecartees.push({ cible: c.cible, raison: c.raison });
       continue;
     }
+    const tentatives = entree.tentatives ?? 0;
+    if ((entree.reprise_ms ?? 0) > maintenant) {
+      bilan.enAttente = {
+        cible: cibleDe(c),
+        raison: entree.raison ?? "",
+        tentatives,
+        repriseDansMs: entree.reprise_ms! - maintenant,
+      };
+      break;
+    }
     try {
       if (c.genre === "upsert")
         await magasin.enregistrer(c.table, c.record, c.utilisateur, false, retirer(rang));
@@ -391,17 +504,19 @@ export async function appliquerBoite(magasin: Magasin): Promise<BilanBoite> {
       bilan.appliquees++;
       bilan.tables.add(c.table);
     } catch (erreur) {
-      const tentatives = (entree.tentatives ?? 0) + 1;
       const raison = erreur instanceof Error ? erreur.message : String(erreur);
-      if (tentatives >= MAX_TENTATIVES) {
-        const cible = `${c.table}:${c.genre === "delete" ? c.id : texte(c.record.id) || "?"}`;
-        await ecarter(magasin, entree, { cible, raison, utilisateur: c.utilisateur });
-        bilan.ecartees.push({ cible, raison });
-        continue;
-      }
+      const delai = delaiReprise(tentatives + 1);
       await dansTransaction(magasin.base, [TABLE_MUTATIONS_RECUES], async (tx) => {
-        await tx.objectStore(TABLE_MUTATIONS_RECUES).put({ ...entree, tentatives });
+        await tx
+          .objectStore(TABLE_MUTATIONS_RECUES)
+          .put({ ...entree, tentatives: tentatives + 1, reprise_ms: maintenant + delai, raison });
       });
+      bilan.enAttente = {
+        cible: cibleDe(c),
+        raison,
+        tentatives: tentatives + 1,
+        repriseDansMs: delai,
+      };
       break;
     }
   }
@@ -409,7 +524,12 @@ export async function appliquerBoite(magasin: Magasin): Promise<BilanBoite> {
 }
 
 export const messageEcartees = (n: number) =>
-  `${n} modification${n > 1 ? "s" : ""} reçue${n > 1 ? "s" : ""} d'un appareil secondaire n'a pu être appliquée${n > 1 ? "s" : ""} : mise${n > 1 ? "s" : ""} de côté et notée${n > 1 ? "s" : ""} au journal.`;
+  n > 1
+    ? `${n} modifications reçues d'un appareil secondaire n'ont pu être appliquées : mises de côté et notées au journal.`
+    : "1 modification reçue d'un appareil secondaire n'a pu être appliquée : mise de côté et notée au journal.";
+
+export const messageEnAttente = (a: NonNullable<BilanBoite["enAttente"]>) =>
+  `Une modification reçue d'un appareil secondaire (${a.cible}) attend d'être enregistrée : ${a.raison || "refus du stockage"}. Nouvel essai dans ${Math.max(1, Math.ceil(a.repriseDansMs / 1000))} s (essai ${a.tentatives}).`;
 
 // ---------------------------------------------------------------- coordinator
 
@@ -425,12 +545,14 @@ async function empreinteJournal(magasin: Magasin): Promise<string> {
 export interface EvenementsCoordinateur {
   /** Changes were applied to module tables. */
   donneesAppliquees?(tables: ReadonlySet<string>): void;
-  /** Accounts written from the server. */
+  /** A first access was taken into the stored accounts. */
   comptesModifies?(): void;
-  /** The invitation list was replaced by the server's. */
+  /** The use of an invitation was taken into the stored list. */
   invitationsModifiees?(liste: Invitation[]): void;
   /** Changes set aside: the team bar shows it. */
   ecartees?(message: string): void;
+  /** A received change waits to be tried again: the team bar shows it. */
+  enAttente?(message: string): void;
   /** Sessions and revision after a pull or publication. */
   statut?(maj: { sessions?: SessionWifi[]; revision?: number }): void;
 }
@@ -447,11 +569,22 @@ export interface OptionsCoordinateur {
 export interface Coordinateur {
   /** One pull cycle; a second call while one runs does nothing and resolves false. */
   cycle(): Promise<boolean>;
+  /**
+   * One more pull cycle after the one running, whatever happens: before
+   * sharing stops, and at application start (the server keeps what it
+   * accepted across runs, whether or not sharing is started). Rejects when
+   * the pull fails.
+   */
+  dernierTirage(): Promise<void>;
   /** Applies what a previous run left in the inbox (at start), under the same guard as a cycle. */
   appliquerEnAttente(): Promise<void>;
-  /** Something that goes into the snapshot changed outside the journal's sight. */
-  signalerModification(): void;
-  /** Builds and publishes when something changed since the last publication (or when forced). */
+  /**
+   * Something that goes into the snapshot changed outside the journal's
+   * sight; `remplacer` when records were written without audit entries (an
+   * import): the next publication is whole.
+   */
+  signalerModification(remplacer?: boolean): void;
+  /** Builds and publishes when something changed since the last publication (or when forced), never during a cycle. */
   publier(forcer?: boolean): Promise<void>;
   instantane(): Promise<string>;
   readonly enCours: boolean;
@@ -464,51 +597,81 @@ export function creerCoordinateur(o: OptionsCoordinateur): Coordinateur {
   let enCours = false;
   let modifie = true;
   let empreintePubliee: string | null = null;
+  // Pulls, applications and publications run one after the other: a snapshot
+  // built before a pull landed is published before the next pull, never after.
+  let file: Promise<unknown> = Promise.resolve();
+  function aLaSuite<T>(f: () => Promise<T>): Promise<T> {
+    const p = file.then(f, f);
+    file = p.catch(() => undefined);
+    return p;
+  }
+
+  /** Where the last publication stood; null: the next one is whole. */
+  let suivi: Suivi | null = null;
 
   const instantane = () => construireInstantane(o.magasin, o.memoire(), pause);
 
-  async function publier(forcer = false) {
+  /** Whole the first time and whenever the changes cannot be told; only what changed otherwise. */
+  async function envoyer(): Promise<{ ok: boolean; revision: number } | null> {
+    const publierChanges = o.operations.publierChanges;
+    const changements =
+      suivi && publierChanges
+        ? await changementsDepuis(o.magasin, o.memoire(), suivi)
+        : ({ genre: "entiere" } as const);
+    if (changements.genre === "changements") {
+      suivi = null; // a failed publication of changes is followed by a whole one
+      const r = changements.texte === null ? null : await publierChanges!(changements.texte);
+      suivi = changements.suivi;
+      return r;
+    }
+    const suite = await suiviActuel(o.magasin, o.memoire());
+    const r = await o.operations.publier(await instantane());
+    suivi = suite;
+    return r;
+  }
+
+  async function publierMaintenant(forcer: boolean) {
     const empreinte = await empreinteJournal(o.magasin);
     if (!forcer && !modifie && empreinte === empreintePubliee) return;
     modifie = false;
     try {
-      const r = await o.operations.publier(await instantane());
+      const r = await envoyer();
       empreintePubliee = empreinte;
-      if (r.ok) ev.statut?.({ revision: r.revision });
+      if (r?.ok) ev.statut?.({ revision: r.revision });
     } catch (erreur) {
       modifie = true;
       throw erreur;
     }
   }
 
-  function signalerBilan(b: BilanBoite) {
-    if (b.appliquees > 0) ev.donneesAppliquees?.(b.tables);
-    if (b.ecartees.length > 0) ev.ecartees?.(messageEcartees(b.ecartees.length));
+  function signalerBilan(bilans: BilanBoite[]) {
+    const tables = new Set(bilans.flatMap((b) => [...b.tables]));
+    const appliquees = bilans.reduce((n, b) => n + b.appliquees, 0);
+    const ecartees = bilans.reduce((n, b) => n + b.ecartees.length, 0);
+    const attente = bilans[bilans.length - 1]?.enAttente ?? null;
+    if (appliquees > 0) ev.donneesAppliquees?.(tables);
+    if (ecartees > 0) ev.ecartees?.(messageEcartees(ecartees));
+    if (attente) ev.enAttente?.(messageEnAttente(attente));
   }
 
   async function corpsCycle() {
     // what a previous cycle or run left in the inbox goes first
-    const avant = await appliquerBoite(o.magasin);
+    const avant = await appliquerBoite(o.magasin, horloge());
     // the acknowledgement: what the last pull handed out and was not kept comes again
     const tirage = await o.operations.tirer(await lireRangRecu(o.magasin));
-    await deposerTirage(o.magasin, tirage, horloge());
-    const apres = await appliquerBoite(o.magasin);
-    const appliquees = avant.appliquees + apres.appliquees;
-    const ecartees = avant.ecartees.length + apres.ecartees.length;
-    if (tirage.comptes_maj && tirage.comptes_maj.length > 0) {
+    const depot = await deposerTirage(o.magasin, tirage, horloge());
+    const apres = await appliquerBoite(o.magasin, horloge());
+    if (depot.comptes > 0) {
       modifie = true;
       ev.comptesModifies?.();
     }
-    if (tirage.invitations_maj) {
+    if (depot.invitations) {
       modifie = true;
-      ev.invitationsModifiees?.(
-        (await lireInvitations(o.magasin)) ?? (tirage.invitations_maj as Invitation[]),
-      );
+      ev.invitationsModifiees?.(depot.invitations);
     }
-    if (appliquees > 0) ev.donneesAppliquees?.(new Set([...avant.tables, ...apres.tables]));
-    if (ecartees > 0) ev.ecartees?.(messageEcartees(ecartees));
+    signalerBilan([avant, apres]);
     ev.statut?.({ sessions: tirage.sessions, revision: tirage.revision });
-    await publier();
+    await publierMaintenant(false);
   }
 
   return {
@@ -516,7 +679,7 @@ export function creerCoordinateur(o: OptionsCoordinateur): Coordinateur {
       if (enCours) return false;
       enCours = true;
       try {
-        await corpsCycle();
+        await aLaSuite(corpsCycle);
       } catch {
         // a failing pull, read or publication ends the cycle; the next one retries
       } finally {
@@ -524,21 +687,23 @@ export function creerCoordinateur(o: OptionsCoordinateur): Coordinateur {
       }
       return true;
     },
+    dernierTirage: () => aLaSuite(corpsCycle),
     async appliquerEnAttente() {
       if (enCours) return;
       enCours = true;
       try {
-        signalerBilan(await appliquerBoite(o.magasin));
+        signalerBilan([await aLaSuite(() => appliquerBoite(o.magasin, horloge()))]);
       } catch {
         // the inbox stays; the next cycle retries
       } finally {
         enCours = false;
       }
     },
-    signalerModification() {
+    signalerModification(remplacer = false) {
       modifie = true;
+      if (remplacer) suivi = null;
     },
-    publier,
+    publier: (forcer = false) => aLaSuite(() => publierMaintenant(forcer)),
     instantane,
     get enCours() {
       return enCours;

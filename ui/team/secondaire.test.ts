@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { stockageMemoire } from "../platform/stockage";
+import { stockageGarde, stockageMemoire, type Stockage } from "../platform/stockage";
 import type { Conflit } from "../sync/conflits";
 import {
   appliquerFile,
@@ -179,9 +179,21 @@ function serveur() {
   };
 }
 
-function client(s = serveur(), jeton: string | null = "jeton") {
+/**
+ * A client over a fresh page; `laissee` is the queue an earlier page left in
+ * storage, each change made by awa unless it names its account.
+ */
+function client(
+  s = serveur(),
+  jeton: string | null = "jeton",
+  laissee: object[] = [],
+  local: Stockage = stockageMemoire(
+    laissee.length > 0
+      ? { [CLE_FILE]: JSON.stringify(laissee.map((m) => ({ compte: "awa", ...m }))) }
+      : {},
+  ),
+) {
   const session = stockageMemoire(jeton ? { [CLE_JETON]: jeton } : {});
-  const local = stockageMemoire();
   const conflits: Conflit[] = [];
   const fins: string[] = [];
   let n = 0;
@@ -241,20 +253,18 @@ describe("sending changes", () => {
   });
 
   it("a queue of three whose second meets no network keeps the second and the third", async () => {
-    const { c, s, local } = client();
-    await c.reprendre();
-    local.ecrire(
-      CLE_FILE,
-      JSON.stringify(
-        ["1", "2", "3"].map((id) => ({
-          op_uuid: `q${id}`,
-          type: "upsert",
-          table: "t",
-          record: { id },
-          cree_le: "",
-        })),
-      ),
+    const { c, s, local } = client(
+      serveur(),
+      "jeton",
+      ["1", "2", "3"].map((id) => ({
+        op_uuid: `q${id}`,
+        type: "upsert",
+        table: "t",
+        record: { id },
+        cree_le: "",
+      })),
     );
+    await c.reprendre();
     s.scripter((a) => (a.corps?.op_uuid === "q2" ? "reseau" : undefined));
     await c.rejouer();
     expect(lireFile(local).map((m) => m.op_uuid)).toEqual(["q2", "q3"]);
@@ -266,14 +276,10 @@ describe("sending changes", () => {
   });
 
   it("a change made while a replay is in flight survives and is sent once, after the older ones", async () => {
-    const { c, s, local } = client();
+    const { c, s, local } = client(serveur(), "jeton", [
+      { op_uuid: "vieux", type: "upsert", table: "t", record: { id: "v" }, cree_le: "" },
+    ]);
     await c.reprendre();
-    local.ecrire(
-      CLE_FILE,
-      JSON.stringify([
-        { op_uuid: "vieux", type: "upsert", table: "t", record: { id: "v" }, cree_le: "" },
-      ]),
-    );
     const retenue = suspendu<Response>();
     s.scripter((a) => (a.corps?.op_uuid === "vieux" ? retenue.promesse : undefined));
     const rejeu = c.rejouer();
@@ -350,39 +356,37 @@ describe("sending changes", () => {
   });
 
   it("a record's later queued changes wait on its conflict instead of passing the version check", async () => {
-    const { c, s, local, conflits } = client();
-    await c.reprendre();
     const courant = { id: "a", nom: "maître", version_enregistrement: 4 };
-    // Offline, the record was edited twice (versions 4 then 5) and another one once.
-    local.ecrire(
-      CLE_FILE,
-      JSON.stringify([
-        {
-          op_uuid: "q1",
-          type: "upsert",
-          table: "t",
-          record: { id: "a", nom: "un" },
-          base_version: 3,
-          cree_le: "",
-        },
-        {
-          op_uuid: "q2",
-          type: "upsert",
-          table: "t",
-          record: { id: "b", nom: "b" },
-          base_version: 1,
-          cree_le: "",
-        },
-        {
-          op_uuid: "q3",
-          type: "upsert",
-          table: "t",
-          record: { id: "a", nom: "deux" },
-          base_version: 4,
-          cree_le: "",
-        },
-      ]),
-    );
+    // Offline, the record was edited twice (versions 4 then 5), another one
+    // once, and the first one then deleted.
+    const { c, s, local, conflits } = client(serveur(), "jeton", [
+      {
+        op_uuid: "q1",
+        type: "upsert",
+        table: "t",
+        record: { id: "a", nom: "un" },
+        base_version: 3,
+        cree_le: "",
+      },
+      {
+        op_uuid: "q2",
+        type: "upsert",
+        table: "t",
+        record: { id: "b", nom: "b" },
+        base_version: 1,
+        cree_le: "",
+      },
+      {
+        op_uuid: "q3",
+        type: "upsert",
+        table: "t",
+        record: { id: "a", nom: "deux" },
+        base_version: 4,
+        cree_le: "",
+      },
+      { op_uuid: "q4", type: "delete", table: "t", id: "a", cree_le: "" },
+    ]);
+    await c.reprendre();
     // Meanwhile the principal's side moved the record to version 4.
     s.scripter((a) =>
       a.chemin === "/api/wifi/mutate" && a.corps?.op_uuid === "q1"
@@ -398,12 +402,10 @@ describe("sending changes", () => {
   });
 
   it("a 401 ends the session with the server's words; changes queued before stay", async () => {
-    const { c, s, local, session, fins } = client();
+    const { c, s, local, session, fins } = client(serveur(), "jeton", [
+      { op_uuid: "vieux", type: "delete", table: "t", id: "z", cree_le: "" },
+    ]);
     await c.reprendre();
-    local.ecrire(
-      CLE_FILE,
-      JSON.stringify([{ op_uuid: "vieux", type: "delete", table: "t", id: "z", cree_le: "" }]),
-    );
     s.scripter((a) =>
       a.chemin === "/api/wifi/mutate"
         ? json({ ok: false, erreur: "Session révoquée." }, 401)
@@ -446,16 +448,12 @@ describe("refresh, resolution and sign-out", () => {
     });
   });
 
-  it("keeping the local version forces it over the distant version; the queued change goes", async () => {
-    const { c, s, local } = client();
+  it("keeping the local version sends it over the distant version seen, never forced; the queued change goes", async () => {
+    const { c, s, local } = client(serveur(), "jeton", [
+      { op_uuid: "q1", type: "upsert", table: "t", record: { id: "a" }, cree_le: "" },
+      { op_uuid: "q2", type: "upsert", table: "t", record: { id: "b" }, cree_le: "" },
+    ]);
     await c.reprendre();
-    local.ecrire(
-      CLE_FILE,
-      JSON.stringify([
-        { op_uuid: "q1", type: "upsert", table: "t", record: { id: "a" }, cree_le: "" },
-        { op_uuid: "q2", type: "upsert", table: "t", record: { id: "b" }, cree_le: "" },
-      ]),
-    );
     const conflit: Conflit = {
       table: "t",
       id: "a",
@@ -464,16 +462,15 @@ describe("refresh, resolution and sign-out", () => {
       source: "wifi",
     };
     await c.resoudre(conflit, "local");
+    // sent after the change queued before it, like any change
     expect(s.mutations()).toEqual([
-      expect.objectContaining({ record: { id: "a", nom: "local" }, base_version: 7, force: true }),
+      expect.objectContaining({ op_uuid: "q2" }),
+      expect.objectContaining({ record: { id: "a", nom: "local" }, base_version: 7, force: false }),
     ]);
-    expect(lireFile(local).map((m) => m.op_uuid)).toEqual(["q2"]);
-    await c.resoudre({ ...conflit, id: "b" }, "distant");
-    expect(s.mutations()).toHaveLength(1);
     expect(lireFile(local)).toEqual([]);
   });
 
-  it("a kept local version without network waits in the queue, still forced", async () => {
+  it("a kept local version without network waits in the queue over the version seen", async () => {
     const { c, s, local } = client();
     await c.reprendre();
     s.scripter((a) => (a.chemin === "/api/wifi/mutate" ? "reseau" : undefined));
@@ -485,19 +482,28 @@ describe("refresh, resolution and sign-out", () => {
       source: "wifi",
     };
     await c.resoudre(conflit, "local");
-    expect(lireFile(local)).toEqual([expect.objectContaining({ force: true, base_version: 2 })]);
+    expect(lireFile(local)).toEqual([
+      expect.objectContaining({
+        compte: "awa",
+        base_version: 2,
+        record: { id: "a", nom: "local" },
+      }),
+    ]);
+    expect(lireFile(local)[0]!.force).toBeUndefined();
     s.scripter(null);
     await c.rejouer();
-    expect(s.mutations().at(-1)).toMatchObject({ force: true, record: { nom: "local" } });
+    expect(s.mutations().at(-1)).toMatchObject({
+      force: false,
+      base_version: 2,
+      record: { nom: "local" },
+    });
   });
 
   it("signing out posts the logout, forgets the token and keeps the queue", async () => {
-    const { c, s, local, session, fins } = client();
+    const { c, s, local, session, fins } = client(serveur(), "jeton", [
+      { op_uuid: "q", type: "delete", table: "t", id: "x", cree_le: "" },
+    ]);
     await c.reprendre();
-    local.ecrire(
-      CLE_FILE,
-      JSON.stringify([{ op_uuid: "q", type: "delete", table: "t", id: "x", cree_le: "" }]),
-    );
     await c.deconnecter();
     expect(fins).toEqual([MESSAGE_DECONNECTE]);
     expect(session.lire(CLE_JETON)).toBeNull();
@@ -571,5 +577,137 @@ describe("signing in", () => {
       premier_acces: false,
     });
     expect(s.appels[0]!.chemin).toBe("/api/wifi/salt?identifiant=awa%20k%26x");
+  });
+});
+
+describe("the queue and the view the page keeps", () => {
+  /** A browser storage that refuses every write (private mode, full quota). */
+  const refusant = () =>
+    stockageGarde(
+      () =>
+        ({
+          getItem: () => null,
+          setItem: () => {
+            throw new DOMException("plein", "QuotaExceededError");
+          },
+          removeItem: () => undefined,
+        }) as unknown as Storage,
+    );
+
+  it("a storage that refuses writes still sends, loses nothing offline, and says the queue is not kept", async () => {
+    const { c, s } = client(serveur(), "jeton", [], refusant());
+    await c.reprendre();
+    s.scripter((a) => (a.chemin === "/api/wifi/mutate" ? "reseau" : undefined));
+    expect(await c.envoyer(upsert("a"))).toMatchObject({ statut: "offline" });
+    expect(c.lireEtat()).toMatchObject({ enAttente: 1, fileConservee: false });
+    expect(c.lireEtat().tables!.t!.map((l) => l.id)).toEqual(["a"]);
+    s.scripter(null);
+    await new Promise((fin) => setTimeout(fin, 0)); // the failed replay has ended
+    await c.synchroniser();
+    // once refused by the network, then delivered
+    expect(s.mutations().map((m) => m.op_uuid)).toEqual(["op-1", "op-1"]);
+    expect(s.tables.t).toEqual([{ id: "a", nom: "a" }]);
+    expect(c.lireEtat().enAttente).toBe(0);
+    expect(await c.envoyer(upsert("b"))).toMatchObject({ statut: "ok" });
+  });
+
+  it("another account's queued changes are never sent, nor shown, under the one signed in", async () => {
+    const { c, s, local } = client(serveur(), "jeton", [
+      {
+        op_uuid: "de-kofi",
+        type: "upsert",
+        table: "t",
+        record: { id: "k" },
+        cree_le: "",
+        compte: "kofi",
+      },
+      {
+        op_uuid: "sans-compte",
+        type: "upsert",
+        table: "t",
+        record: { id: "x" },
+        cree_le: "",
+        compte: undefined,
+      },
+      { op_uuid: "d-awa", type: "upsert", table: "t", record: { id: "w" }, cree_le: "" },
+    ]);
+    await c.reprendre();
+    expect(c.lireEtat().tables!.t!.map((l) => l.id)).toEqual(["w"]);
+    await c.synchroniser();
+    expect(s.mutations().map((m) => m.op_uuid)).toEqual(["d-awa"]);
+    expect(lireFile(local).map((m) => [m.op_uuid, m.compte])).toEqual([
+      ["de-kofi", "kofi"],
+      ["sans-compte", undefined],
+    ]);
+  });
+
+  it("an accepted change stays in the view until a snapshot holds it, and a re-edit goes over it", async () => {
+    const { c, s } = client();
+    await c.reprendre();
+    // the server accepts but its published snapshot is still the old one,
+    // and a read was already on its way
+    const lecture = suspendu<Response>();
+    const ancien = json({
+      ok: true,
+      compte: { identifiant: "awa" },
+      structure: {},
+      tables: { t: [] },
+    });
+    s.scripter((a) => {
+      if (a.chemin === "/api/wifi/snapshot") return lecture.promesse;
+      if (a.chemin === "/api/wifi/mutate")
+        return json({
+          ok: true,
+          record: { ...(a.corps!.record as object), version_enregistrement: 3 },
+        });
+      return undefined;
+    });
+    const enVol = c.rafraichir();
+    expect(await c.envoyer(upsert("a", 2))).toMatchObject({ statut: "ok" });
+    lecture.liberer(ancien);
+    await enVol;
+    expect(c.lireEtat().tables!.t).toEqual([{ id: "a", nom: "a", version_enregistrement: 3 }]);
+    s.scripter((a) => (a.chemin === "/api/wifi/snapshot" ? ancien.clone() : undefined));
+    await c.rafraichir();
+    expect(c.lireEtat().tables!.t!.map((l) => l.version_enregistrement)).toEqual([3]);
+    // published at last: the snapshot's own record shows
+    s.scripter(null);
+    s.tables.t = [{ id: "a", nom: "publié", version_enregistrement: 3 }];
+    await c.rafraichir();
+    expect(c.lireEtat().tables!.t).toEqual([{ id: "a", nom: "publié", version_enregistrement: 3 }]);
+  });
+
+  it("a conflict stays until the user settles it, across a reload of the page", async () => {
+    const courant = { id: "a", nom: "maître", version_enregistrement: 4 };
+    const s = serveur();
+    const premier = client(s, "jeton", [
+      {
+        op_uuid: "q1",
+        type: "upsert",
+        table: "t",
+        record: { id: "a", nom: "moi" },
+        base_version: 3,
+        cree_le: "",
+      },
+    ]);
+    await premier.c.reprendre();
+    s.scripter((a) =>
+      a.chemin === "/api/wifi/mutate"
+        ? json({ ok: false, conflit: true, current: courant }, 409)
+        : undefined,
+    );
+    await premier.c.synchroniser();
+    expect(premier.conflits).toHaveLength(1);
+    // "Reporter", then the page reloads
+    s.scripter(null);
+    const apres = client(s, "jeton", [], premier.local);
+    await apres.c.reprendre();
+    expect(apres.conflits).toEqual([
+      { table: "t", id: "a", local: { id: "a", nom: "moi" }, distant: courant, source: "wifi" },
+    ]);
+    await apres.c.resoudre(apres.conflits[0]!, "distant");
+    const encore = client(s, "jeton", [], premier.local);
+    await encore.c.reprendre();
+    expect(encore.conflits).toEqual([]);
   });
 });

@@ -4,10 +4,14 @@
 // changes laid over it, sends every change, queues what the network did not
 // carry and replays it, and hands version conflicts to the conflict queue.
 //
-// Nothing lost: a change is written to the stored queue before it is sent, and
-// leaves it only once the principal answered for it, by its `op_uuid`. One
-// replay runs at a time; a change made while it runs joins the queue and is
-// sent by the same replay, after the older ones.
+// Nothing lost: a change joins the queue (in memory, and in storage when the
+// browser keeps it) before it is sent, and leaves it only once the principal
+// answered for it, by its `op_uuid`. The queue belongs to the account that
+// made it and is never sent under another. One replay runs at a time; a
+// change made while it runs joins the queue and is sent by the same replay,
+// after the older ones. An accepted change stays in the view until a
+// published snapshot holds it; a version conflict stays until the user
+// settles it.
 
 import type { Horloge } from "../platform/horloge";
 import { enIso } from "../platform/horloge";
@@ -15,9 +19,13 @@ import type { Stockage } from "../platform/stockage";
 import type { Valeurs } from "../modele/modele";
 import type { Changement, ResultatEnvoi } from "../espace/chemin";
 import type { ChoixConflit, Conflit } from "../sync/conflits";
+import { cheminInstantane, CopiePubliee, pointDeEtiquette, type Tables } from "./copiePubliee";
 
 export const CLE_JETON = "korvel-wifi-secondary-token";
 export const CLE_FILE = "korvel-wifi-offline-queue";
+export const CLE_CONFLITS = "korvel-wifi-conflicts";
+/** An accepted change the published snapshots never showed is dropped from the view after this. */
+export const DUREE_ACCEPTEE_MS = 10 * 60 * 1000;
 export const PERIODE_SYNCHRONISATION_MS = 4000;
 export const LIMITE_INACTIVITE_SECONDAIRE_MS = 5 * 60 * 1000;
 export const CHEMIN_REJOINDRE = "/rejoindre-equipe";
@@ -36,6 +44,8 @@ export const MESSAGE_REFUS_MAITRE_ACTION = "Action refusée par l'appareil maît
 export const MESSAGE_DECONNECTE = "Vous avez été déconnecté de l'équipe.";
 export const MESSAGE_INACTIVITE = "Session Wi-Fi expirée après 5 minutes d'inactivité.";
 export const MESSAGE_ARRIERE_PLAN = "Session Wi-Fi fermée après 5 minutes d'inactivité.";
+export const MESSAGE_FILE_NON_CONSERVEE =
+  "Le navigateur refuse d'enregistrer : les opérations en attente ne sont gardées que tant que cette page reste ouverte.";
 
 /** A change as it waits in the offline queue and travels to `/api/wifi/mutate`. */
 export interface Mutation {
@@ -46,8 +56,10 @@ export interface Mutation {
   id?: string;
   base_version?: number;
   cree_le: string;
-  /** Only for a local version kept after a conflict, queued while offline. */
+  /** Stored by an earlier version for a local version kept after a conflict; never sent forced now. */
   force?: true;
+  /** The identifier of the account that made it: it is sent only under that account. */
+  compte?: string;
 }
 
 /** The account the principal answers with (no salt, no hashes). */
@@ -59,7 +71,7 @@ export interface CompteEquipe {
   [cle: string]: unknown;
 }
 
-export type Tables = Record<string, Valeurs[]>;
+export type { Tables };
 
 /** The label a device gives itself, from its browser's user-agent text. */
 export function libelleAppareil(userAgent: string): string {
@@ -97,8 +109,48 @@ export function lireFile(stockage: Stockage): Mutation[] {
   }
 }
 
-function ecrireFile(stockage: Stockage, file: readonly Mutation[]) {
-  stockage.ecrire(CLE_FILE, JSON.stringify(file));
+/** Writes a value and tells whether the storage really kept it. */
+function ecrireVerifie(stockage: Stockage, cle: string, valeur: string): boolean {
+  stockage.ecrire(cle, valeur);
+  return stockage.lire(cle) === valeur;
+}
+
+/** The stored conflicts of every account; unreadable contents read as none. */
+function lireConflits(stockage: Stockage): (Conflit & { compte?: string })[] {
+  try {
+    const v: unknown = JSON.parse(stockage.lire(CLE_CONFLITS) ?? "[]");
+    return Array.isArray(v)
+      ? (v.filter(
+          (c) =>
+            estObjet(c) &&
+            typeof c.table === "string" &&
+            typeof c.id === "string" &&
+            estObjet(c.local) &&
+            estObjet(c.distant),
+        ) as (Conflit & { compte?: string })[])
+      : [];
+  } catch {
+    return [];
+  }
+}
+
+const version = (r: Valeurs | undefined) =>
+  typeof r?.version_enregistrement === "number" ? r.version_enregistrement : 0;
+
+/** An accepted change as the principal answered it, kept in the view until published. */
+export interface Acceptee {
+  mutation: Mutation;
+  accepte_le: number;
+}
+
+/** Whether a published table already holds an accepted change (or the owner deleted the record). */
+export function publiee(tables: Tables, marqueurs: readonly unknown[], a: Mutation): boolean {
+  const lignes = tables[a.table] ?? [];
+  const id = a.type === "upsert" ? a.record?.id : a.id;
+  const ligne = lignes.find((l) => l.id === id);
+  if (a.type === "delete") return ligne === undefined;
+  if (ligne) return version(ligne) >= version(a.record);
+  return marqueurs.some((m) => estObjet(m) && m.table === a.table && m.id === id);
 }
 
 /** Lays queued changes over the published tables, in queue order. */
@@ -194,6 +246,8 @@ export interface EtatSecondaire {
   tables: Tables | null;
   enLigne: boolean;
   enAttente: number;
+  /** False when the browser refuses to keep the queue: it lives only as long as the page. */
+  fileConservee: boolean;
 }
 
 export interface ReponseRejoindre {
@@ -248,22 +302,34 @@ export interface OptionsClient {
 }
 
 type Issue =
-  { genre: "reseau" } | { genre: "reponse"; statut: number; corps: Record<string, unknown> };
+  | { genre: "reseau" }
+  | {
+      genre: "reponse";
+      statut: number;
+      corps: Record<string, unknown>;
+      /** The answer's ETag, when it has one. */
+      etiquette: string | null;
+    };
 
 const texte = (v: unknown) => (typeof v === "string" && v !== "" ? v : undefined);
 
 export class ClientSecondaire {
   private jeton: string | null;
   private etat: EtatSecondaire;
-  private publie: Tables | null = null;
-  private dernierTexte: string | null = null;
-  private derniereFile = "";
+  /** The published tables and their checkpoint; accepted changes and the queue are laid over them. */
+  private readonly copie = new CopiePubliee();
   private rejeu: Promise<void> | null = null;
   private relancer = false;
   private rafraichissement: Promise<void> | null = null;
-  /** Raised by every accepted change: a snapshot read before it is stale. */
-  private generation = 0;
   private readonly attentes = new Map<string, (r: ResultatEnvoi) => void>();
+  /** The account whose queue this page sends (its identifier), once known. */
+  private titulaire: string | null = null;
+  /** Each account's queue, in memory first: a storage that refuses writes loses nothing while the page lives. */
+  private readonly files = new Map<string, Mutation[]>();
+  private readonly conflits = new Map<string, Conflit[]>();
+  /** Accepted changes of this page not yet seen in a published snapshot. */
+  private acceptees: Acceptee[] = [];
+  private fileConservee = true;
 
   constructor(private readonly o: OptionsClient) {
     this.jeton = o.session.lire(CLE_JETON);
@@ -272,8 +338,68 @@ export class ClientSecondaire {
       structure: null,
       tables: null,
       enLigne: true,
-      enAttente: lireFile(o.local).length,
+      enAttente: 0,
+      fileConservee: true,
     };
+  }
+
+  /** The queue of the signed-in account. */
+  private get file(): Mutation[] {
+    return this.titulaire === null ? [] : (this.files.get(this.titulaire) ?? []);
+  }
+
+  /** Replaces the signed-in account's queue, in memory and then in storage. */
+  private set file(file: Mutation[]) {
+    if (this.titulaire === null) return;
+    this.files.set(this.titulaire, file);
+    this.conserver();
+  }
+
+  /** Storage holds every account's queue: the ones this page knows from memory, the others as stored. */
+  private conserver() {
+    const connus = new Set(this.files.keys());
+    const autres = lireFile(this.o.local).filter(
+      (m) => m.compte === undefined || !connus.has(m.compte),
+    );
+    const tout = [...autres, ...[...this.files.values()].flat()];
+    const conflits = [
+      ...lireConflits(this.o.local).filter((c) => c.compte === undefined || !connus.has(c.compte)),
+      ...[...this.conflits.entries()].flatMap(([compte, l]) => l.map((c) => ({ ...c, compte }))),
+    ];
+    this.fileConservee =
+      ecrireVerifie(this.o.local, CLE_FILE, JSON.stringify(tout)) &&
+      ecrireVerifie(this.o.local, CLE_CONFLITS, JSON.stringify(conflits));
+  }
+
+  /** The account signed in: its own queue and conflicts, never another's. */
+  private adopter(compte: CompteEquipe | null) {
+    const identifiant = compte?.identifiant ?? null;
+    if (identifiant === null || identifiant === this.titulaire) return;
+    this.titulaire = identifiant;
+    this.acceptees = [];
+    if (!this.files.has(identifiant))
+      this.files.set(
+        identifiant,
+        lireFile(this.o.local).filter((m) => m.compte === identifiant),
+      );
+    if (!this.conflits.has(identifiant))
+      this.conflits.set(
+        identifiant,
+        lireConflits(this.o.local)
+          .filter((c) => c.compte === identifiant)
+          .map(({ compte: _compte, ...c }) => c),
+      );
+    const enSuspens = this.conflits.get(identifiant)!;
+    if (enSuspens.length > 0) this.o.surConflits(enSuspens);
+  }
+
+  private garderConflits(nouveaux: Conflit[]) {
+    if (this.titulaire === null) return;
+    const memeFiche = (a: Conflit, b: Conflit) => a.table === b.table && a.id === b.id;
+    const avant = (this.conflits.get(this.titulaire) ?? []).filter(
+      (c) => !nouveaux.some((n) => memeFiche(c, n)),
+    );
+    this.conflits.set(this.titulaire, [...avant, ...nouveaux]);
   }
 
   get connecte() {
@@ -289,8 +415,25 @@ export class ClientSecondaire {
   }
 
   private publier(partiel: Partial<EtatSecondaire>) {
-    this.etat = { ...this.etat, ...partiel, enAttente: lireFile(this.o.local).length };
+    if (partiel.compte) this.adopter(partiel.compte);
+    this.etat = {
+      ...this.etat,
+      ...partiel,
+      enAttente: this.file.length,
+      fileConservee: this.fileConservee,
+    };
     this.o.surEtat(this.etat);
+  }
+
+  /** The published tables, then the accepted changes not published yet, then the queue. */
+  private vue(publie: Tables): Tables {
+    return appliquerFile(
+      appliquerFile(
+        publie,
+        this.acceptees.map((a) => a.mutation),
+      ),
+      this.file,
+    );
   }
 
   private async appeler(
@@ -298,8 +441,9 @@ export class ClientSecondaire {
     chemin: string,
     corps?: unknown,
     avecJeton = false,
+    supplementaires: Record<string, string> = {},
   ): Promise<Issue> {
-    const entetes: Record<string, string> = {};
+    const entetes: Record<string, string> = { ...supplementaires };
     if (corps !== undefined) entetes["content-type"] = "application/json";
     if (avecJeton && this.jeton) entetes.authorization = `Bearer ${this.jeton}`;
     let reponse: Response;
@@ -319,7 +463,12 @@ export class ClientSecondaire {
     } catch {
       lu = null;
     }
-    return { genre: "reponse", statut: reponse.status, corps: estObjet(lu) ? lu : {} };
+    return {
+      genre: "reponse",
+      statut: reponse.status,
+      corps: estObjet(lu) ? lu : {},
+      etiquette: reponse.headers?.get("etag") ?? null,
+    };
   }
 
   // -------------------------------------------------------------- joining
@@ -422,7 +571,7 @@ export class ClientSecondaire {
       return { ok: false, message: MESSAGE_RESEAU_INACCESSIBLE };
     }
     if (r.corps.ok === true && estObjet(r.corps.compte)) {
-      this.appliquerInstantane(r.corps);
+      this.appliquerInstantane(r.corps, r.etiquette);
       return { ok: true };
     }
     this.oublierJeton();
@@ -432,34 +581,32 @@ export class ClientSecondaire {
 
   // -------------------------------------------------------------- the data copy
 
-  private appliquerInstantane(corps: Record<string, unknown>) {
+  /**
+   * Lays a snapshot answer (whole, or what changed since the copy's
+   * checkpoint) over the copy. The tables shown are rebuilt only when the
+   * answer changed one or the queue moved.
+   */
+  private appliquerInstantane(corps: Record<string, unknown>, etiquette: string | null) {
     const partiel: Partial<EtatSecondaire> = { enLigne: true };
+    if (estObjet(corps.compte)) this.adopter(corps.compte as CompteEquipe);
     if (estObjet(corps.structure)) partiel.structure = corps.structure as Valeurs;
     if (estObjet(corps.compte)) partiel.compte = corps.compte as CompteEquipe;
-    const texteTables = estObjet(corps.tables) ? JSON.stringify(corps.tables) : null;
-    const texteFile = this.o.local.lire(CLE_FILE) ?? "";
-    if (
-      texteTables !== null &&
-      texteTables === this.dernierTexte &&
-      texteFile === this.derniereFile
-    ) {
-      // Nothing changed: the screens keep the same copy and do not reload.
-    } else if (estObjet(corps.tables)) {
-      this.dernierTexte = texteTables;
-      this.derniereFile = texteFile;
-      const tables: Tables = {};
-      for (const [nom, lignes] of Object.entries(corps.tables)) {
-        if (Array.isArray(lignes)) tables[nom] = lignes.filter(estObjet) as Valeurs[];
-      }
-      this.publie = tables;
-      partiel.tables = appliquerFile(tables, lireFile(this.o.local));
+    const changees = this.copie.appliquer(corps, pointDeEtiquette(etiquette));
+    if (changees !== null && changees.size > 0) {
+      const tables = this.copie.tables();
+      const marqueurs = this.copie.marqueurs();
+      const maintenant = this.o.horloge();
+      this.acceptees = this.acceptees.filter(
+        (a) =>
+          !publiee(tables, marqueurs, a.mutation) && maintenant - a.accepte_le < DUREE_ACCEPTEE_MS,
+      );
+      partiel.tables = this.vue(tables);
     }
     this.publier(partiel);
   }
 
   private vueLocale() {
-    this.derniereFile = this.o.local.lire(CLE_FILE) ?? "";
-    if (this.publie) this.publier({ tables: appliquerFile(this.publie, lireFile(this.o.local)) });
+    if (this.copie.recue) this.publier({ tables: this.vue(this.copie.tables()) });
     else this.publier({});
   }
 
@@ -474,8 +621,16 @@ export class ClientSecondaire {
 
   private async lireInstantane(): Promise<void> {
     if (!this.jeton) return;
-    const generation = this.generation;
-    const r = await this.appeler("GET", "/api/wifi/snapshot", undefined, true);
+    // The copy's checkpoint: the server answers 304 when it is current, else
+    // only what changed since (or everything, when it cannot tell).
+    const point = this.copie.point;
+    const r = await this.appeler(
+      "GET",
+      cheminInstantane(point),
+      undefined,
+      true,
+      point ? { "if-none-match": `"${point}"` } : {},
+    );
     if (r.genre === "reseau") {
       this.publier({ enLigne: false });
       return;
@@ -484,23 +639,32 @@ export class ClientSecondaire {
       this.finSession(texte(r.corps.erreur) ?? MESSAGE_SESSION_EXPIREE);
       return;
     }
+    if (r.statut === 304 && point !== null && point === this.copie.point) {
+      // Nothing changed: nothing is redrawn.
+      if (!this.etat.enLigne) this.publier({ enLigne: true });
+      return;
+    }
     if (r.corps.ok !== true) {
       this.publier({ enLigne: false });
       return;
     }
-    if (generation !== this.generation || !this.jeton) {
-      // A change was accepted while this copy travelled: the next read is fresher.
+    // Signed out while it travelled: nothing to show. A change accepted
+    // meanwhile stays in the view through the accepted changes.
+    if (!this.jeton) return;
+    if (r.corps.delta === true && point !== this.copie.point) {
+      // Changes since a checkpoint the copy no longer stands at: read again.
       this.publier({ enLigne: true });
       return;
     }
-    this.appliquerInstantane(r.corps);
+    this.appliquerInstantane(r.corps, r.etiquette);
   }
 
   // -------------------------------------------------------------- changes
 
   /** The workspace's entry point for changes. */
   envoyer = async (changement: Changement): Promise<ResultatEnvoi> => {
-    if (!this.jeton) return { statut: "refus", message: MESSAGE_SANS_SESSION };
+    if (!this.jeton || this.titulaire === null)
+      return { statut: "refus", message: MESSAGE_SANS_SESSION };
     const m: Mutation = {
       op_uuid:
         changement.type === "upsert"
@@ -509,6 +673,7 @@ export class ClientSecondaire {
       type: changement.type,
       table: changement.table,
       cree_le: enIso(this.o.horloge()),
+      compte: this.titulaire,
     };
     if (changement.type === "upsert") {
       m.record = changement.record;
@@ -517,9 +682,7 @@ export class ClientSecondaire {
       m.id = changement.id;
     }
     // Kept before it is sent: a page closed mid-request loses nothing.
-    const file = lireFile(this.o.local).filter((x) => x.op_uuid !== m.op_uuid);
-    file.push(m);
-    ecrireFile(this.o.local, file);
+    this.file = [...this.file.filter((x) => x.op_uuid !== m.op_uuid), m];
     const resultat = new Promise<ResultatEnvoi>((ok) => this.attentes.set(m.op_uuid, ok));
     this.vueLocale();
     void this.rejouer();
@@ -538,25 +701,22 @@ export class ClientSecondaire {
         do {
           this.relancer = false;
           interrompu = await this.passage();
-        } while (!interrompu && (this.relancer || lireFile(this.o.local).length > 0) && this.jeton);
+        } while (!interrompu && (this.relancer || this.file.length > 0) && this.jeton);
         if (interrompu || !this.jeton) return;
         await this.rafraichir();
         // A change made during the closing refresh is sent by this same replay.
-        if (!this.relancer && lireFile(this.o.local).length === 0) return;
+        if (!this.relancer && this.file.length === 0) return;
       }
     })().finally(() => {
       this.rejeu = null;
       // Asked again between the last check and this point: go round once more.
-      if (this.relancer && this.jeton && lireFile(this.o.local).length > 0) void this.rejouer();
+      if (this.relancer && this.jeton && this.file.length > 0) void this.rejouer();
     });
     return this.rejeu;
   }
 
   private retirer(opUuid: string) {
-    ecrireFile(
-      this.o.local,
-      lireFile(this.o.local).filter((m) => m.op_uuid !== opUuid),
-    );
+    this.file = this.file.filter((m) => m.op_uuid !== opUuid);
   }
 
   private repondre(opUuid: string, r: ResultatEnvoi) {
@@ -567,7 +727,7 @@ export class ClientSecondaire {
 
   /** One pass over the queue as stored now. Answers true when it had to stop. */
   private async passage(): Promise<boolean> {
-    const file = lireFile(this.o.local);
+    const file = this.file;
     const conflits: Conflit[] = [];
     let interrompu = false;
     for (const m of file) {
@@ -576,8 +736,11 @@ export class ClientSecondaire {
         break;
       }
       // Removed meanwhile (a conflict settled): not sent.
-      if (!lireFile(this.o.local).some((x) => x.op_uuid === m.op_uuid)) continue;
-      const corps = { ...m, force: m.force === true };
+      if (!this.file.some((x) => x.op_uuid === m.op_uuid)) continue;
+      // A forced choice is never sent forced: it goes over the version the
+      // user saw, and a record changed again since is a new conflict.
+      const { compte: _compte, ...envoi } = m;
+      const corps = { ...envoi, force: false };
       const r = await this.appeler("POST", "/api/wifi/mutate", corps, true);
       if (r.genre === "reseau") {
         this.publier({ enLigne: false });
@@ -587,7 +750,7 @@ export class ClientSecondaire {
           ...(m.record ? { record: m.record } : {}),
         });
         // Everything still queued is now offline too.
-        for (const attente of lireFile(this.o.local)) {
+        for (const attente of this.file) {
           this.repondre(attente.op_uuid, {
             statut: "offline",
             message: MESSAGE_HORS_LIGNE_ENVOI,
@@ -602,7 +765,7 @@ export class ClientSecondaire {
         const message = texte(c.erreur) ?? MESSAGE_SESSION_REVOQUEE;
         // A change the user just made is reported refused and not kept;
         // changes queued earlier stay for the next session.
-        for (const attente of lireFile(this.o.local)) {
+        for (const attente of this.file) {
           if (!this.attentes.has(attente.op_uuid)) continue;
           this.retirer(attente.op_uuid);
           this.repondre(attente.op_uuid, { statut: "refus", message });
@@ -624,16 +787,18 @@ export class ClientSecondaire {
           // carry its version: sent, they would pass the version check and
           // overwrite the distant change unseen. They wait on the same choice,
           // the latest one standing for the local version.
-          const suivantes = lireFile(this.o.local).filter(
-            (x) => x.type === "upsert" && x.table === m.table && String(x.record?.id ?? "") === id,
+          // A queued deletion of it was decided over it too: it waits as well.
+          const suivantes = this.file.filter(
+            (x) => x.table === m.table && String(x.record?.id ?? x.id ?? "") === id,
           );
           for (const x of suivantes) this.retirer(x.op_uuid);
           // and the view stops showing them now, so no new change is made over them
           this.vueLocale();
+          const derniere = [...suivantes].reverse().find((x) => x.record)?.record;
           conflits.push({
             table: m.table,
             id,
-            local: suivantes[suivantes.length - 1]?.record ?? m.record,
+            local: derniere ?? m.record,
             distant: c.current as Valeurs,
             source: "wifi",
           });
@@ -646,9 +811,13 @@ export class ClientSecondaire {
           });
         }
       } else if (c.ok === true) {
-        this.generation++;
         if (!this.etat.enLigne) this.publier({ enLigne: true });
         const record = estObjet(c.record) ? (c.record as Valeurs) : m.record;
+        if (c.idempotent !== true)
+          this.acceptees.push({
+            mutation: record ? { ...m, record } : m,
+            accepte_le: this.o.horloge(),
+          });
         this.repondre(m.op_uuid, { statut: "ok", ...(record ? { record } : {}) });
       } else {
         this.repondre(m.op_uuid, {
@@ -657,7 +826,11 @@ export class ClientSecondaire {
         });
       }
     }
-    if (conflits.length > 0) this.o.surConflits(conflits);
+    if (conflits.length > 0) {
+      this.garderConflits(conflits);
+      this.conserver();
+      this.o.surConflits(conflits);
+    }
     this.vueLocale();
     return interrompu;
   }
@@ -665,32 +838,38 @@ export class ClientSecondaire {
   /** The 4-second cycle and "Synchroniser": replay when changes wait, else refresh. */
   synchroniser(): Promise<void> {
     if (!this.jeton) return Promise.resolve();
-    return lireFile(this.o.local).length > 0 || this.rejeu ? this.rejouer() : this.rafraichir();
+    return this.file.length > 0 || this.rejeu ? this.rejouer() : this.rafraichir();
   }
 
   /** Settles a `wifi` conflict with the principal. */
   async resoudre(conflit: Conflit, choix: ChoixConflit): Promise<void> {
-    const memeFiche = (m: Mutation) =>
+    const memeFiche = (m: { table: string; id?: string; record?: Valeurs }) =>
       m.table === conflit.table && (m.record?.id ?? m.id) === conflit.id;
-    ecrireFile(
-      this.o.local,
-      lireFile(this.o.local).filter((m) => !memeFiche(m)),
-    );
-    if (choix === "local" && this.jeton) {
+    if (this.titulaire !== null)
+      this.conflits.set(
+        this.titulaire,
+        (this.conflits.get(this.titulaire) ?? []).filter((c) => !memeFiche(c)),
+      );
+    this.file = this.file.filter((m) => !memeFiche(m));
+    if (choix === "local" && this.jeton && this.titulaire !== null) {
       const distante = conflit.distant.version_enregistrement;
-      const m: Mutation = {
-        op_uuid: this.o.uuid(),
-        type: "upsert",
-        table: conflit.table,
-        record: conflit.local,
-        cree_le: enIso(this.o.horloge()),
-        ...(typeof distante === "number" ? { base_version: distante } : {}),
-      };
-      const r = await this.appeler("POST", "/api/wifi/mutate", { ...m, force: true }, true);
-      // Without network the kept version waits in the queue, still forced.
-      if (r.genre === "reseau")
-        ecrireFile(this.o.local, [...lireFile(this.o.local), { ...m, force: true }]);
-      else if (r.statut === 200) this.generation++;
+      // Over the distant version the user saw: queued and sent like any
+      // change, so a record changed again since comes back as a new conflict.
+      this.file = [
+        ...this.file,
+        {
+          op_uuid: this.o.uuid(),
+          type: "upsert",
+          table: conflit.table,
+          record: conflit.local,
+          cree_le: enIso(this.o.horloge()),
+          compte: this.titulaire,
+          ...(typeof distante === "number" ? { base_version: distante } : {}),
+        },
+      ];
+      this.vueLocale();
+      await this.rejouer();
+      return;
     }
     this.vueLocale();
     await this.rafraichir();
@@ -705,9 +884,12 @@ export class ClientSecondaire {
 
   private finSession(message: string) {
     this.oublierJeton();
-    this.publie = null;
-    this.dernierTexte = null;
+    this.copie.oublier();
+    this.acceptees = [];
     this.publier({ compte: null, structure: null, tables: null });
+    // The next account starts from its own queue.
+    this.titulaire = null;
+    this.etat = { ...this.etat, enAttente: 0 };
     this.o.surFinSession(message);
   }
 

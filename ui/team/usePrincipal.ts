@@ -45,8 +45,12 @@ export interface EquipePrincipal {
   publier(): Promise<void>;
   /** Publishes, then runs one pull cycle. */
   publierPuisTirer(): Promise<void>;
-  /** Something in the snapshot changed outside the journal (import, local edit): a cycle follows. */
-  signalerModification(): void;
+  /**
+   * Something in the snapshot changed outside the journal (import, local
+   * edit): a cycle follows; `remplacer` when records were written without
+   * audit entries, so that it publishes everything.
+   */
+  signalerModification(remplacer?: boolean): void;
 }
 
 export function usePrincipal(o: OptionsPrincipal): EquipePrincipal {
@@ -77,6 +81,7 @@ export function usePrincipal(o: OptionsPrincipal): EquipePrincipal {
               comptesModifies: () => rappels.current.surComptes(),
               invitationsModifiees: changerInvitations,
               ecartees: afficherMessage,
+              enAttente: afficherMessage,
               statut: (maj) =>
                 changerStatut((s) => ({
                   ...s,
@@ -96,9 +101,12 @@ export function usePrincipal(o: OptionsPrincipal): EquipePrincipal {
       (l) => l && changerInvitations(l),
       () => undefined,
     );
-    // changes pulled before the window last closed are applied now
-    void coordinateur?.appliquerEnAttente();
-    if (operations.natif) void operations.etat().then(changerStatut);
+    if (operations.natif) {
+      // what the server accepted in an earlier run (sharing started or not)
+      // is taken now, after what was pulled before the window last closed
+      void coordinateur?.cycle();
+      void operations.etat().then(changerStatut);
+    } else void coordinateur?.appliquerEnAttente();
   }, [o.magasin, o.principal]);
 
   // The pull cycle, while the server runs.
@@ -142,9 +150,9 @@ export function usePrincipal(o: OptionsPrincipal): EquipePrincipal {
       await publier();
       if (actif && coordinateur) await coordinateur.cycle();
     },
-    signalerModification() {
+    signalerModification(remplacer = false) {
       if (!coordinateur) return;
-      coordinateur.signalerModification();
+      coordinateur.signalerModification(remplacer);
       if (actif) void coordinateur.cycle();
     },
   };

@@ -1,0 +1,27 @@
+#include "team_server/answers.h"
+
+namespace korvel::team {
+
+http::Response json_answer(int status, const Json& value) {
+  http::Response response;
+  response.status = status;
+  response.content_type = kJsonType;
+  response.body = dump(value);
+  return response;
+}
+
+http::Response error_answer(const ApiError& error) {
+  return json_answer(error.status, Json{{"ok", false}, {"erreur", error.message}});
+}
+
+http::Response too_many_attempts(std::uint64_t wait_ms) {
+  return error_answer({429, too_many_attempts_message(wait_ms)});
+}
+
+Json body_object(const http::Request& request) {
+  auto parsed = parse_json(request.body, nullptr, kMaxNetworkJsonElements);
+  if (parsed && parsed->is_object()) return std::move(*parsed);
+  return Json::object();
+}
+
+}  // namespace korvel::team

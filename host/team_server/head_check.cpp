@@ -1,0 +1,32 @@
+#include "team_server/answers.h"
+#include "team_server/endpoints.h"
+
+namespace korvel::team {
+
+http::HeadDecision check_head(const http::Request& request, TeamCore& core) {
+  http::HeadDecision decision;
+  const bool post = request.method == "POST";
+  if (post && request.path == "/api/wifi/mutate") {
+    // The token first: a stranger's body is never read.
+    std::lock_guard guard(core.lock);
+    auto checked = check_session(core.state, request.bearer, core.now());
+    if (auto* error = std::get_if<ApiError>(&checked)) decision.answer = error_answer(*error);
+    return decision;
+  }
+  decision.max_body = kSmallBodyLimit;
+  if (request.content_length > kSmallBodyLimit) {
+    decision.answer = error_answer({413, "Requête trop volumineuse."});
+    return decision;
+  }
+  if (post && request.path == "/api/wifi/login") {
+    if (auto wait = core.sign_in_by_address.wait_ms(request.peer, core.now()))
+      decision.answer = too_many_attempts(wait);
+  } else if (post && request.path == "/api/wifi/rejoindre") {
+    if (auto wait = core.invitation_by_address.wait_ms(request.peer, core.now())) {
+      decision.answer = too_many_attempts(wait);
+    }
+  }
+  return decision;
+}
+
+}  // namespace korvel::team

@@ -1,0 +1,92 @@
+#include "team_server/snapshot_answer.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "http/gzip.h"
+#include "team_server/answers.h"
+#include "team_server/changes.h"
+
+namespace korvel::team {
+
+namespace {
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+const std::string* header(const http::Request& request, const char* name) {
+  auto found = request.headers.find(name);
+  return found != request.headers.end() ? &found->second : nullptr;
+}
+
+}  // namespace
+
+bool names_tag(std::string_view if_none_match, std::string_view tag) {
+  while (true) {
+    const std::size_t comma = if_none_match.find(',');
+    std::string_view item = trimmed(if_none_match.substr(0, comma));
+    if (item == "*") return true;
+    if (item.substr(0, 2) == "W/") item.remove_prefix(2);
+    if (item == tag) return true;
+    if (comma == std::string_view::npos) return false;
+    if_none_match.remove_prefix(comma + 1);
+  }
+}
+
+std::variant<http::Response, ApiError> snapshot_answer(const http::Request& request, TeamCore& core) {
+  Json account;
+  std::uint64_t revision = 0;
+  std::string tag;
+  bool current = false;
+  std::optional<Delta> delta;
+  PublishedView published;
+  const std::string* if_none_match = header(request, "if-none-match");
+  const std::string since = http::query_value(request.query, "depuis");
+  {
+    std::lock_guard guard(core.lock);
+    auto checked = check_session(core.state, request.bearer, core.now());
+    if (auto* error = std::get_if<ApiError>(&checked)) return *error;
+    account = std::get<AcceptedSession>(checked).account;
+    revision = core.state.revision;
+    tag = "\"" + checkpoint(core.state) + "\"";
+    current = if_none_match && names_tag(*if_none_match, tag);
+    if (!current) {
+      if (auto from = since.empty() ? std::nullopt : checkpoint_revision(core.state, since)) {
+        delta = delta_since(core.state.changes, *from);
+      }
+      published = published_view(core.state);
+    }
+  }
+  http::Response response;
+  response.content_type = kJsonType;
+  response.extra_headers = {{"ETag", tag}, {"Vary", "Accept-Encoding"}};
+  if (current) {
+    response.status = 304;
+    return response;
+  }
+  const std::string account_text = dump(public_account(account));
+  if (delta) {
+    response.body = delta_answer(account_text, revision, *delta, *published.structure_text);
+    return response;
+  }
+  // The published part (megabytes for a large company) is held as shared
+  // texts that never change: the answer is written straight from them,
+  // without the lock and without a copy; each table's text (and its
+  // compressed form) was made once, by the first answer that needed it.
+  const std::string head = "{\"compte\":" + account_text + ",\"ok\":true,\"revision\":" + std::to_string(revision);
+  const std::string* accept_encoding = header(request, "accept-encoding");
+  if (accept_encoding && http::accepts_gzip(*accept_encoding)) {
+    response.extra_headers.emplace_back("Content-Encoding", "gzip");
+    response.tail = published_gzip_pieces(head, std::move(published), response.keep);
+    return response;
+  }
+  response.body = head;
+  response.tail = published_pieces(std::move(published), response.keep);
+  return response;
+}
+
+}  // namespace korvel::team

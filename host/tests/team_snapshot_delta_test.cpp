@@ -1,0 +1,421 @@
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <set>
+
+#include "http/gzip.h"
+#include "team_harness.h"
+#include "team_server/snapshot_answer.h"
+
+// What a phone's idle cycle and a single change cost: 304 for a current copy,
+// only the records changed since its checkpoint otherwise, and the whole
+// snapshot compressed once per publication. gzip answers are read back with
+// the system's own gzip program, and deltas are held to the whole snapshot
+// over random runs of changes, publications and restarts.
+namespace korvel::team::testing {
+namespace {
+
+// A copy of the published tables: table → id → the record's compact text.
+using Copy = std::map<std::string, std::map<std::string, std::string>>;
+
+std::string header_value(const std::string& head, const std::string& name) {
+  const std::string key = "\r\n" + name + ": ";
+  const auto at = head.find(key);
+  if (at == std::string::npos) return {};
+  const auto end = head.find("\r\n", at + key.size());
+  return head.substr(at + key.size(), end - at - key.size());
+}
+
+// Decompressed by the system's gzip, not by the library that compressed it.
+std::string gunzip(const std::string& bytes) {
+  TempDir folder;
+  const auto file = folder.path() / "corps.gz";
+  std::ofstream(file, std::ios::binary) << bytes;
+  const std::string command = "gzip -dc < '" + file.string() + "'";
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return "<gzip absent>";
+  std::string out;
+  char buffer[65536];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  return status == 0 ? out : "<gzip a échoué>";
+}
+
+Copy copy_of_tables(const Json& tables) {
+  Copy copy;
+  for (const auto& [name, records] : tables.items()) {
+    for (const auto& record : records) copy[name][record.value("id", "")] = dump(record);
+  }
+  return copy;
+}
+
+// Empty tables and absent ones are the same thing to a phone.
+Copy without_empty(Copy copy) {
+  for (auto it = copy.begin(); it != copy.end();) it = it->second.empty() ? copy.erase(it) : std::next(it);
+  return copy;
+}
+
+void apply_delta(Copy& copy, const Json& delta) {
+  for (const auto& [name, ids] : delta["supprimes"].items()) {
+    for (const auto& id : ids) copy[name].erase(id.get<std::string>());
+  }
+  for (const auto& [name, records] : delta["tables"].items()) {
+    for (const auto& record : records) copy[name][record.value("id", "")] = dump(record);
+  }
+}
+
+class TeamSnapshotDeltaTest : public TeamTest {
+ protected:
+  Answer read(const std::string& token, const std::string& headers = "", const std::string& query = "") {
+    return send("GET /api/wifi/snapshot" + query + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
+                "\r\n" + headers + "\r\n");
+  }
+  static std::string tag_of(const Answer& answer) { return header_value(answer.head, "ETag"); }
+  static std::string checkpoint_of(const Answer& answer) {
+    const std::string tag = tag_of(answer);
+    return tag.size() >= 2 ? tag.substr(1, tag.size() - 2) : tag;
+  }
+  // A new run of the host on the same state file (the registry's commands
+  // stay bound to the first server: the tests that restart call the server).
+  void restart(const Json& snapshot) {
+    server_->stop();
+    server_ = std::make_unique<TeamServer>(clock_);
+    auto started = server_->start(65535, snapshot.dump());
+    ASSERT_TRUE(std::holds_alternative<Json>(started));
+    port_ = std::get<Json>(started)["port"].get<std::uint16_t>();
+  }
+  Json publish_changes(const Json& changes) {
+    return command("publier_changements_wifi", {{"changementsJson", changes.dump()}});
+  }
+};
+
+TEST_F(TeamSnapshotDeltaTest, CurrentCopyIsNotModifiedAndAChangeGivesANewTag) {
+  start();
+  const std::string token = login("awa");
+  const Answer first = read(token);
+  ASSERT_EQ(first.status, 200);
+  const std::string tag = tag_of(first);
+  ASSERT_EQ(tag.front(), '"');
+  ASSERT_EQ(tag.back(), '"');
+  EXPECT_EQ(header_value(first.head, "Vary"), "Accept-Encoding");
+
+  for (const std::string& value : {tag, "\"autre\", " + tag, "W/" + tag, std::string("*")}) {
+    const Answer same = read(token, "If-None-Match: " + value + "\r\n");
+    EXPECT_EQ(same.status, 304) << value;
+    EXPECT_EQ(same.body, "") << value;
+    EXPECT_EQ(header_value(same.head, "Content-Length"), "") << value;
+    EXPECT_EQ(tag_of(same), tag) << value;
+  }
+  // A 304 is still a request of the session: its activity is renewed.
+  clock_->advance(240000);
+  EXPECT_EQ(read(token, "If-None-Match: " + tag + "\r\n").status, 304);
+  clock_->advance(240000);
+  EXPECT_EQ(read(token, "If-None-Match: " + tag + "\r\n").status, 304);
+
+  ASSERT_EQ(upsert(token, "op-1", {{"id", "r2"}, {"client", "Clinique"}}).status, 200);
+  const Answer after = read(token, "If-None-Match: " + tag + "\r\n");
+  EXPECT_EQ(after.status, 200);
+  EXPECT_NE(tag_of(after), tag);
+  EXPECT_EQ(after.json["revision"], first.json["revision"].get<std::uint64_t>() + 1);
+
+  // A revoked phone learns it, not that its copy is current.
+  command("revoquer_session_wifi", {{"token", token}});
+  EXPECT_EQ(read(token, "If-None-Match: " + tag_of(after) + "\r\n").status, 401);
+}
+
+TEST_F(TeamSnapshotDeltaTest, AnswerWithoutTheNewHeadersIsTheWholeSnapshot) {
+  start();
+  const std::string token = login("awa");
+  const Answer plain = read(token);
+  Json expected = base_snapshot();
+  EXPECT_EQ(plain.json["tables"], expected["tables"]);
+  EXPECT_EQ(plain.json["structure"], expected["structure"]);
+  EXPECT_FALSE(plain.json.contains("delta"));
+  EXPECT_EQ(header_value(plain.head, "Content-Encoding"), "");
+  // An unknown or foreign checkpoint reads the same whole answer.
+  for (const std::string& since : std::vector<std::string>{"?depuis=", "?depuis=abc", "?depuis=0000000000000000-1",
+                                                           "?depuis=" + checkpoint_of(plain) + "0"}) {
+    EXPECT_EQ(read(token, "", since).body, plain.body) << since;
+  }
+}
+
+TEST_F(TeamSnapshotDeltaTest, GzipAnswerDecompressesToTheWholeAnswer) {
+  Json snapshot = base_snapshot();
+  snapshot["structure"]["note"] = "Équipe « Nuit » — 😀";
+  Json big = Json::array();
+  std::mt19937 random(7);
+  for (int i = 0; i < 3000; ++i) {
+    big.push_back({{"id", "p" + std::to_string(i)},
+                   {"libelle", "Produit " + std::to_string(random())},
+                   {"stock", static_cast<int>(random() % 500)}});
+  }
+  snapshot["tables"]["stocks_produits"] = big;
+  snapshot["tables"]["plannings"] = Json::array();
+  snapshot["tombstones"] = {{{"table", "plannings"}, {"id", "x"}, {"deleted_at", "2026-01-01T00:00:00.000Z"}}};
+  start(snapshot);
+  const std::string token = login("awa");
+  for (int round = 0; round < 2; ++round) {
+    const Answer plain = read(token);
+    for (const char* accept : {"gzip", "deflate, gzip;q=0.5", "*", "GZIP, br"}) {
+      const Answer packed = read(token, std::string("Accept-Encoding: ") + accept + "\r\n");
+      ASSERT_EQ(packed.status, 200);
+      EXPECT_EQ(header_value(packed.head, "Content-Encoding"), "gzip") << accept;
+      EXPECT_EQ(header_value(packed.head, "Content-Length"), std::to_string(packed.body.size()));
+      EXPECT_LT(packed.body.size(), plain.body.size() / 3) << accept;
+      EXPECT_EQ(gunzip(packed.body), plain.body) << accept;
+    }
+    for (const char* accept : {"identity", "gzip;q=0", "br;q=1, *;q=0.0"}) {
+      EXPECT_EQ(read(token, std::string("Accept-Encoding: ") + accept + "\r\n").body, plain.body) << accept;
+    }
+    // A change of one table: the others keep their compressed text.
+    ASSERT_EQ(upsert(token, "op-g" + std::to_string(round), {{"id", "r9"}, {"client", "Nouveau"}}).status, 200);
+  }
+}
+
+TEST(GzipWriterTest, PiecesJoinIntoOneMemberAnIndependentDecoderReads) {
+  const std::string long_plain(70000, 'a');  // more than one stored block
+  const std::string text = "{\"x\":[" + std::string(5000, '7') + "]}";
+  const http::DeflatedText deflated = http::deflate_text(text);
+  const http::DeflatedText empty = http::deflate_text("");
+  http::GzipWriter writer;
+  writer.plain("début ");
+  writer.deflated(deflated);
+  writer.deflated(empty);
+  writer.plain(long_plain);
+  writer.deflated(deflated);
+  std::string bytes;
+  for (const auto piece : writer.finish()) bytes += piece;
+  EXPECT_EQ(gunzip(bytes), "début " + text + long_plain + text);
+}
+
+TEST(GzipWriterTest, AcceptEncodingAndEntityTags) {
+  struct Case {
+    const char* value;
+    bool gzip;
+  };
+  for (const Case& c : std::initializer_list<Case>{{"gzip", true},
+                                                   {"gzip, deflate, br", true},
+                                                   {"deflate ; q=1, GZip ; q=0.8", true},
+                                                   {"*", true},
+                                                   {"gzip;q=0", false},
+                                                   {"gzip; q=0.000", false},
+                                                   {"identity", false},
+                                                   {"x-gzip-like", false},
+                                                   {"", false}}) {
+    EXPECT_EQ(http::accepts_gzip(c.value), c.gzip) << c.value;
+  }
+  EXPECT_TRUE(names_tag("\"a-1\"", "\"a-1\""));
+  EXPECT_TRUE(names_tag(" \"b\" ,W/\"a-1\"", "\"a-1\""));
+  EXPECT_FALSE(names_tag("\"a-12\"", "\"a-1\""));
+  EXPECT_FALSE(names_tag("a-1", "\"a-1\""));
+  EXPECT_FALSE(names_tag("", "\"a-1\""));
+}
+
+TEST_F(TeamSnapshotDeltaTest, DeltaCarriesOnlyWhatChangedSinceTheCheckpoint) {
+  Json snapshot = base_snapshot();
+  for (int i = 0; i < 500; ++i) snapshot["tables"]["plannings"].push_back({{"id", "pl" + std::to_string(i)}, {"n", i}});
+  start(snapshot);
+  const std::string token = login("awa");
+  const Answer whole = read(token);
+  const std::string since = "?depuis=" + checkpoint_of(whole);
+
+  const Answer nothing = read(token, "", since);
+  EXPECT_EQ(nothing.json["delta"], true);
+  EXPECT_EQ(nothing.json["tables"], Json::object());
+  EXPECT_EQ(nothing.json["supprimes"], Json::object());
+  EXPECT_FALSE(nothing.json.contains("structure"));
+  EXPECT_EQ(nothing.json["compte"]["identifiant"], "Awa");
+
+  ASSERT_EQ(upsert(token, "op-1", {{"id", "pl7"}, {"n", 70}}, std::nullopt, "plannings").status, 200);
+  ASSERT_EQ(
+      post("/api/wifi/mutate", {{"op_uuid", "op-2"}, {"type", "delete"}, {"table", "plannings"}, {"id", "pl8"}}, token)
+          .status,
+      200);
+  const Answer two = read(token, "", since);
+  ASSERT_EQ(two.status, 200);
+  ASSERT_TRUE(two.json["tables"].contains("plannings")) << two.body;
+  EXPECT_EQ(two.json["tables"]["plannings"].size(), 1u);
+  EXPECT_EQ(two.json["tables"]["plannings"][0]["n"], 70);
+  EXPECT_EQ(two.json["supprimes"], (Json{{"plannings", {"pl8"}}}));
+  EXPECT_LT(two.body.size(), 1024u);
+  // Members in byte order, as the host writes every JSON text.
+  EXPECT_EQ(two.body, dump(two.json));
+
+  // A whole publication of the same data costs phones nothing; the identity
+  // travels when it changed.
+  Json republished = snapshot;
+  republished["structure"]["nomOrganisme"] = "Net Éclat SA";
+  const Answer before = read(token);
+  publish(republished);
+  const Answer after = read(token, "", "?depuis=" + checkpoint_of(before));
+  EXPECT_EQ(after.json["structure"]["nomOrganisme"], "Net Éclat SA");
+  // pl7 and pl8 were still waiting for the principal: they stay as the phone made them.
+  EXPECT_EQ(after.json["tables"], Json::object());
+  EXPECT_EQ(after.json["supprimes"], Json::object());
+}
+
+TEST_F(TeamSnapshotDeltaTest, PublicationOfChangesKeepsPendingChangesAndIsRefusedWhenNotJson) {
+  start();
+  const std::string token = login("awa");
+  ASSERT_EQ(upsert(token, "op-1", {{"id", "r1"}, {"client", "Du téléphone"}}, 5).status, 200);
+  const Answer before = read(token);
+  const Json published = publish_changes(
+      {{"tables",
+        {{"contrats_nettoyage", {{{"id", "r1"}, {"client", "Du principal"}}, {{"id", "r3"}, {"client", "Nouveau"}}}}}},
+       {"supprimes", {{"plannings", {"absent"}}}}});
+  EXPECT_EQ(published["ok"], true);
+  EXPECT_EQ(published["revision"], before.json["revision"].get<std::uint64_t>() + 1);
+  const Answer whole = read(token);
+  Copy copy = copy_of_tables(whole.json["tables"]);
+  EXPECT_EQ(Json::parse(copy["contrats_nettoyage"]["r1"])["client"], "Du téléphone");
+  EXPECT_EQ(Json::parse(copy["contrats_nettoyage"]["r3"])["client"], "Nouveau");
+  const Answer delta = read(token, "", "?depuis=" + checkpoint_of(before));
+  ASSERT_TRUE(delta.json["tables"].contains("contrats_nettoyage")) << delta.body;
+  EXPECT_EQ(delta.json["tables"]["contrats_nettoyage"].size(), 1u);
+  EXPECT_EQ(delta.json["tables"]["contrats_nettoyage"][0]["id"], "r3");
+
+  const Json refused = publish_changes(Json());  // "null" is JSON: nothing changes but the revision
+  EXPECT_EQ(refused["ok"], true);
+  const Json broken = command("publier_changements_wifi", {{"changementsJson", "{"}});
+  EXPECT_EQ(broken["echec"].get<std::string>().rfind("Changements JSON invalides : ", 0), 0u);
+}
+
+// The principal as the test keeps it: its tables, applied changes pulled
+// from the server, and what changed since its last publication.
+struct Principal {
+  std::map<std::string, std::map<std::string, Json>> tables;
+  std::set<std::pair<std::string, std::string>> touched;
+
+  Json whole(const Json& base) const {
+    Json snapshot = base;
+    snapshot["tables"] = Json::object();
+    for (const auto& [name, records] : tables) {
+      Json list = Json::array();
+      for (const auto& entry : records) list.push_back(entry.second);
+      snapshot["tables"][name] = list;
+    }
+    return snapshot;
+  }
+  Json changes() const {
+    Json document = {{"tables", Json::object()}, {"supprimes", Json::object()}};
+    for (const auto& [name, id] : touched) {
+      auto table = tables.find(name);
+      if (table != tables.end() && table->second.count(id)) {
+        document["tables"][name].push_back(table->second.at(id));
+      } else {
+        document["supprimes"][name].push_back(id);
+      }
+    }
+    return document;
+  }
+  void apply_pull(const Json& pulled) {
+    for (const auto& m : pulled["mutations"]) {
+      const std::string table = m["table"];
+      if (m["type"] == "upsert") {
+        Json record = m["record"];
+        record["version_enregistrement"] = record.value("version_enregistrement", 0) + 1;
+        tables[table][record["id"]] = record;
+        touched.insert({table, record["id"]});
+      } else {
+        tables[table].erase(m["id"].get<std::string>());
+        touched.insert({table, m["id"]});
+      }
+    }
+  }
+};
+
+TEST_F(TeamSnapshotDeltaTest, DeltasAppliedToACopyEqualTheWholeSnapshotOverRandomRuns) {
+  const std::vector<std::string> names = {"contrats_nettoyage", "plannings", "stocks_produits"};
+  for (std::uint32_t seed : {1u, 2u, 3u, 4u}) {
+    std::mt19937 random(seed);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    Principal principal;
+    for (int i = 0; i < 30; ++i) {
+      const std::string table = names[pick(names.size())];
+      const std::string id = "k" + std::to_string(pick(40));
+      principal.tables[table][id] = {{"id", id}, {"v", static_cast<int>(random() % 1000)}};
+    }
+    restart(principal.whole(base_snapshot()));
+    std::string token = login("awa");
+    Copy copy;
+    std::string checkpoint;
+    int deltas = 0, wholes = 0;
+    const auto sync_and_compare = [&](const std::string& step) {
+      const Answer answer = read(token, "", checkpoint.empty() ? "" : "?depuis=" + checkpoint);
+      ASSERT_EQ(answer.status, 200) << step << answer.raw.substr(0, 300);
+      if (answer.json.value("delta", false)) {
+        apply_delta(copy, answer.json);
+        ++deltas;
+      } else {
+        copy = copy_of_tables(answer.json["tables"]);
+        ++wholes;
+      }
+      checkpoint = checkpoint_of(answer);
+      const Answer whole = read(token);
+      ASSERT_EQ(whole.json["revision"], answer.json["revision"]) << step;
+      ASSERT_EQ(without_empty(copy), without_empty(copy_of_tables(whole.json["tables"]))) << "seed " << seed << step;
+    };
+    sync_and_compare(" start");
+    for (int step = 0; step < 80; ++step) {
+      clock_->advance(1000);
+      const std::string label = " step " + std::to_string(step);
+      const std::string table = names[pick(names.size())];
+      const std::string id = "k" + std::to_string(pick(40));
+      switch (pick(8)) {
+        case 0:
+        case 1:
+          upsert(token, "op-" + std::to_string(seed) + "-" + std::to_string(step),
+                 {{"id", id}, {"v", static_cast<int>(random() % 1000)}}, std::nullopt, table);
+          break;
+        case 2:
+          post("/api/wifi/mutate",
+               {{"op_uuid", "del-" + std::to_string(seed) + "-" + std::to_string(step)},
+                {"type", "delete"},
+                {"table", table},
+                {"id", id}},
+               token);
+          break;
+        case 3: {  // the principal's cycle: pull, apply, publish what changed
+          principal.apply_pull(server_->pull());
+          server_->publish_changes(principal.changes().dump());
+          principal.touched.clear();
+          break;
+        }
+        case 4: {  // a save or a deletion on the principal itself
+          if (pick(3) == 0) {
+            principal.tables[table].erase(id);
+          } else {
+            principal.tables[table][id] = {{"id", id}, {"p", static_cast<int>(random() % 1000)}};
+          }
+          principal.touched.insert({table, id});
+          if (pick(2) == 0) {
+            server_->publish_changes(principal.changes().dump());
+            principal.touched.clear();
+          }
+          break;
+        }
+        case 5:  // a whole publication (a restore, an import)
+          server_->publish(principal.whole(base_snapshot()).dump());
+          principal.touched.clear();
+          break;
+        case 6:
+          if (pick(4) == 0) {  // the host restarts: its checkpoints mean nothing to the new run
+            principal.apply_pull(server_->pull());
+            restart(principal.whole(base_snapshot()));
+            principal.touched.clear();
+          }
+          break;
+        default:
+          break;
+      }
+      if (pick(3) == 0) sync_and_compare(label);
+    }
+    sync_and_compare(" end");
+    EXPECT_GT(deltas, 10) << seed;
+    EXPECT_GE(wholes, 1) << seed;
+  }
+}
+
+}  // namespace
+}  // namespace korvel::team::testing
