@@ -667,10 +667,7 @@ describe("the queue and the view the page keeps", () => {
     lecture.liberer(ancien);
     await enVol;
     expect(c.lireEtat().tables!.t).toEqual([{ id: "a", nom: "a", version_enregistrement: 3 }]);
-    s.scripter((a) => (a.chemin === "/api/wifi/snapshot" ? ancien.clone() : undefined));
-    await c.rafraichir();
-    expect(c.lireEtat().tables!.t!.map((l) => l.version_enregistrement)).toEqual([3]);
-    // published at last: the snapshot's own record shows
+    // a snapshot read after it: the server's own record shows
     s.scripter(null);
     s.tables.t = [{ id: "a", nom: "publié", version_enregistrement: 3 }];
     await c.rafraichir();

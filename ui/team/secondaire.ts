@@ -23,8 +23,6 @@ import type { ChoixConflit, Conflit } from "../sync/conflits";
 export const CLE_JETON = "korvel-wifi-secondary-token";
 export const CLE_FILE = "korvel-wifi-offline-queue";
 export const CLE_CONFLITS = "korvel-wifi-conflicts";
-/** An accepted change the published snapshots never showed is dropped from the view after this. */
-export const DUREE_ACCEPTEE_MS = 10 * 60 * 1000;
 export const PERIODE_SYNCHRONISATION_MS = 4000;
 export const LIMITE_INACTIVITE_SECONDAIRE_MS = 5 * 60 * 1000;
 export const CHEMIN_REJOINDRE = "/rejoindre-equipe";
@@ -136,10 +134,15 @@ function lireConflits(stockage: Stockage): (Conflit & { compte?: string })[] {
 const version = (r: Valeurs | undefined) =>
   typeof r?.version_enregistrement === "number" ? r.version_enregistrement : 0;
 
-/** An accepted change as the principal answered it, kept in the view until published. */
+/**
+ * An accepted change as the server answered it, kept in the view until a
+ * snapshot read after it arrives (the server lays the changes the principal
+ * has not kept over what it publishes).
+ */
 export interface Acceptee {
   mutation: Mutation;
-  accepte_le: number;
+  /** Its place among this page's acceptances and snapshot reads. */
+  numero: number;
 }
 
 /** Whether a published table already holds an accepted change (or the owner deleted the record). */
@@ -322,6 +325,7 @@ export class ClientSecondaire {
   private readonly conflits = new Map<string, Conflit[]>();
   /** Accepted changes of this page not yet seen in a published snapshot. */
   private acceptees: Acceptee[] = [];
+  private numero = 0;
   private fileConservee = true;
 
   constructor(private readonly o: OptionsClient) {
@@ -552,13 +556,14 @@ export class ClientSecondaire {
    */
   async reprendre(): Promise<{ ok: true } | { ok: false; message: string }> {
     if (!this.jeton) return { ok: false, message: "" };
+    const lecture = this.numero;
     const r = await this.appeler("GET", "/api/wifi/snapshot", undefined, true);
     if (r.genre === "reseau") {
       this.oublierJeton();
       return { ok: false, message: MESSAGE_RESEAU_INACCESSIBLE };
     }
     if (r.corps.ok === true && estObjet(r.corps.compte)) {
-      this.appliquerInstantane(r.corps);
+      this.appliquerInstantane(r.corps, lecture);
       return { ok: true };
     }
     this.oublierJeton();
@@ -568,7 +573,7 @@ export class ClientSecondaire {
 
   // -------------------------------------------------------------- the data copy
 
-  private appliquerInstantane(corps: Record<string, unknown>) {
+  private appliquerInstantane(corps: Record<string, unknown>, lecture: number) {
     const partiel: Partial<EtatSecondaire> = { enLigne: true };
     if (estObjet(corps.compte)) this.adopter(corps.compte as CompteEquipe);
     if (estObjet(corps.structure)) partiel.structure = corps.structure as Valeurs;
@@ -584,11 +589,9 @@ export class ClientSecondaire {
       }
       this.publie = tables;
       this.marqueurs = Array.isArray(corps.tombstones) ? corps.tombstones : [];
-      const maintenant = this.o.horloge();
+      // only what was accepted while this copy travelled is laid over it
       this.acceptees = this.acceptees.filter(
-        (a) =>
-          !publiee(tables, this.marqueurs, a.mutation) &&
-          maintenant - a.accepte_le < DUREE_ACCEPTEE_MS,
+        (a) => a.numero > lecture && !publiee(tables, this.marqueurs, a.mutation),
       );
       partiel.tables = this.vue(tables);
     }
@@ -611,6 +614,7 @@ export class ClientSecondaire {
 
   private async lireInstantane(): Promise<void> {
     if (!this.jeton) return;
+    const lecture = this.numero;
     const r = await this.appeler("GET", "/api/wifi/snapshot", undefined, true);
     if (r.genre === "reseau") {
       this.publier({ enLigne: false });
@@ -627,7 +631,7 @@ export class ClientSecondaire {
     // Signed out while it travelled: nothing to show. A change accepted
     // meanwhile stays in the view through the accepted changes.
     if (!this.jeton) return;
-    this.appliquerInstantane(r.corps);
+    this.appliquerInstantane(r.corps, lecture);
   }
 
   // -------------------------------------------------------------- changes
@@ -787,7 +791,7 @@ export class ClientSecondaire {
         if (c.idempotent !== true)
           this.acceptees.push({
             mutation: record ? { ...m, record } : m,
-            accepte_le: this.o.horloge(),
+            numero: ++this.numero,
           });
         this.repondre(m.op_uuid, { statut: "ok", ...(record ? { record } : {}) });
       } else {
