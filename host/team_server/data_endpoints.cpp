@@ -53,6 +53,7 @@ void forget_tombstone(TeamState& state, const std::string& table, const std::str
 struct AfterChange {
   std::optional<StateFileCopy> save;
   TablePtr replaced;
+  TablePtr changed;
 };
 
 // The end of every applied change: remembered, queued for the principal,
@@ -129,6 +130,7 @@ http::Response upsert(const Json& body, TeamCore& core, const std::string& table
   }
   TablePtr& slot = state.tables[table_name];
   after.replaced = std::exchange(slot, PublishedTable::from_records(std::move(changed)));
+  after.changed = slot;
   forget_tombstone(state, table_name, id);
   remember_applied(state, op_uuid);
   trim_applied(state);
@@ -154,6 +156,7 @@ http::Response delete_record(const Json& body, TeamCore& core, const std::string
         if (record->id != id) kept.push_back(record);
       }
       after.replaced = std::exchange(table->second, PublishedTable::from_records(std::move(kept)));
+      after.changed = table->second;
     }
   }
   forget_tombstone(state, table_name, id);
@@ -206,7 +209,15 @@ http::Response mutate(const http::Request& request, TeamCore& core) {
     std::lock_guard guard(core.lock);
     return mutate_locked(body, request.bearer, core, after);
   }();
-  if (after.save) core.write_state_file(*after.save);
+  // The text of the changed table is assembled off the I/O threads; until
+  // it is, answers write the table from its records' texts.
+  if (after.changed) {
+    core.writer.post([table = std::weak_ptr<const PublishedTable>(after.changed)] {
+      if (auto held = table.lock()) held->text();
+    });
+  }
+  // Answered once the change is on disk.
+  if (after.save) response.defer = core.save(std::move(*after.save));
   return response;
 }
 

@@ -25,7 +25,8 @@ http::Response route(const http::Request& request, TeamCore& core) {
 
 http::Service service(std::shared_ptr<TeamCore> core) {
   return http::Service{[core](const http::Request& request) { return check_head(request, *core); },
-                       [core](const http::Request& request) { return route(request, *core); }};
+                       [core](const http::Request& request) { return route(request, *core); },
+                       {}};
 }
 
 }  // namespace korvel::team

@@ -1,3 +1,5 @@
+#include "team_server/state_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -125,20 +127,22 @@ std::mutex& file_writers() {
 }  // namespace
 
 StateFileCopy TeamCore::copy_for_state_file() {
+  drop_dead_sessions(state, now());
   return StateFileCopy{++state_file_taken_, state.identifiant_paquet, state.applied_op_uuids, state.revision,
                        state.sessions};
 }
 
-void TeamCore::write_state_file(const StateFileCopy& copy) {
+std::function<void(std::function<void()>)> TeamCore::save(StateFileCopy copy) {
+  const std::uint64_t sequence = writer.submit(std::move(copy));
+  return [this, sequence](std::function<void()> resume) { writer.when_written(sequence, std::move(resume)); };
+}
+
+void write_state_copy(const StateFileCopy& copy) {
   auto path = path_for_package(copy.identifiant_paquet);
   if (!path) return;
   const std::string text = state_file_text(copy.applied_op_uuids, copy.revision, copy.sessions);
-  std::lock_guard turn(file_lock_);
-  // A later copy already on disk holds everything this one would write.
-  if (copy.sequence <= state_file_written_) return;
   std::lock_guard writing(file_writers());
   write_file(*path, text);
-  state_file_written_ = copy.sequence;
 }
 
 }  // namespace korvel::team

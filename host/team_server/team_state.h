@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,8 @@
 #include "http/text.h"
 #include "platform/clock.h"
 #include "team_server/attempts.h"
+#include "team_server/state_file.h"
+#include "team_server/state_writer.h"
 #include "team_server/token.h"
 
 namespace korvel::team {
@@ -51,8 +54,12 @@ class PublishedTable {
   const std::vector<RecordPtr>& records() const { return records_; }
   Json to_json() const;
   // The compact text of the table, assembled from the record texts by the
-  // first caller and kept.
+  // first caller and kept. Megabytes for a large table: assembled when a
+  // snapshot is published (the host's thread) or by the state writer after a
+  // change, never by an answer.
   const std::string& text() const;
+  // The text is assembled (then text() returns at once).
+  bool has_text() const { return text_ready_.load(std::memory_order_acquire); }
 
  private:
   bool is_array_ = true;
@@ -60,6 +67,7 @@ class PublishedTable {
   std::vector<RecordPtr> records_;
   mutable std::once_flag text_once_;
   mutable std::string text_;
+  mutable std::atomic<bool> text_ready_{false};
 };
 using TablePtr = std::shared_ptr<const PublishedTable>;
 // By name, in ascending byte order, as the JSON object is written.
@@ -125,6 +133,10 @@ struct AcceptedSession {
 };
 // Checks a bearer token; an accepted session has its activity time renewed.
 std::variant<AcceptedSession, ApiError> check_session(TeamState& state, std::string_view token, std::uint64_t now);
+// A session without a request for an hour is dead whatever its state (the
+// idle limit is 5 minutes): it is dropped from memory, and so from the file.
+inline constexpr std::uint64_t kSessionForgetMs = 3600000;
+void drop_dead_sessions(TeamState& state, std::uint64_t now);
 // True when a live session was revoked by it.
 bool revoke_token(TeamState& state, std::string_view token);
 Json live_sessions(const TeamState& state, std::uint64_t now);
@@ -170,17 +182,6 @@ Json published_json(const TeamState& state);
 std::optional<std::filesystem::path> state_file_path(const TeamState& state);
 void load_state_file(TeamState& state, std::uint64_t now);
 
-// What the state file holds at one moment, copied under the state lock and
-// written after it is released. Copies are numbered in the order they were
-// taken, and a copy older than the one already written is dropped.
-struct StateFileCopy {
-  std::uint64_t sequence = 0;
-  std::string identifiant_paquet;
-  std::deque<std::string> applied_op_uuids;
-  std::uint64_t revision = 0;
-  Json sessions;
-};
-
 // The first rank of a run: a thousand ranks per millisecond of the clock,
 // below 2^53 (exact in the principal's JavaScript) for centuries.
 inline std::uint64_t first_rank(std::uint64_t now_ms) { return now_ms * 1000 + 1; }
@@ -202,15 +203,18 @@ struct TeamCore {
   AttemptLimiter invitation_by_address{kInvitationPerAddress};
   AttemptLimiter salt_by_address{kSaltPerAddress};
 
-  // Under `lock`: the copy of the state file as it is now.
+  // Under `lock`: the copy of the state file as it is now; sessions dead
+  // for long are dropped from memory first.
   StateFileCopy copy_for_state_file();
-  // Without `lock`: writes the copy unless a later one is already written.
-  void write_state_file(const StateFileCopy& copy);
+  // Without `lock`: hands the copy to the writer. What an answer sets as its
+  // `defer`, so that it goes out once the copy (or a later one) is on disk.
+  std::function<void(std::function<void()>)> save(StateFileCopy copy);
+
+  // Declared last: its thread ends, its work done, before the rest goes.
+  StateWriter writer{write_state_copy};
 
  private:
   std::uint64_t state_file_taken_ = 0;  // guarded by lock
-  std::mutex file_lock_;
-  std::uint64_t state_file_written_ = 0;  // guarded by file_lock_
 };
 
 }  // namespace korvel::team
