@@ -1,8 +1,10 @@
 // Strangers on the office Wi-Fi, played from loopback addresses other than
 // 127.0.0.1 while the phones work: connections that drip a byte at a time,
 // clients posting 4 MiB bodies to the sign-in, one loop guessing invitation
-// codes and PINs. Ends by itself after the given seconds and prints counts.
-//   attackers PORT SECONDS [DRIPPERS] [POSTERS]
+// codes and PINs, and silent peers (from 127.0.1.1 … 127.0.1.20, opened at
+// the start) that ask for the main script, announce a body, never send it
+// and never read. Ends by itself after the given seconds and prints counts.
+//   attackers PORT SECONDS [DRIPPERS] [POSTERS] [SILENT]
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -25,9 +27,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 std::uint16_t g_port = 47820;
 
-int connect_from(const std::string& source, bool non_blocking) {
+int connect_from(const std::string& source, bool non_blocking, bool small_window = false) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  if (small_window) {
+    int small = 1024;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  }
   sockaddr_in local{};
   local.sin_family = AF_INET;
   ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
@@ -85,9 +91,28 @@ int main(int argc, char** argv) {
   const auto end = Clock::now() + std::chrono::seconds(std::atoi(argv[2]));
   const int drippers = argc > 3 ? std::atoi(argv[3]) : 1000;
   const int posters = argc > 4 ? std::atoi(argv[4]) : 50;
+  const int silent = argc > 5 ? std::atoi(argv[5]) : 200;
   std::atomic<std::uint64_t> drip_connections{0}, drip_cut{0}, posts{0}, post_refused{0};
   std::mutex guesses_lock;
   std::map<int, std::uint64_t> guesses;  // status → count
+
+  // 0. Silent peers: the main script asked for with a body announced and
+  // never sent, the answer never read, the socket held to the end.
+  std::vector<int> silent_held;
+  {
+    const std::string page = exchange("127.0.1.1", "GET / HTTP/1.1\r\n\r\n");
+    const auto at = page.find("assets/index-");
+    const auto end_of = page.find(".js", at);
+    const std::string script =
+        at == std::string::npos || end_of == std::string::npos ? "/" : "/" + page.substr(at, end_of + 3 - at);
+    const std::string request = "GET " + script + " HTTP/1.1\r\nContent-Length: 1\r\n\r\n";
+    for (int i = 0; i < silent; ++i) {
+      int fd = connect_from("127.0.1." + std::to_string(1 + i % 20), true, true);
+      if (fd < 0) continue;
+      (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+      silent_held.push_back(fd);
+    }
+  }
 
   // 1. Drippers: connections held open, one byte each in turn.
   std::thread drip([&] {
@@ -150,6 +175,9 @@ int main(int argc, char** argv) {
   drip.join();
   for (auto& thread : posting) thread.join();
   guess.join();
+  for (int fd : silent_held) ::close(fd);
+  std::printf("attaquants : %zu pairs muets (corps annoncé jamais envoyé, réponse jamais lue) ouverts au début\n",
+              silent_held.size());
   std::printf("attaquants : %llu connexions goutte à goutte ouvertes, %llu coupées par le serveur\n",
               static_cast<unsigned long long>(drip_connections.load()),
               static_cast<unsigned long long>(drip_cut.load()));

@@ -65,6 +65,9 @@ struct Options {
   int poll_ms = 4000;
   int change_ms = 10000;
   int principal_ms = 2000;
+  // The server stays up this long after the checks (the watcher looks at the
+  // connections strangers opened at the start, once their deadline is past).
+  int linger_ms = 0;
 };
 
 double since_ms(Clock::time_point start) {
@@ -460,6 +463,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
       ok = number(options.change_ms);
     } else if (arg == "--principal-ms") {
       ok = number(options.principal_ms);
+    } else if (arg == "--linger-ms") {
+      ok = number(options.linger_ms);
     } else if (options.snapshot_path.empty() && arg.rfind("--", 0) != 0) {
       options.snapshot_path = arg;
     } else {
@@ -689,6 +694,7 @@ int main(int argc, char** argv) {
     if (answer.transport_ok && answer.status == 200 && served.is_object())
       missing_served = missing_in(served["tables"]);
   }
+  if (run.linger_ms > 0) std::this_thread::sleep_for(Millis(run.linger_ms));
   (void)::write(to_server, "q", 1);
   int server_status = 0;
   ::waitpid(server_pid, &server_status, 0);

@@ -65,10 +65,13 @@ phones() {
 # server process's peak resident memory (MB), peak descriptors and CPU
 # seconds, and, with "attack", runs the strangers meanwhile.
 watched_phones() {
-  local log=$1 attack=${2:-} server="" peak_fd=0 peak_kb=0 ticks=0 attackers=""
+  local log=$1 attack=${2:-} server="" peak_fd=0 peak_kb=0 ticks=0 attackers="" watcher="" linger=()
   rm -rf "$out/appdata-phones"
+  # With strangers, the server stays up a little after the phones so that
+  # the silent peers opened at the start are past their 60 s deadline.
+  [ -n "$attack" ] && linger=(--linger-ms 10000)
   LOCALAPPDATA="$out/appdata-phones" "$out/phones" "$out/snapshot-20000.json" --seconds "$phone_seconds" \
-    --phones 50 --port 47820 --poll-ms 4000 --change-ms 10000 --principal-ms 2000 >"$log" 2>&1 &
+    --phones 50 --port 47820 --poll-ms 4000 --change-ms 10000 --principal-ms 2000 "${linger[@]}" >"$log" 2>&1 &
   local pid=$!
   for _ in $(seq 1 600); do
     server=$(sed -n 's/^processus du serveur : \([0-9]*\)$/\1/p' "$log")
@@ -79,9 +82,11 @@ watched_phones() {
     # On the Wi-Fi the strangers' own sending is done by their own devices;
     # here they share this machine's cores, so they run at the lowest
     # priority: what is measured is what their traffic costs the server.
-    (ulimit -n "$(ulimit -Hn)" && exec nice -n 19 "$out/attackers" 47820 "$((phone_seconds - 2))" 1000 50) \
+    (ulimit -n "$(ulimit -Hn)" && exec nice -n 19 "$out/attackers" 47820 "$((phone_seconds + 8))" 1000 50 200) \
       >"$out/attaquants.log" 2>&1 &
     attackers=$!
+    python3 "$here/held.py" "$server" 60 "$((phone_seconds + 60))" >"$out/muets.log" 2>&1 &
+    watcher=$!
   fi
   while kill -0 "$pid" 2>/dev/null; do
     local fds kb t
@@ -95,6 +100,7 @@ watched_phones() {
   done
   wait "$pid" || true
   [ -n "$attackers" ] && { wait "$attackers" || true; }
+  [ -n "$watcher" ] && { wait "$watcher" || true; }
   echo "$((peak_kb / 1024)) $peak_fd $(python3 -c 'import os,sys; print("%.1f" % (int(sys.argv[1]) / os.sysconf("SC_CLK_TCK")))' "$ticks")"
 }
 
@@ -116,6 +122,10 @@ hostile() {
     "descripteurs au plus $fds, temps processeur $cpu s"
   grep -E '^erreurs|^modifications|^  ex\.' "$out/phones-attaque.log" || true
   cat "$out/attaquants.log"
+  local seen past last
+  read -r seen past last <"$out/muets.log" || true
+  echo "pairs muets vus par le serveur : ${seen:-?}, encore ouverts plus de 62 s après leur accept : ${past:-?}" \
+    "(au plus), encore tenus au dernier regard : ${last:-?}"
   local p_quiet p_attacked
   p_quiet=$(sed -E 's/.*p99 ([0-9.]+) ms.*/\1/' <<<"$quiet")
   p_attacked=$(sed -E 's/.*p99 ([0-9.]+) ms.*/\1/' <<<"$attacked")

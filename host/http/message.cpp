@@ -27,6 +27,28 @@ int hex_value(char c) {
 
 void append_replacement(std::string& out) { out += "\xEF\xBF\xBD"; }
 
+// Request line: method, then target, separated by white space.
+void parse_request_line(const std::string& first, Request& request) {
+  std::vector<std::string> tokens;
+  std::size_t i = 0;
+  while (i < first.size() && tokens.size() < 2) {
+    while (i < first.size() && text::white_space_at(first, i) > 0) i += text::white_space_at(first, i);
+    std::size_t begin = i;
+    while (i < first.size() && text::white_space_at(first, i) == 0) {
+      const auto lead = static_cast<unsigned char>(first[i]);
+      i += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    }
+    i = std::min(i, first.size());
+    if (i > begin) tokens.push_back(first.substr(begin, i - begin));
+  }
+  if (!tokens.empty()) request.method = tokens[0];
+  std::string target = tokens.size() > 1 ? tokens[1] : std::string();
+  std::size_t question = target.find('?');
+  std::string raw_path = target.substr(0, question);
+  if (question != std::string::npos) request.query = target.substr(question + 1);
+  request.path = percent_decode(raw_path);
+}
+
 }  // namespace
 
 std::string utf8_with_replacement(std::string_view bytes) {
@@ -143,50 +165,35 @@ std::uint64_t parse_declared_length(std::string_view value) {
   return number;
 }
 
-Request parse_head(std::string_view head) {
+Request parse_head(std::string_view head, std::span<const std::string> kept) {
   Request request;
-  const std::string text = utf8_with_replacement(head);
-  std::vector<std::string> lines;
+  kept = kept.first(std::min(kept.size(), kMaxKeptHeaders));
+  // Line by line over the raw bytes: CR, LF and ":" are ASCII, which no
+  // broken UTF-8 sequence swallows, so each line is decoded on its own and
+  // only while it is looked at.
+  bool first = true;
   std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t lf = text.find('\n', start);
-    std::string line = text.substr(start, lf == std::string::npos ? std::string::npos : lf - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    if (lf == std::string::npos) break;
-    start = lf + 1;
-  }
-  if (lines.empty()) return request;
-
-  // Request line: method, then target, separated by white space.
-  {
-    const std::string& first = lines.front();
-    std::vector<std::string> tokens;
-    std::size_t i = 0;
-    while (i < first.size() && tokens.size() < 2) {
-      while (i < first.size() && text::white_space_at(first, i) > 0) i += text::white_space_at(first, i);
-      std::size_t begin = i;
-      while (i < first.size() && text::white_space_at(first, i) == 0) {
-        const auto lead = static_cast<unsigned char>(first[i]);
-        i += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-      }
-      i = std::min(i, first.size());
-      if (i > begin) tokens.push_back(first.substr(begin, i - begin));
+  while (start <= head.size()) {
+    const std::size_t lf = head.find('\n', start);
+    std::string_view raw = head.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    const std::size_t next = lf == std::string_view::npos ? head.size() + 1 : lf + 1;
+    if (first) {
+      first = false;
+      parse_request_line(utf8_with_replacement(raw), request);
+      start = next;
+      continue;
     }
-    if (!tokens.empty()) request.method = tokens[0];
-    std::string target = tokens.size() > 1 ? tokens[1] : std::string();
-    std::size_t question = target.find('?');
-    std::string raw_path = target.substr(0, question);
-    if (question != std::string::npos) request.query = target.substr(question + 1);
-    request.path = percent_decode(raw_path);
-  }
-
-  for (std::size_t k = 1; k < lines.size(); ++k) {
-    const std::string& line = lines[k];
-    std::size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    std::string name = ascii_lower(text::trim(std::string_view(line).substr(0, colon)));
-    std::string value = text::trim(std::string_view(line).substr(colon + 1));
+    start = next;
+    const std::size_t colon = raw.find(':');
+    if (colon == std::string_view::npos) continue;
+    // Names are compared in ASCII: a name that is not ASCII is never one the
+    // server reads.
+    const std::string name = ascii_lower(text::trim(utf8_with_replacement(raw.substr(0, colon))));
+    const bool wanted =
+        name == "authorization" || name == "content-length" || std::find(kept.begin(), kept.end(), name) != kept.end();
+    if (!wanted) continue;
+    std::string value = text::trim(utf8_with_replacement(raw.substr(colon + 1)));
     if (name == "authorization") {
       if (value.size() >= 7 && (value[0] == 'B' || value[0] == 'b') && value.compare(1, 6, "earer ") == 0) {
         request.bearer = text::trim(std::string_view(value).substr(7));
@@ -194,9 +201,23 @@ Request parse_head(std::string_view head) {
     } else if (name == "content-length") {
       request.content_length = parse_declared_length(value);
     }
-    request.headers[name] = value;
+    if (std::find(kept.begin(), kept.end(), name) == kept.end()) continue;
+    auto held = std::find_if(request.headers.begin(), request.headers.end(),
+                             [&](const auto& header) { return header.first == name; });
+    if (held != request.headers.end()) {
+      held->second = std::move(value);
+    } else {
+      request.headers.emplace_back(name, std::move(value));
+    }
   }
   return request;
+}
+
+const std::string* Request::header(std::string_view name) const {
+  for (const auto& [held, value] : headers) {
+    if (held == name) return &value;
+  }
+  return nullptr;
 }
 
 std::string_view reason_phrase(int status) {

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,9 +42,17 @@ struct Request {
   // browser mode's commands allow more).
   std::uint64_t content_length = 0;
   std::string body;
-  // Every header, name in ASCII lower case, later ones replacing earlier ones.
-  std::map<std::string, std::string> headers;
+  // The headers the service asked for (Service::headers), name in ASCII lower
+  // case, a later one replacing an earlier one; every other header is skipped
+  // as it is parsed, so a head of thousands of short headers costs nothing
+  // once read.
+  std::vector<std::pair<std::string, std::string>> headers;
+  // The value of a kept header, null when absent.
+  const std::string* header(std::string_view name) const;
 };
+
+// Names a service may ask to keep at most.
+inline constexpr std::size_t kMaxKeptHeaders = 8;
 
 struct Response {
   int status = 200;
@@ -58,6 +66,12 @@ struct Response {
   std::shared_ptr<const void> keep;
   // Sent after the four standard lines; the team server never adds any.
   std::vector<std::pair<std::string, std::string>> extra_headers;
+  // When set, the answer is written only once `defer` has called the function
+  // it is given (from any thread, exactly once): a change is answered once the
+  // state that carries it is on disk, without an I/O thread waiting for it.
+  // The connection's deadline still runs meanwhile. Whoever holds the function
+  // calls it, or drops it, before the server that gave it is destroyed.
+  std::function<void(std::function<void()> resume)> defer;
 
   // `body` and `tail`, as many bytes as Content-Length announces.
   std::size_t size() const;
@@ -76,8 +90,10 @@ std::string percent_decode(std::string_view text);
 std::string query_value(const std::optional<std::string>& query, std::string_view name);
 
 // Parses a head (everything up to and including CR LF CR LF). Never fails:
-// missing parts are left empty.
-Request parse_head(std::string_view head);
+// missing parts are left empty. Of the headers, only `authorization`,
+// `content-length` and the names in `kept` (ASCII lower case, at most
+// kMaxKeptHeaders of them) are kept.
+Request parse_head(std::string_view head, std::span<const std::string> kept = {});
 
 // Content-Length value: optional "+", digits only, overflow or anything else
 // is 0; capped at kMaxBody.
@@ -109,6 +125,9 @@ using HeadCheck = std::function<HeadDecision(const Request&)>;
 struct Service {
   HeadCheck on_head;
   Router route;
+  // Header names the service reads besides `authorization` and
+  // `content-length`, in ASCII lower case.
+  std::vector<std::string> headers = {};
 };
 
 }  // namespace korvel::http

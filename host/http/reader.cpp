@@ -17,7 +17,7 @@ RequestReader::Status RequestReader::feed(std::string_view bytes) {
   searched_ = buffer_.size();
   if (end == std::string::npos) return buffer_.size() > kMaxHead ? Status::Reject : Status::NeedMore;
   const std::size_t head_size = end + 4;
-  request_ = parse_head(std::string_view(buffer_).substr(0, head_size));
+  request_ = parse_head(std::string_view(buffer_).substr(0, head_size), kept_);
   request_.body = buffer_.substr(head_size);
   buffer_.clear();
   buffer_.shrink_to_fit();

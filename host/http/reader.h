@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,9 @@ class RequestReader {
     Complete,   // the request is whole
     Reject,     // the head grew past the limit: close without an answer
   };
+  // `kept`: the header names kept besides the two the core reads; it
+  // outlives the reader.
+  explicit RequestReader(std::span<const std::string> kept = {}) : kept_(kept) {}
   Status feed(std::string_view bytes);
   // Sets the most body bytes read for this request (after HeadReady); the
   // status tells whether the bytes already held complete it.
@@ -35,6 +39,7 @@ class RequestReader {
 
  private:
   Status body_status();
+  std::span<const std::string> kept_;
   std::string buffer_;
   std::size_t searched_ = 0;
   bool head_read_ = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <asio.hpp>
+#include <utility>
 #include <vector>
 
 #include "http/reader.h"
@@ -40,16 +41,41 @@ using asio::ip::tcp;
 
 namespace {
 
-// What every connection of a server reads: the service, the options and the
-// counts of open connections.
+// What every connection of a server reads: the service, the options, the
+// counts of open connections and the one buffer drains read into.
 struct Shared {
   Shared(Service service_in, ServerOptions options_in)
       : service(std::move(service_in)),
         options(std::move(options_in)),
-        counter(options.max_connections, options.max_per_address) {}
+        counter(options.max_connections, options.max_per_address),
+        sink(std::make_unique_for_overwrite<char[]>(kDrainBytes)) {}
   Service service;
   ServerOptions options;
   ConnectionCounter counter;
+  // What a drain reads is dropped: every connection reads into this one
+  // buffer, whatever the others write there.
+  std::unique_ptr<char[]> sink;
+};
+
+// A connection's place in the counts, given back when it goes, whether the
+// connection was built or not.
+class Admission {
+ public:
+  Admission(ConnectionCounter& counter, std::string peer) : counter_(&counter), peer_(std::move(peer)) {}
+  Admission(Admission&& other) noexcept
+      : counter_(std::exchange(other.counter_, nullptr)), peer_(std::move(other.peer_)) {}
+  Admission(const Admission&) = delete;
+  Admission& operator=(const Admission&) = delete;
+  Admission& operator=(Admission&&) = delete;
+  ~Admission() { give_back(); }
+  void give_back() {
+    if (counter_) std::exchange(counter_, nullptr)->release(peer_);
+  }
+  const std::string& peer() const { return peer_; }
+
+ private:
+  ConnectionCounter* counter_;
+  std::string peer_;
 };
 
 }  // namespace
@@ -62,6 +88,8 @@ struct Server::Impl : Shared {
         pause(acceptor.get_executor()) {}
 
   void accept();
+  void on_accept(const asio::error_code& error, tcp::socket socket);
+  void pause_then_accept();
   void run_thread();
 
   std::atomic<bool> running{false};
@@ -87,53 +115,64 @@ Response internal_error() {
 // One connection: read one request, answer it, drain if needed, close. Every
 // step runs on the connection's strand, so the socket and the timer are never
 // used by two threads at once.
+//
+// The rule that bounds every connection: from start() until close(), one
+// timer wait is always pending, due at the earlier of the deadline and the
+// end of the current idle period. When it fires it either ends the
+// connection or arms the next wait, whatever step the connection is in
+// (reading, waiting for its answer, writing, draining); nothing else cancels
+// it but close(). So the deadline cuts a connection in every state, a peer
+// that never reads its answer included.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(Shared& server, tcp::socket socket, std::string peer)
+  Connection(Shared& server, tcp::socket socket, Admission admission)
       : server_(server),
         socket_(std::move(socket)),
         timer_(socket_.get_executor()),
-        peer_(std::move(peer)),
+        admission_(std::move(admission)),
+        reader_(server.service.headers),
         deadline_(Clock::now() + server.options.deadline) {}
-  ~Connection() { server_.counter.release(peer_); }
 
+  // Runs on the connection's own strand.
   void start() {
-    idle_until_ = Clock::now() + server_.options.idle;
-    schedule();
+    idle_until_ = std::min(deadline_, Clock::now() + server_.options.idle);
+    arm();
     read();
   }
 
  private:
-  enum class Step { Head, Body, Write, Drain, Done };
+  enum class Step { Head, Body, Wait, Write, Drain, Done };
 
-  // One timer wait at a time, at the earlier of the deadline and the end of
-  // the current idle period. Each transfer only moves the idle period on; the
-  // wait, when it fires early, waits again for what is left. So a request
-  // costs one timer wait, not one per transfer.
-  void idle_for(std::chrono::milliseconds idle) {
-    idle_until_ = Clock::now() + idle;
-    if (idle_until_ < timer_at_) schedule();
-  }
-
-  void schedule() {
+  void arm() {
     timer_at_ = std::min(deadline_, idle_until_);
     timer_.expires_at(timer_at_);
-    timer_.async_wait([self = shared_from_this(), at = timer_at_](const asio::error_code& error) {
-      if (error || self->timer_at_ != at || self->step_ == Step::Done) return;
-      if (Clock::now() < std::min(self->deadline_, self->idle_until_)) return self->schedule();
-      self->timed_out();
-    });
+    timer_.async_wait([self = shared_from_this()](const asio::error_code& error) { self->on_timer(error); });
   }
 
-  void timed_out() {
-    // An idle body is processed as received (the pending read, cancelled,
-    // does it); anything else, or the deadline, ends the connection.
-    if (step_ == Step::Body && Clock::now() < deadline_) {
+  void on_timer(const asio::error_code& error) {
+    // Aborted: close() ended the connection, or arm() replaced this wait
+    // with an earlier one, which is pending.
+    if (error == asio::error::operation_aborted || step_ == Step::Done) return;
+    const auto now = Clock::now();
+    if (error || now >= deadline_) return close();
+    if (now >= idle_until_) {
+      // An idle body is processed as received (the pending read, cancelled,
+      // does it, or the read already done goes on); anything else idle ends
+      // the connection. From here only the deadline bounds it.
+      if (step_ != Step::Body) return close();
+      idle_until_ = deadline_;
       asio::error_code ignored;
       socket_.cancel(ignored);
-      return;
     }
-    close();
+    arm();
+  }
+
+  // Each transfer moves the idle period on; the pending wait is replaced only
+  // when the new end comes before it (the wait, when it fires early, arms the
+  // next one).
+  void idle_for(std::chrono::milliseconds idle) {
+    idle_until_ = std::min(deadline_, Clock::now() + idle);
+    if (idle_until_ < timer_at_) arm();
   }
 
   void read() {
@@ -159,7 +198,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     auto status = reader_.feed(std::string_view(buffer_.data(), size));
     if (status == RequestReader::Status::HeadReady) {
       step_ = Step::Body;
-      reader_.request().peer = peer_;
+      reader_.request().peer = admission_.peer();
       HeadDecision decision;
       try {
         if (server_.service.on_head) decision = server_.service.on_head(reader_.request());
@@ -197,12 +236,38 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void respond(Response response) {
-    step_ = Step::Write;
+    // What the end needs from the request is kept; the request itself (its
+    // body up to megabytes) is released now that the answer is built.
+    const Request& request = reader_.request();
+    read_whole_ = reader_.read_whole();
+    unread_ = request.content_length > request.body.size() ? request.content_length - request.body.size() : 0;
+    reader_ = RequestReader(server_.service.headers);
     response_ = std::move(response);
-    head_ = serialize_head(response_);
     // A large answer (a snapshot of megabytes) to a phone reading slowly is
-    // written for as long as the deadline allows, not cut after 5 s.
-    idle_for(server_.options.deadline);
+    // written for as long as the deadline allows, not cut after 5 s; the
+    // same bound holds while the answer waits for the service.
+    idle_until_ = deadline_;
+    if (auto defer = std::move(response_.defer)) {
+      step_ = Step::Wait;
+      response_.defer = nullptr;
+      try {
+        defer([self = shared_from_this()] {
+          asio::post(self->socket_.get_executor(), [self] {
+            if (self->step_ == Step::Wait) self->write();
+          });
+        });
+      } catch (...) {
+        response_ = internal_error();
+        write();
+      }
+      return;
+    }
+    write();
+  }
+
+  void write() {
+    step_ = Step::Write;
+    head_ = serialize_head(response_);
     parts_.clear();
     parts_.reserve(2 + response_.tail.size());
     parts_.push_back(asio::buffer(head_));
@@ -216,17 +281,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void on_written(const asio::error_code& error) {
-    parts_.clear();
+    parts_ = {};
     response_ = Response{};
-    head_.clear();
+    head_ = {};
+    if (step_ != Step::Write) return;
     // The whole request was read and nothing followed it: closing now sends
     // the answer's last bytes and an orderly end.
-    if (error || peer_stopped_ || reader_.read_whole()) return close();
+    if (error || peer_stopped_ || read_whole_) return close();
     // A body refused from the head and announced larger than a drain may
     // read (a stranger posting megabytes to the sign-in) would be cut
     // anyway: close at once.
-    const Request& request = reader_.request();
-    if (refused_from_head_ && request.content_length > request.body.size() + kDrainBytes) return close();
+    if (refused_from_head_ && unread_ > kDrainBytes) return close();
     // Otherwise what the peer still sends (a body refused from its head) is
     // read and dropped for a short while, so that closing does not reset the
     // connection before the answer is read; at most kDrainBytes, so a
@@ -236,20 +301,22 @@ class Connection : public std::enable_shared_from_this<Connection> {
     socket_.shutdown(tcp::socket::shutdown_send, ignored);
     deadline_ = std::min(deadline_, Clock::now() + server_.options.drain);
     idle_until_ = deadline_;
-    schedule();
-    sink_ = std::make_unique_for_overwrite<char[]>(kDrainBytes);
+    if (deadline_ < timer_at_) arm();
     drain();
   }
 
   // Reads what is left to drop in as few calls as possible.
   void drain() {
     socket_.async_read_some(
-        asio::buffer(sink_.get(), kDrainBytes - drained_),
+        asio::buffer(server_.sink.get(), kDrainBytes - drained_),
         [self = shared_from_this()](const asio::error_code& error, std::size_t size) { self->on_read(error, size); });
   }
 
+  // The place is given back with the socket, even while something (an
+  // answer held by the service) still keeps the object.
   void close() {
     step_ = Step::Done;
+    admission_.give_back();
     asio::error_code ignored;
     timer_.cancel();
     socket_.close(ignored);
@@ -258,20 +325,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Shared& server_;
   tcp::socket socket_;
   asio::steady_timer timer_;
-  std::string peer_;
+  Admission admission_;
+  RequestReader reader_;
   Clock::time_point deadline_;
   Clock::time_point idle_until_;
   Clock::time_point timer_at_ = Clock::time_point::max();
   Step step_ = Step::Head;
   bool peer_stopped_ = false;
   bool refused_from_head_ = false;
+  bool read_whole_ = false;
+  std::uint64_t unread_ = 0;  // announced body bytes not read
   std::size_t drained_ = 0;
-  RequestReader reader_;
   std::array<char, kReadChunk> buffer_{};
   Response response_;
   std::string head_;
   std::vector<asio::const_buffer> parts_;
-  std::unique_ptr<char[]> sink_;  // what a drain reads, dropped
 };
 
 }  // namespace
@@ -281,32 +349,51 @@ void Server::Impl::accept() {
   // destruction destroys what is still pending.
   // The peer's address comes with the accept itself, without asking the
   // socket for it afterwards.
-  acceptor.async_accept(asio::make_strand(io), peer_endpoint,
-                        [self = this](const asio::error_code& error, tcp::socket socket) {
-                          if (!self->running.load() || error == asio::error::operation_aborted) return;
-                          if (error) {
-                            // No descriptor or no memory for now: wait a little, then go on.
-                            self->pause.expires_after(self->options.accept_pause);
-                            self->pause.async_wait([self](const asio::error_code& waited) {
-                              if (!waited) self->accept();
-                            });
-                            return;
-                          }
-                          asio::error_code ignored;
-                          std::string peer = self->peer_endpoint.address().to_string();
-                          if (self->counter.admit(peer)) {
-                            try {
-                              std::make_shared<Connection>(*self, std::move(socket), peer)->start();
-                            } catch (...) {
-                              // The connection released its place when it was destroyed; without
-                              // memory for it, its socket is closed.
-                              socket.close(ignored);
-                            }
-                          } else {
-                            socket.close(ignored);
-                          }
-                          self->accept();
-                        });
+  acceptor.async_accept(
+      asio::make_strand(io), peer_endpoint,
+      [self = this](const asio::error_code& error, tcp::socket socket) { self->on_accept(error, std::move(socket)); });
+}
+
+void Server::Impl::pause_then_accept() {
+  try {
+    pause.expires_after(options.accept_pause);
+    pause.async_wait([self = this](const asio::error_code& waited) {
+      if (!waited) self->accept();
+    });
+  } catch (...) {
+    // Not even a timer: the next accept is tried at once.
+    accept();
+  }
+}
+
+// Nothing leaves this handler by an exception: whatever fails with one
+// connection (its address, its admission, its construction), the next accept
+// is always armed while the server runs.
+void Server::Impl::on_accept(const asio::error_code& error, tcp::socket socket) {
+  if (!running.load() || error == asio::error::operation_aborted) return;
+  if (error) {
+    // No descriptor or no memory for now: wait a little, then go on.
+    return pause_then_accept();
+  }
+  try {
+    std::string peer = peer_endpoint.address().to_string();
+    if (counter.admit(peer)) {
+      Admission admission(counter, peer);
+      if (options.on_admit) options.on_admit(peer);
+      auto executor = socket.get_executor();
+      auto connection = std::make_shared<Connection>(*this, std::move(socket), std::move(admission));
+      asio::dispatch(executor, [connection] { connection->start(); });
+    }
+  } catch (...) {
+    // The connection, or its place, is given back by the destructors.
+  }
+  asio::error_code ignored;
+  socket.close(ignored);  // refused or failed (a moved socket is already closed)
+  try {
+    accept();
+  } catch (...) {
+    pause_then_accept();
+  }
 }
 
 void Server::Impl::run_thread() {

@@ -56,6 +56,9 @@ struct ServerOptions {
   std::chrono::milliseconds stop_grace{1000};
   // Starts one of the server's threads; tests put one that fails here.
   std::function<std::thread(std::function<void()>)> start_thread;
+  // Called on the accept path once a connection is admitted, before it is
+  // built; tests make it throw.
+  std::function<void(const std::string& peer)> on_admit;
 };
 
 class Server {

@@ -65,7 +65,8 @@ std::variant<std::monostate, std::string> BrowserMode::start(std::uint16_t port)
   port_ = listener.port;
   auto server =
       std::make_unique<http::Server>(http::Service{[this](const http::Request& request) { return check_head(request); },
-                                                   [this](const http::Request& request) { return route(request); }});
+                                                   [this](const http::Request& request) { return route(request); },
+                                                   {kSecretHeader}});
   if (auto error = server->start(listener)) return "Impossible de démarrer le mode navigateur : " + *error;
   server_ = std::move(server);
   return std::monostate{};
@@ -84,9 +85,8 @@ http::HeadDecision BrowserMode::check_head(const http::Request& request) const {
     decision.max_body = 0;
     return decision;
   }
-  auto header = request.headers.find(kSecretHeader);
-  if (request.method == "POST" &&
-      (header == request.headers.end() || !platform::same_secret(header->second, secret_))) {
+  const std::string* header = request.header(kSecretHeader);
+  if (request.method == "POST" && (!header || !platform::same_secret(*header, secret_))) {
     decision.answer = forbidden();
   } else if (request.method == "POST") {
     // The page itself, with the secret: a backup or the team snapshot of a
@@ -99,8 +99,8 @@ http::HeadDecision BrowserMode::check_head(const http::Request& request) const {
 http::Response BrowserMode::route(const http::Request& request) {
   if (request.path == kCommandPath) {
     if (request.method != "POST") return text_response(405, "Method Not Allowed");
-    auto header = request.headers.find(kSecretHeader);
-    if (header == request.headers.end() || !platform::same_secret(header->second, secret_)) {
+    const std::string* header = request.header(kSecretHeader);
+    if (!header || !platform::same_secret(*header, secret_)) {
       return forbidden();
     }
     commands::Json body = text::parse_json(request.body).value_or(commands::Json());

@@ -38,6 +38,7 @@ void forget_tombstone(TeamState& state, const std::string& table, const std::str
 struct AfterChange {
   std::optional<JournalLine> journal;
   TablePtr replaced;
+  TablePtr changed;
 };
 
 // The end of every applied change: remembered, queued for the principal,
@@ -115,6 +116,7 @@ http::Response upsert(const Json& body, TeamCore& core, const std::string& table
   }
   TablePtr& slot = state.tables[table_name];
   after.replaced = std::exchange(slot, PublishedTable::from_records(std::move(changed)));
+  after.changed = slot;
   forget_tombstone(state, table_name, id);
   remember_applied(state, op_uuid);
   trim_applied(state);
@@ -141,6 +143,7 @@ http::Response delete_record(const Json& body, TeamCore& core, const std::string
       }
       after.replaced = std::exchange(table->second, PublishedTable::from_records(std::move(kept)));
       note_record_change(state.changes, table_name, id, nullptr, state.revision + 1);
+      after.changed = table->second;
     }
   }
   forget_tombstone(state, table_name, id);
@@ -195,7 +198,15 @@ http::Response mutate(const http::Request& request, TeamCore& core) {
     std::lock_guard guard(core.lock);
     return mutate_locked(body, request.bearer, core, after);
   }();
-  if (after.journal) core.append_change(*after.journal);
+  // The text of the changed table is assembled off the I/O threads; until
+  // it is, answers write the table from its records' texts.
+  if (after.changed) {
+    core.writer.post([table = std::weak_ptr<const PublishedTable>(after.changed)] {
+      if (auto held = table.lock()) held->text();
+    });
+  }
+  // Answered once the change is in the journal on disk.
+  if (after.journal) response.defer = core.journal(std::move(*after.journal));
   return response;
 }
 

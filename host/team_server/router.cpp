@@ -25,7 +25,9 @@ http::Response route(const http::Request& request, TeamCore& core) {
 
 http::Service service(std::shared_ptr<TeamCore> core) {
   return http::Service{[core](const http::Request& request) { return check_head(request, *core); },
-                       [core](const http::Request& request) { return route(request, *core); }};
+                       [core](const http::Request& request) { return route(request, *core); },
+                       // A phone's checkpoint and whether it takes gzip.
+                       {"if-none-match", "accept-encoding"}};
 }
 
 }  // namespace korvel::team

@@ -19,6 +19,11 @@ bool TeamServer::running() const {
   return http_ && http_->running();
 }
 
+std::size_t TeamServer::open_connections() const {
+  std::lock_guard control(control_);
+  return http_ ? http_->open_connections() : 0;
+}
+
 Json TeamServer::status() {
   const bool active = running();
   std::lock_guard guard(core_->lock);
@@ -53,6 +58,10 @@ commands::Result TeamServer::start(std::uint16_t requested_port, const std::stri
         core_->state.ip = ip;
         core_->state.port = listener.port;
       }
+      if (http_) {
+        http_->stop();
+        core_->writer.flush();
+      }
       http_.reset();
       auto server = std::make_unique<http::Server>(service(core_), options_);
       if (auto error = server->start(listener)) {
@@ -71,7 +80,12 @@ void TeamServer::stop() {
     std::lock_guard control(control_);
     stopping = std::move(http_);
   }
-  if (stopping) stopping->stop();
+  if (stopping) {
+    stopping->stop();
+    // Answers still waiting for the disk are told before the server they
+    // would post to is destroyed.
+    core_->writer.flush();
+  }
 }
 
 std::variant<std::uint64_t, std::string> TeamServer::publish(const std::string& snapshot_json) {
@@ -109,7 +123,7 @@ std::uint64_t TeamServer::install(PreparedSnapshot& prepared, bool starting, Pre
     }
     revision = state.revision;
   }
-  if (save) core_->write_state_file(*save);
+  if (save) core_->save_and_wait(std::move(*save));
   return revision;
 }
 
@@ -139,7 +153,7 @@ Json TeamServer::pull(std::optional<std::uint64_t> acknowledged) {
     answer = team::pull(state, core_->now(), acknowledged);
     if (moves) save = core_->copy_for_state_file();
   }
-  if (save) core_->write_state_file(*save);
+  if (save) core_->save_and_wait(std::move(*save));
   return answer;
 }
 
@@ -152,7 +166,8 @@ void TeamServer::revoke(const std::string& token) {
     revoke_token(core_->state, token);
     save = core_->copy_for_state_file();
   }
-  core_->write_state_file(save);
+  core_->writer.submit(std::move(save));
+  core_->writer.flush();
 }
 
 void register_team_commands(commands::Registry& registry, TeamServer& server) {

@@ -31,6 +31,8 @@ class TeamServer {
   // moment, then ends them; no handler runs once it returns.
   void stop();
   bool running() const;
+  // Connections open on the listener (0 when stopped).
+  std::size_t open_connections() const;
   Json status();
   // Installs a snapshot the principal publishes: the new revision, or why the
   // text is not JSON.

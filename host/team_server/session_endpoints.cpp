@@ -77,7 +77,7 @@ http::Response join(const http::Request& request, TeamCore& core) {
     if (core.state.invitation_uses != uses) save = core.copy_for_state_file();
     return answer;
   }();
-  if (save) core.write_state_file(*save);
+  if (save) response.defer = core.save(std::move(*save));
   if (response.status != 200) core.invitation_by_address.failed(request.peer, core.now());
   return response;
 }
@@ -181,7 +181,9 @@ http::Response login(const http::Request& request, TeamCore& core) {
     return login_locked(core, identifiant, pin_hash, password_hash, code, new_salt, new_pin_hash, new_password_hash,
                         device_label, save, known_account);
   }();
-  if (save) core.write_state_file(*save);
+  // Answered once the session is on disk: a restart of the principal right
+  // after keeps it.
+  if (save) response.defer = core.save(std::move(*save));
   if (response.status == 401 || response.status == 403) {
     core.sign_in_by_address.failed(request.peer, now);
     if (known_account) core.sign_in_by_account.failed(identifiant, now);
@@ -199,8 +201,9 @@ http::Response logout(const http::Request& request, TeamCore& core) {
     std::lock_guard guard(core.lock);
     if (revoke_token(core.state, request.bearer)) save = core.copy_for_state_file();
   }
-  if (save) core.write_state_file(*save);
-  return json_answer(200, Json{{"ok", true}});
+  http::Response response = json_answer(200, Json{{"ok", true}});
+  if (save) response.defer = core.save(std::move(*save));
+  return response;
 }
 
 }  // namespace korvel::team

@@ -18,10 +18,7 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-const std::string* header(const http::Request& request, const char* name) {
-  auto found = request.headers.find(name);
-  return found != request.headers.end() ? &found->second : nullptr;
-}
+const std::string* header(const http::Request& request, const char* name) { return request.header(name); }
 
 }  // namespace
 

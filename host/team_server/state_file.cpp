@@ -1,9 +1,12 @@
+#include "team_server/state_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <mutex>
 
@@ -246,26 +249,51 @@ std::mutex& file_writers() {
   return writers;
 }
 
+// Likewise for the journal; taken after file_writers() when both are.
+std::mutex& journal_writers() {
+  static std::mutex writers;
+  return writers;
+}
+
 }  // namespace
 
 StateFileCopy TeamCore::copy_for_state_file() {
+  drop_dead_sessions(state, now());
   return StateFileCopy{++state_file_taken_,   state.identifiant_paquet, state.applied_op_uuids, state.revision,
                        state.sessions,        state.mutations,          state.delivered,        state.next_rank,
                        state.account_changes, state.invitation_uses};
 }
 
-void TeamCore::write_state_file(const StateFileCopy& copy) {
+std::function<void(std::function<void()>)> TeamCore::save(StateFileCopy copy) {
+  const std::uint64_t sequence = writer.submit(std::move(copy));
+  return [this, sequence](std::function<void()> resume) { writer.when_written(sequence, std::move(resume)); };
+}
+
+void TeamCore::save_and_wait(StateFileCopy copy) {
+  const std::uint64_t sequence = writer.submit(std::move(copy));
+  std::promise<void> written;
+  writer.when_written(sequence, [&written] { written.set_value(); });
+  written.get_future().wait();
+}
+
+std::function<void(std::function<void()>)> TeamCore::journal(JournalLine line) {
+  return [this, line = std::move(line)](std::function<void()> resume) mutable {
+    writer.post([line = std::move(line), resume = std::move(resume)] {
+      append_journal_line(line);
+      resume();
+    });
+  };
+}
+
+void write_state_copy(const StateFileCopy& copy) {
   auto path = path_for_package(copy.identifiant_paquet);
   if (!path) return;
   const std::string text = state_file_text(copy);
-  std::lock_guard turn(file_lock_);
-  // A later copy already on disk holds everything this one would write.
-  if (copy.sequence <= state_file_written_) return;
   std::lock_guard writing(file_writers());
   if (!write_file(*path, text)) return;
-  state_file_written_ = copy.sequence;
-  // The changes below the copy's next rank are in the file now.
-  std::lock_guard journal(journal_lock_);
+  // The changes below the copy's next rank are in the file now. A line
+  // appended after this copy was taken has a rank at or above it and stays.
+  std::lock_guard journal(journal_writers());
   const auto journal_path = journal_beside(*path);
   const auto lines = journal_lines(journal_path);
   if (lines.empty()) return;
@@ -282,10 +310,10 @@ void TeamCore::write_state_file(const StateFileCopy& copy) {
   }
 }
 
-void TeamCore::append_change(const JournalLine& line) {
+void append_journal_line(const JournalLine& line) {
   auto path = path_for_package(line.identifiant_paquet);
   if (!path) return;
-  std::lock_guard journal(journal_lock_);
+  std::lock_guard journal(journal_writers());
   std::error_code ec;
   std::filesystem::create_directories(path->parent_path(), ec);
   const auto journal_path = journal_beside(*path);

@@ -236,6 +236,14 @@ std::variant<AcceptedSession, ApiError> check_session(TeamState& state, std::str
   return AcceptedSession{*index, state.comptes[*account]};
 }
 
+void drop_dead_sessions(TeamState& state, std::uint64_t now) {
+  auto& sessions = state.sessions.get_ref<Json::array_t&>();
+  std::erase_if(sessions, [now](const Json& session) {
+    const std::uint64_t last = non_negative_member(session, "derniere_activite_ms").value_or(0);
+    return !session.is_object() || last + kSessionForgetMs < now;
+  });
+}
+
 bool revoke_token(TeamState& state, std::string_view token) {
   if (token.empty()) return false;
   bool revoked = false;
@@ -291,6 +299,7 @@ const std::string& PublishedTable::text() const {
   std::call_once(text_once_, [this] {
     if (!is_array_) {
       text_ = dump(other_);
+      text_ready_.store(true, std::memory_order_release);
       return;
     }
     std::size_t size = 2 + records_.size();
@@ -302,6 +311,7 @@ const std::string& PublishedTable::text() const {
       text_ += records_[i]->text;
     }
     text_ += ']';
+    text_ready_.store(true, std::memory_order_release);
   });
   return text_;
 }
@@ -343,7 +353,13 @@ PreparedSnapshot prepare_snapshot(Json snapshot) {
   auto tables = snapshot.find("tables");
   if (tables != snapshot.end() && tables->is_object()) {
     Tables fresh;
-    for (auto& [name, value] : tables->items()) fresh.emplace(name, PublishedTable::from_json(std::move(value)));
+    for (auto& [name, value] : tables->items()) {
+      // Each table's text is assembled here, on the host's thread, not by
+      // the first answer that needs it.
+      auto table = PublishedTable::from_json(std::move(value));
+      table->text();
+      fresh.emplace(name, std::move(table));
+    }
     prepared.tables = std::move(fresh);
   }
   auto tombstones = snapshot.find("tombstones");
@@ -497,7 +513,20 @@ std::vector<std::string_view> published_pieces(PublishedView view, std::shared_p
   std::size_t index = 0;
   for (const auto& entry : hold->view.tables) {
     pieces.push_back(hold->names[index++]);
-    pieces.push_back(entry.second->text());
+    const PublishedTable& table = *entry.second;
+    if (table.has_text() || !table.is_array()) {
+      pieces.push_back(table.text());
+      continue;
+    }
+    // Not assembled yet (a change just made it): written from the records'
+    // own texts, one piece each, with nothing built here.
+    pieces.push_back("[");
+    const auto& records = table.records();
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      if (i > 0) pieces.push_back(",");
+      pieces.push_back(records[i]->text);
+    }
+    pieces.push_back("]");
   }
   pieces.push_back("},\"tombstones\":");
   pieces.push_back(hold->view.tombstones_text->text());

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,8 @@
 #include "http/text.h"
 #include "platform/clock.h"
 #include "team_server/attempts.h"
+#include "team_server/state_file.h"
+#include "team_server/state_writer.h"
 #include "team_server/token.h"
 
 namespace korvel::team {
@@ -52,8 +55,12 @@ class PublishedTable {
   const std::vector<RecordPtr>& records() const { return records_; }
   Json to_json() const;
   // The compact text of the table, assembled from the record texts by the
-  // first caller and kept.
+  // first caller and kept. Megabytes for a large table: assembled when a
+  // snapshot is published (the host's thread) or by the state writer after a
+  // change, never by an answer.
   const std::string& text() const;
+  // The text is assembled (then text() returns at once).
+  bool has_text() const { return text_ready_.load(std::memory_order_acquire); }
   // The same text deflated, by the first answer that accepts gzip, and kept.
   const http::DeflatedText& deflated() const;
 
@@ -63,6 +70,7 @@ class PublishedTable {
   std::vector<RecordPtr> records_;
   mutable std::once_flag text_once_;
   mutable std::string text_;
+  mutable std::atomic<bool> text_ready_{false};
   mutable std::once_flag deflated_once_;
   mutable http::DeflatedText deflated_;
 };
@@ -106,17 +114,6 @@ struct ChangeLog {
   std::deque<RecordChange> entries;
   // The revision that last changed the published identity.
   std::uint64_t structure_revision = 0;
-};
-
-// New credentials a first access gave an account on the server, with the salt
-// they replaced. They are laid over every published list until the
-// principal's own copy carries them, or carries other credentials (the owner
-// set new ones), whichever comes first.
-struct AccountChange {
-  std::string sel_avant;
-  std::string sel_hex;
-  std::string pin_hash_hex;
-  std::string mot_de_passe_hash_hex;
 };
 
 // What the team server holds: the last published snapshot, the sessions it
@@ -200,6 +197,10 @@ struct AcceptedSession {
 };
 // Checks a bearer token; an accepted session has its activity time renewed.
 std::variant<AcceptedSession, ApiError> check_session(TeamState& state, std::string_view token, std::uint64_t now);
+// A session without a request for an hour is dead whatever its state (the
+// idle limit is 5 minutes): it is dropped from memory, and so from the file.
+inline constexpr std::uint64_t kSessionForgetMs = 3600000;
+void drop_dead_sessions(TeamState& state, std::uint64_t now);
 // True when a live session was revoked by it.
 bool revoke_token(TeamState& state, std::string_view token);
 Json live_sessions(const TeamState& state, std::uint64_t now);
@@ -252,32 +253,6 @@ std::optional<std::filesystem::path> state_file_path(const TeamState& state);
 // only the first time, since memory holds newer ones afterwards.
 void load_state_file(TeamState& state, std::uint64_t now);
 
-// What the state file holds at one moment, copied under the state lock and
-// written after it is released. Copies are numbered in the order they were
-// taken, and a copy older than the one already written is dropped.
-struct StateFileCopy {
-  std::uint64_t sequence = 0;
-  std::string identifiant_paquet;
-  std::deque<std::string> applied_op_uuids;
-  std::uint64_t revision = 0;
-  Json sessions;
-  // Accepted changes are promised to the phone as soon as they are answered:
-  // they live in the file with the operation that promises them.
-  Json mutations;
-  Json delivered;
-  std::uint64_t next_rank = 0;
-  std::map<std::string, AccountChange> account_changes;
-  std::map<std::string, std::string> invitation_uses;
-};
-
-// One accepted change as the journal beside the state file keeps it: a line
-// of JSON appended (and synced) before the phone is told it is saved, so a
-// change costs one short write however long the queue grows.
-struct JournalLine {
-  std::string identifiant_paquet;
-  std::string text;
-};
-
 // A random number naming this run of the host in phones' checkpoints.
 std::uint64_t random_run();
 
@@ -306,19 +281,24 @@ struct TeamCore {
   // Under `lock`: reads the state file once, before anything else touches the
   // state it restores.
   void load_once();
-  // Under `lock`: the copy of the state file as it is now.
+  // Under `lock`: the copy of the state file as it is now; sessions dead
+  // for long are dropped from memory first.
   StateFileCopy copy_for_state_file();
-  // Without `lock`: writes the copy unless a later one is already written,
-  // then drops from the journal the changes the copy holds.
-  void write_state_file(const StateFileCopy& copy);
-  // Without `lock`: adds an accepted change to the journal.
-  void append_change(const JournalLine& line);
+  // Without `lock`: hands the copy to the writer. What an answer sets as its
+  // `defer`, so that it goes out once the copy (or a later one) is on disk.
+  std::function<void(std::function<void()>)> save(StateFileCopy copy);
+  // Without `lock`, off the I/O threads: hands the copy to the writer and
+  // waits until it (or a later one) is on disk. For the host's own commands.
+  void save_and_wait(StateFileCopy copy);
+  // Without `lock`: what a phone's answer sets as its `defer`, so that it goes
+  // out once its accepted change is in the journal beside the state file.
+  std::function<void(std::function<void()>)> journal(JournalLine line);
+
+  // Declared last: its thread ends, its work done, before the rest goes.
+  StateWriter writer{write_state_copy};
 
  private:
   std::uint64_t state_file_taken_ = 0;  // guarded by lock
-  std::mutex file_lock_;
-  std::uint64_t state_file_written_ = 0;  // guarded by file_lock_
-  std::mutex journal_lock_;               // taken after file_lock_ when both are
 };
 
 }  // namespace korvel::team

@@ -4,6 +4,7 @@
 
 #include "assets/lookup.h"
 #include "http/message.h"
+#include "http/reader.h"
 #include "team_harness.h"
 
 namespace korvel::team::testing {
@@ -49,6 +50,38 @@ TEST(HttpParse, RequestLineAndHeaders) {
   EXPECT_EQ(http::parse_head("\r\n\r\n").method, "");
   // Lines may end with a bare LF.
   EXPECT_EQ(http::parse_head("POST /x HTTP/1.1\nContent-Length: 3\n\r\n").content_length, 3u);
+}
+
+// A head of thousands of short headers (some of them broken UTF-8) leaves a
+// request holding only what the service reads.
+TEST(HttpParse, OnlyTheHeadersTheServiceReadsAreKept) {
+  std::string head = "POST /x HTTP/1.1\r\n";
+  for (int i = 0; head.size() < 60000; ++i) head += "h" + std::to_string(i) + ":\xff\xfe\r\n";
+  head += "X-Cle: secret\r\nx-cle:  dernier \r\nContent-Length: 4\r\nX-Autre: a\r\n\r\nbody";
+  const std::vector<std::string> kept = {"x-cle"};
+  http::RequestReader reader(kept);
+  ASSERT_EQ(reader.feed(head), http::RequestReader::Status::HeadReady);
+  const http::Request& request = reader.request();
+  ASSERT_EQ(request.headers.size(), 1u);
+  ASSERT_NE(request.header("x-cle"), nullptr);
+  EXPECT_EQ(*request.header("x-cle"), "dernier");
+  EXPECT_EQ(request.header("x-autre"), nullptr);
+  EXPECT_EQ(request.header("h1"), nullptr);
+  EXPECT_EQ(request.content_length, 4u);
+  EXPECT_EQ(request.body, "body");
+  // Without names asked for, nothing is kept at all; the two the core reads
+  // still count.
+  const http::Request bare = http::parse_head(head.substr(0, head.size() - 4));
+  EXPECT_TRUE(bare.headers.empty());
+  EXPECT_EQ(bare.content_length, 4u);
+  // However many names a service asks for, at most kMaxKeptHeaders are kept.
+  std::vector<std::string> many;
+  std::string wide = "GET / HTTP/1.1\r\n";
+  for (int i = 0; i < 20; ++i) {
+    many.push_back("k" + std::to_string(i));
+    wide += "k" + std::to_string(i) + ": v\r\n";
+  }
+  EXPECT_EQ(http::parse_head(wide + "\r\n", many).headers.size(), http::kMaxKeptHeaders);
 }
 
 TEST(HttpParse, BearerForms) {

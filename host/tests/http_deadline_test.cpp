@@ -2,6 +2,7 @@
 // whatever the client drips or fails to read, failures of handlers, threads
 // and accepts that never end the process.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -9,9 +10,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "app.h"
 #include "http/listener.h"
@@ -24,6 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using korvel::testing::raw_exchange;
+using korvel::testing::silent_client;
 
 using korvel::testing::read_to_end;
 
@@ -145,6 +150,111 @@ TEST(HttpDeadline, AReaderThatNeverReadsIsCutAtTheDeadline) {
   EXPECT_EQ(running.server.open_connections(), 0u);
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 4s);
   ::close(fd);
+}
+
+// Whatever state the connection is in when its peer stops reading (the
+// idle time-out fired during the body, the head refused, a whole request),
+// the deadline ends it.
+TEST(HttpDeadline, PeersThatNeverReadAreCutInEveryState) {
+  struct Case {
+    const char* name;
+    std::string raw;
+  };
+  const std::vector<Case> cases = {
+      {"a whole request", "GET /big HTTP/1.1\r\n\r\n"},
+      {"an announced body that never comes", "GET /big HTTP/1.1\r\nContent-Length: 1\r\n\r\n"},
+      {"half a body", "POST /big HTTP/1.1\r\nContent-Length: 10\r\n\r\nabcde"},
+      {"a body refused from its head", "POST /refused HTTP/1.1\r\nContent-Length: 20\r\n\r\n"},
+      {"a head never ended", "GET /big HTTP/1.1\r\nX: y"},
+  };
+  ServerOptions options;
+  options.deadline = 600ms;
+  options.idle = 100ms;
+  options.drain = 10s;  // only the deadline may end a drain here
+  std::atomic<int> admitted{0};
+  options.on_admit = [&](const std::string&) { ++admitted; };
+  Service service = echo_service();
+  service.on_head = [](const Request& request) {
+    HeadDecision decision;
+    if (request.path == "/refused") {
+      Response big;
+      big.body = std::string(32 << 20, 'r');
+      decision.answer = std::move(big);
+    }
+    return decision;
+  };
+  Running running(options, service);
+  ASSERT_FALSE(running.error);
+  for (const auto& silent : cases) {
+    SCOPED_TRACE(silent.name);
+    std::vector<int> clients;
+    const int before = admitted.load();
+    for (int i = 0; i < 3; ++i) clients.push_back(silent_client(running.port, silent.raw));
+    const auto begin = std::chrono::steady_clock::now();
+    while (admitted.load() < before + 3 && std::chrono::steady_clock::now() - begin < 2s) {
+      std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_EQ(admitted.load(), before + 3);
+    while (running.server.open_connections() > 0 && std::chrono::steady_clock::now() - begin < 2s) {
+      std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(running.server.open_connections(), 0u);
+    for (int fd : clients) ::close(fd);
+  }
+}
+
+// An answer the service holds back (waiting for the disk) is still bound by
+// the deadline, and written once the service lets it go.
+TEST(HttpDeadline, AHeldAnswerWaitsForItsServiceAndNoLonger) {
+  std::mutex lock;
+  std::vector<std::function<void()>> held;
+  Service service{nullptr, [&](const Request& request) {
+                    Response response;
+                    response.body = "tenu";
+                    if (request.path == "/held") {
+                      response.defer = [&](std::function<void()> resume) {
+                        std::lock_guard guard(lock);
+                        held.push_back(std::move(resume));
+                      };
+                    }
+                    return response;
+                  }};
+  ServerOptions options;
+  options.deadline = 500ms;
+  Running running(options, service);
+  // Let go after a while: the answer arrives whole.
+  std::thread later([&] {
+    std::this_thread::sleep_for(100ms);
+    std::lock_guard guard(lock);
+    for (auto& resume : held) resume();
+    held.clear();
+  });
+  const std::string answer = raw_exchange(running.port, "GET /held HTTP/1.1\r\n\r\n");
+  later.join();
+  EXPECT_EQ(answer.substr(answer.size() - 8), "\r\n\r\ntenu");
+  // Never let go: the deadline closes the connection without an answer.
+  EXPECT_EQ(raw_exchange(running.port, "GET /held HTTP/1.1\r\n\r\n"), "");
+  EXPECT_EQ(running.server.open_connections(), 0u);
+  // Let go after the close: nothing is written, nothing breaks.
+  std::lock_guard guard(lock);
+  for (auto& resume : held) resume();
+  held.clear();
+}
+
+TEST(HttpFailures, AnExceptionOnTheAcceptPathNeverStopsTheServer) {
+  ServerOptions options;
+  std::atomic<int> admitted{0};
+  options.on_admit = [&](const std::string&) {
+    if (admitted.fetch_add(1) == 0) throw std::bad_alloc();
+  };
+  Running running(options);
+  // The first connection fails as it is built: closed unanswered, its place
+  // given back.
+  EXPECT_EQ(raw_exchange(running.port, "GET /x HTTP/1.1\r\n\r\n"), "");
+  EXPECT_EQ(raw_exchange(running.port, "POST /x HTTP/1.1\r\nContent-Length: 2\r\n\r\nok").substr(0, 17),
+            "HTTP/1.1 200 OK\r\n");
+  EXPECT_EQ(admitted.load(), 2);
+  EXPECT_EQ(running.server.open_connections(), 0u);
 }
 
 TEST(HttpFailures, AHandlerOutOfMemoryGets500AndTheServerGoesOn) {

@@ -173,8 +173,9 @@ TEST_F(TeamPublishedTest, AnOlderCopyOfTheStateFileNeverReplacesALaterOne) {
     core.state.revision += 1;
     later = core.copy_for_state_file();
   }
-  core.write_state_file(later);
-  core.write_state_file(earlier);
+  core.writer.submit(later);
+  core.writer.submit(earlier);
+  core.writer.flush();
   Json file = Json::parse(korvel::testing::read_all(state_file()));
   EXPECT_EQ(file["revision"], later.revision);
   EXPECT_EQ(file["applied_op_uuids"], Json::array({"op-plus-tard"}));

@@ -142,6 +142,25 @@ inline bool send_all(int fd, const std::string& bytes) {
   return true;
 }
 
+// A client to 127.0.0.1:port with the smallest receive buffer the system
+// allows, which sends `raw` and then never reads; -1 on failure.
+inline int silent_client(std::uint16_t port, const std::string& raw) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int small = 1024;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in remote{};
+  remote.sin_family = AF_INET;
+  remote.sin_port = htons(port);
+  remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  send_all(fd, raw);
+  return fd;
+}
+
 // Everything the server sends until it closes the connection.
 inline std::string read_to_end(int fd) {
   std::string answer;

@@ -1,0 +1,174 @@
+// The team server on real sockets against peers that never read their answer,
+// and a state file whose writing is slow: no connection outlives its deadline
+// and no I/O thread waits on the disk.
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <latch>
+#include <thread>
+
+#include "assets/table.h"
+#include "team_harness.h"
+
+namespace korvel::team::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using korvel::testing::silent_client;
+
+// The largest file of the interface (a script of hundreds of KiB).
+std::string largest_asset() {
+  auto files = assets::embedded_files();
+  auto largest =
+      std::max_element(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.size < b.size; });
+  return largest->path;
+}
+
+class TeamDeadlineTest : public TeamTest {
+ protected:
+  // A server of its own, with a short deadline.
+  std::unique_ptr<TeamServer> short_deadline_server(std::chrono::milliseconds deadline) {
+    http::ServerOptions options;
+    options.deadline = deadline;
+    options.idle = 100ms;
+    options.on_admit = [this](const std::string&) { ++admitted_; };
+    return std::make_unique<TeamServer>(clock_, options);
+  }
+  // A snapshot of about 8 MB.
+  static Json large_snapshot();
+  std::atomic<int> admitted_{0};
+};
+
+Json TeamDeadlineTest::large_snapshot() {
+  Json snapshot = base_snapshot();
+  Json records = Json::array();
+  for (int i = 0; i < 4000; ++i) {
+    records.push_back({{"id", "g" + std::to_string(i)}, {"notes", std::string(2000, 'n')}});
+  }
+  snapshot["tables"]["grands"] = std::move(records);
+  return snapshot;
+}
+
+struct SilentCase {
+  const char* name;
+  std::string raw;  // {token} is replaced by a live session token
+  bool needs_snapshot;
+};
+
+TEST_F(TeamDeadlineTest, PeersThatNeverReadAreCutAtTheDeadline) {
+  const std::string asset = largest_asset();
+  const std::vector<SilentCase> cases = {
+      {"a whole request for a large file", "GET " + asset + " HTTP/1.1\r\n\r\n", false},
+      {"an announced body that never comes", "GET " + asset + " HTTP/1.1\r\nContent-Length: 1\r\n\r\n", false},
+      {"an announced body on a sign-in", "POST /api/wifi/login HTTP/1.1\r\nContent-Length: 50\r\n\r\n{", false},
+      {"the snapshot", "GET /api/wifi/snapshot HTTP/1.1\r\nAuthorization: Bearer {token}\r\n\r\n", true},
+      {"the snapshot with an announced body",
+       "GET /api/wifi/snapshot HTTP/1.1\r\nAuthorization: Bearer {token}\r\nContent-Length: 1\r\n\r\n", true},
+  };
+  constexpr auto kDeadline = 700ms;
+  auto server = short_deadline_server(kDeadline);
+  auto started = server->start(65535, large_snapshot().dump());
+  ASSERT_TRUE(std::holds_alternative<Json>(started));
+  port_ = std::get<Json>(started)["port"].get<std::uint16_t>();
+  const std::string token = login("awa");
+  for (const auto& silent : cases) {
+    SCOPED_TRACE(silent.name);
+    std::string raw = silent.raw;
+    if (auto at = raw.find("{token}"); at != std::string::npos) raw.replace(at, 7, token);
+    std::vector<int> clients;
+    const int before = admitted_.load();
+    for (int i = 0; i < 4; ++i) clients.push_back(silent_client(port_, raw));
+    const auto begin = std::chrono::steady_clock::now();
+    while (admitted_.load() < before + 4 && std::chrono::steady_clock::now() - begin < 2s) {
+      std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_EQ(admitted_.load(), before + 4);
+    // Shortly after the deadline, whatever each connection was doing.
+    while (std::chrono::steady_clock::now() - begin < kDeadline + 1500ms) {
+      if (server->open_connections() == 0) break;
+      std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(server->open_connections(), 0u);
+    for (int fd : clients) ::close(fd);
+  }
+  server->stop();
+}
+
+// Two sign-ins whose state file takes forever to write hold both I/O threads
+// if they write it themselves; written by the state writer, they only wait
+// for their answer, and another phone is served meanwhile.
+TEST_F(TeamDeadlineTest, ASlowStateFileDelaysNoOtherClient) {
+  start();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::latch writing(1);
+  std::atomic<bool> told{false};
+  server_->core().writer.set_before_write([&] {
+    if (!told.exchange(true)) writing.count_down();
+    released.wait();
+  });
+  std::vector<std::future<std::string>> logins;
+  for (const char* who : {"awa", "yao"}) {
+    logins.push_back(std::async(std::launch::async, [this, who] { return login(who); }));
+  }
+  writing.wait();
+  auto info = std::async(std::launch::async, [this] { return request("GET", "/api/wifi/info"); });
+  ASSERT_EQ(info.wait_for(20s), std::future_status::ready) << "an I/O thread waits on the disk";
+  EXPECT_EQ(info.get().status, 200);
+  // The sign-ins are answered only once their session is on disk.
+  for (auto& pending : logins) EXPECT_EQ(pending.wait_for(0s), std::future_status::timeout);
+  release.set_value();
+  for (auto& pending : logins) EXPECT_EQ(pending.get().size(), 64u);
+  const Json file = Json::parse(korvel::testing::read_all(state_file()));
+  EXPECT_EQ(file["sessions"].size(), 2u);
+}
+
+TEST_F(TeamDeadlineTest, SessionsQuietForAnHourAreDroppedFromMemoryAndFile) {
+  start();
+  const std::string old_token = login("awa");
+  clock_->advance(kSessionForgetMs + 1);
+  const std::string token = login("yao");
+  EXPECT_EQ(request("GET", "/api/wifi/snapshot", "", old_token).status, 401);
+  EXPECT_EQ(request("GET", "/api/wifi/snapshot", "", token).status, 200);
+  {
+    std::lock_guard guard(server_->core().lock);
+    EXPECT_EQ(server_->core().state.sessions.size(), 1u);
+  }
+  const Json file = Json::parse(korvel::testing::read_all(state_file()));
+  ASSERT_EQ(file["sessions"].size(), 1u);
+  EXPECT_EQ(file["sessions"][0]["token"], token);
+}
+
+// A change answered while its table's text is not assembled yet writes the
+// same snapshot as once it is.
+TEST_F(TeamDeadlineTest, ASnapshotReadsTheSameBeforeAndAfterTheTableTextIsBuilt) {
+  start();
+  const std::string token = login("awa");
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  server_->core().writer.set_before_write([released] { released.wait(); });
+  auto change = std::async(std::launch::async, [&] {
+    return upsert(token, "op-texte", {{"id", "r2"}, {"client", "Orange"}});
+  });
+  // The change is applied (its answer waits for the disk); its table's text
+  // is not built while the writer is held.
+  Answer before;
+  for (int i = 0; i < 500; ++i) {
+    before = request("GET", "/api/wifi/snapshot", "", token);
+    if (before.body.find("Orange") != std::string::npos) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_NE(before.body.find("Orange"), std::string::npos);
+  release.set_value();
+  EXPECT_EQ(change.get().status, 200);
+  server_->core().writer.flush();
+  const Answer after = request("GET", "/api/wifi/snapshot", "", token);
+  EXPECT_EQ(before.body, after.body);
+  EXPECT_EQ(after.json["tables"]["contrats_nettoyage"].size(), 2u);
+}
+
+}  // namespace
+}  // namespace korvel::team::testing
