@@ -115,6 +115,7 @@ it("five phones, 1,000 changes, network cuts, the principal's page restarted: no
     const en409 = new Set<string>();
     let surfaces = 0;
     let reponsesPerdues = 0;
+    const suivis: Record<string, string[]> = {};
     const telephones = await Promise.all(
       Array.from({ length: TELEPHONES }, async (_, i) => {
         const recuperer: Recuperer = async (url, init) => {
@@ -129,6 +130,15 @@ it("five phones, 1,000 changes, network cuts, the principal's page restarted: no
           // accepted once the server queued it, whether or not the answer comes back
           if (mutation && r.status === 200) {
             acceptes.add(mutation);
+            if (process.env.DETAIL) {
+              const rid = String(
+                corps!.type === "delete" ? corps!.id : (corps!.record as Valeurs).id,
+              );
+              const rep = (await r.clone().json()) as { record?: Valeurs; revision?: number };
+              (suivis[rid] ??= []).push(
+                `${Date.now() % 1000000} tel${i} ${String(corps!.type)} base=${String(corps!.base_version)} -> v${String(rep.record?.version_enregistrement)} rev=${rep.revision}`,
+              );
+            }
             if (corps!.type === "delete") supprimes.set(mutation, String(corps!.id));
           }
           if (coupe[i]) {
@@ -186,6 +196,7 @@ it("five phones, 1,000 changes, network cuts, the principal's page restarted: no
       arme = false;
       perduesAuRedemarrage = tirage.mutations.length;
       await route.abort("connectionclosed");
+      if (process.env.DETAIL) console.log("restart at", Date.now() % 1000000);
       redemarre = (async () => {
         await page.close();
         await attendre(3000); // the phones keep working while the principal is away
@@ -338,6 +349,31 @@ it("five phones, 1,000 changes, network cuts, the principal's page restarted: no
     const differents = telephones.filter(
       (t) => texte(t.lireEtat().tables?.[TABLE]) !== attendu,
     ).length;
+    if (process.env.DETAIL) {
+      // what differs on each phone: records missing, extra, or held otherwise
+      const champs = (r: Valeurs) =>
+        JSON.stringify([r.site_client, r.observations, r.version_enregistrement]);
+      const attendus = new Map(
+        lignes.filter((r) => r.est_formation !== true).map((r) => [String(r.id), r]),
+      );
+      telephones.forEach((t, i) => {
+        const copie = new Map(
+          (t.lireEtat().tables?.[TABLE] ?? [])
+            .filter((r) => r.est_formation !== true)
+            .map((r) => [String(r.id), r]),
+        );
+        for (const [id, r] of attendus) {
+          const c = copie.get(id);
+          if (!c) console.log(`tel${i}`, id, "missing; principal", champs(r));
+          else if (champs(c) !== champs(r)) {
+            console.log(`tel${i}`, id, "phone", champs(c), "| principal", champs(r));
+            if (i === 0) console.log((suivis[id] ?? []).join("\n"));
+          }
+        }
+        for (const [id, c] of copie)
+          if (!attendus.has(id)) console.log(`tel${i}`, id, "extra", champs(c));
+      });
+    }
     const restants = telephones.reduce((s, t) => s + t.lireEtat().enAttente, 0);
     // one conflict per change refused (its later queued changes of the record wait on it)
     const nonSurfaces = en409.size - surfaces;

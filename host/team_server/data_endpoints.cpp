@@ -96,7 +96,13 @@ http::Response upsert(const Json& body, TeamCore& core, const std::string& table
                                    {"revision", state.revision}});
     }
     if (current >= kMaxExactInteger) return error_answer({400, kVersionTooLarge});
-    version = std::max(base, current) + 1;
+    // Numbered as the principal numbers it when it applies the change (the
+    // version it holds, plus one), whatever base the phone gave: a phone's
+    // change built on one of its own still unanswered may name a base above
+    // the stored version, and a number taken from it would never match the
+    // principal's, leaving this copy and the phones' on a version the
+    // principal's record never has.
+    version = current + 1;
     created = text_member(current_record, "cree_le", now);
   }
   record["version_enregistrement"] = version;

@@ -285,6 +285,62 @@ TEST_F(TeamApiTest, SnapshotNeedsASessionAndAnswersThePublishedData) {
   EXPECT_EQ(answer.body, expected.dump());
 }
 
+// The principal numbers a change it applies as the version it holds plus one;
+// the server numbers it the same way whatever base the phone gave, so the
+// copy phones read and the principal's record never stand on two numbers.
+TEST_F(TeamApiTest, AChangeIsNumberedAsThePrincipalWillNumberIt) {
+  const std::string token = login("awa");
+  struct Case {
+    const char* what;
+    const char* id;
+    std::optional<std::uint64_t> base;
+    bool force;
+    std::uint64_t expected;
+  };
+  const Case cases[] = {
+      {"base at the stored version", "r1", 5, false, 6},
+      {"base above it: built on the phone's own unanswered change", "r1", 9, false, 6},
+      {"forced over a stale base", "r1", 3, true, 6},
+      {"a record the server does not hold, with a base", "r-absent", 9, false, 1},
+      {"a new record", "r-absent", std::nullopt, false, 1},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    pull();  // the principal takes every change: nothing is laid over the next publication
+    publish(base_snapshot());
+    Json body = {{"op_uuid", "op-" + std::to_string(++n)},
+                 {"type", "upsert"},
+                 {"table", "contrats_nettoyage"},
+                 {"record", {{"id", c.id}, {"client", c.what}}}};
+    if (c.base) body["base_version"] = *c.base;
+    if (c.force) body["force"] = true;
+    Answer answer = post("/api/wifi/mutate", body, token);
+    ASSERT_EQ(answer.status, 200) << c.what << answer.body;
+    EXPECT_EQ(answer.json["record"]["version_enregistrement"], c.expected) << c.what;
+  }
+}
+
+// A change built on the phone's own unanswered one, kept by the principal and
+// published back as it numbered it: once acknowledged, the phones read the
+// principal's record, not the server's copy of the change.
+TEST_F(TeamApiTest, ACopyKeptByThePrincipalIsReadAsItPublishedIt) {
+  const std::string token = login("awa");
+  Answer accepted = upsert(token, "op-ahead", {{"id", "r1"}, {"client", "Banque BOA"}}, 9);
+  ASSERT_EQ(accepted.status, 200) << accepted.body;
+  Json pulled = command("tirer_mutations_wifi", {{"acquitte", std::uint64_t{0}}});
+  ASSERT_EQ(pulled["mutations"].size(), 1u);
+  // The principal applies it over the version it holds (5) and publishes what changed.
+  Json kept = pulled["mutations"][0]["record"];
+  kept["version_enregistrement"] = 6;
+  kept["modifie_le"] = "2026-03-07T09:05:04.000Z";
+  command("publier_changements_wifi",
+          {{"changementsJson", Json{{"tables", {{"contrats_nettoyage", Json::array({kept})}}}}.dump()}});
+  command("tirer_mutations_wifi", {{"acquitte", pulled["mutations"][0]["rang"]}});
+  Json tables = request("GET", "/api/wifi/snapshot", "", token).json["tables"];
+  ASSERT_EQ(tables["contrats_nettoyage"].size(), 1u);
+  EXPECT_EQ(tables["contrats_nettoyage"][0], kept);
+}
+
 TEST_F(TeamApiTest, UpsertVersions) {
   const std::string token = login("awa");
   Json record = {{"id", "r1"}, {"client", "Banque BOA"}, {"cree_le", "ignored"}};
@@ -312,8 +368,9 @@ TEST_F(TeamApiTest, UpsertVersions) {
                  {"est_formation", false}};
   EXPECT_EQ(forced.body, Json({{"ok", true}, {"record", stored}, {"revision", 3}}).dump());
 
+  // A base above the stored version still gives the stored version plus one.
   Answer ahead = upsert(token, "op-2", record, 7);
-  EXPECT_EQ(ahead.json["record"]["version_enregistrement"], 8);
+  EXPECT_EQ(ahead.json["record"]["version_enregistrement"], 7);
 
   Answer fresh = upsert(token, "op-3", {{"id", "r2"}, {"client", "Boutique"}}, 4, "stocks_produits");
   EXPECT_EQ(fresh.json["record"]["version_enregistrement"], 1);
@@ -326,7 +383,7 @@ TEST_F(TeamApiTest, UpsertVersions) {
   Json tables = request("GET", "/api/wifi/snapshot", "", token).json["tables"];
   EXPECT_EQ(tables["stocks_produits"].size(), 1u);
   EXPECT_EQ(tables["stocks_produits"][0]["client"], "Boutique");
-  EXPECT_EQ(tables["contrats_nettoyage"][0]["version_enregistrement"], 8);
+  EXPECT_EQ(tables["contrats_nettoyage"][0]["version_enregistrement"], 7);
 
   Json pulled = pull();
   ASSERT_EQ(pulled["mutations"].size(), 3u);

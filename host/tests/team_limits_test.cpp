@@ -208,7 +208,10 @@ TEST_F(TeamLimitsTest, VersionsPastTwoToThe53AreRefused) {
     EXPECT_EQ(answer.status, 400);
     EXPECT_EQ(answer.json["erreur"], too_large);
   }
-  // The largest base that still gives an exact version is taken...
+  // A record stored just below the limit takes one more change...
+  Json snapshot = base_snapshot();
+  snapshot["tables"]["contrats_nettoyage"][0]["version_enregistrement"] = 9007199254740990ULL;
+  publish(snapshot);
   Answer last = upsert(token, "op-last", {{"id", "r1"}}, 9007199254740990ULL);
   ASSERT_EQ(last.status, 200) << last.body;
   EXPECT_EQ(last.json["record"]["version_enregistrement"], 9007199254740991ULL);

@@ -667,14 +667,51 @@ describe("the queue and the view the page keeps", () => {
     lecture.liberer(ancien);
     await enVol;
     expect(c.lireEtat().tables!.t).toEqual([{ id: "a", nom: "a", version_enregistrement: 3 }]);
-    s.scripter((a) => (a.chemin === "/api/wifi/snapshot" ? ancien.clone() : undefined));
-    await c.rafraichir();
-    expect(c.lireEtat().tables!.t!.map((l) => l.version_enregistrement)).toEqual([3]);
-    // published at last: the snapshot's own record shows
+    // a snapshot read after it: the server's own record shows
     s.scripter(null);
     s.tables.t = [{ id: "a", nom: "publié", version_enregistrement: 3 }];
     await c.rafraichir();
     expect(c.lireEtat().tables!.t).toEqual([{ id: "a", nom: "publié", version_enregistrement: 3 }]);
+  });
+
+  it("an accepted change leaves the view once a snapshot read after it arrives, whatever that snapshot holds", async () => {
+    // Each case: the record as published, the change this phone made, what a
+    // later read shows (another phone changed the record meanwhile).
+    const cas = [
+      {
+        quoi: "deleted here, made again by another phone",
+        avant: [{ id: "a", nom: "a", version_enregistrement: 4 }],
+        changement: { type: "delete", table: "t", id: "a" } as const,
+        ensuite: [{ id: "a", nom: "refaite", version_enregistrement: 1 }],
+      },
+      {
+        quoi: "saved here, deleted then made again at a lower version",
+        avant: [{ id: "a", nom: "a", version_enregistrement: 4 }],
+        changement: {
+          type: "upsert",
+          table: "t",
+          record: { id: "a", nom: "ici", version_enregistrement: 5 },
+          base_version: 4,
+        } as const,
+        ensuite: [{ id: "a", nom: "refaite", version_enregistrement: 2 }],
+      },
+    ];
+    for (const k of cas) {
+      const { c, s } = client();
+      s.tables.t = [...k.avant];
+      await c.reprendre();
+      // the other phone's change lands right after this one, before any read
+      s.scripter((a) => {
+        if (a.chemin !== "/api/wifi/mutate") return undefined;
+        s.tables.t = [...k.ensuite];
+        const record = a.corps!.record as Record<string, unknown> | undefined;
+        return json({ ok: true, record: record ?? null });
+      });
+      expect(await c.envoyer(k.changement), k.quoi).toMatchObject({ statut: "ok" });
+      s.scripter(null);
+      await c.rafraichir();
+      expect(c.lireEtat().tables!.t, k.quoi).toEqual(k.ensuite);
+    }
   });
 
   it("a conflict stays until the user settles it, across a reload of the page", async () => {

@@ -24,8 +24,6 @@ import { cheminInstantane, CopiePubliee, pointDeEtiquette, type Tables } from ".
 export const CLE_JETON = "korvel-wifi-secondary-token";
 export const CLE_FILE = "korvel-wifi-offline-queue";
 export const CLE_CONFLITS = "korvel-wifi-conflicts";
-/** An accepted change the published snapshots never showed is dropped from the view after this. */
-export const DUREE_ACCEPTEE_MS = 10 * 60 * 1000;
 export const PERIODE_SYNCHRONISATION_MS = 4000;
 export const LIMITE_INACTIVITE_SECONDAIRE_MS = 5 * 60 * 1000;
 export const CHEMIN_REJOINDRE = "/rejoindre-equipe";
@@ -137,10 +135,15 @@ function lireConflits(stockage: Stockage): (Conflit & { compte?: string })[] {
 const version = (r: Valeurs | undefined) =>
   typeof r?.version_enregistrement === "number" ? r.version_enregistrement : 0;
 
-/** An accepted change as the principal answered it, kept in the view until published. */
+/**
+ * An accepted change as the server answered it, kept in the view until a
+ * snapshot read after it arrives (the server lays the changes the principal
+ * has not kept over what it publishes).
+ */
 export interface Acceptee {
   mutation: Mutation;
-  accepte_le: number;
+  /** Its place among this page's acceptances and snapshot reads. */
+  numero: number;
 }
 
 /** Whether a published table already holds an accepted change (or the owner deleted the record). */
@@ -329,6 +332,7 @@ export class ClientSecondaire {
   private readonly conflits = new Map<string, Conflit[]>();
   /** Accepted changes of this page not yet seen in a published snapshot. */
   private acceptees: Acceptee[] = [];
+  private numero = 0;
   private fileConservee = true;
 
   constructor(private readonly o: OptionsClient) {
@@ -565,13 +569,14 @@ export class ClientSecondaire {
    */
   async reprendre(): Promise<{ ok: true } | { ok: false; message: string }> {
     if (!this.jeton) return { ok: false, message: "" };
+    const lecture = this.numero;
     const r = await this.appeler("GET", "/api/wifi/snapshot", undefined, true);
     if (r.genre === "reseau") {
       this.oublierJeton();
       return { ok: false, message: MESSAGE_RESEAU_INACCESSIBLE };
     }
     if (r.corps.ok === true && estObjet(r.corps.compte)) {
-      this.appliquerInstantane(r.corps, r.etiquette);
+      this.appliquerInstantane(r.corps, r.etiquette, lecture);
       return { ok: true };
     }
     this.oublierJeton();
@@ -586,7 +591,11 @@ export class ClientSecondaire {
    * checkpoint) over the copy. The tables shown are rebuilt only when the
    * answer changed one or the queue moved.
    */
-  private appliquerInstantane(corps: Record<string, unknown>, etiquette: string | null) {
+  private appliquerInstantane(
+    corps: Record<string, unknown>,
+    etiquette: string | null,
+    lecture: number,
+  ) {
     const partiel: Partial<EtatSecondaire> = { enLigne: true };
     if (estObjet(corps.compte)) this.adopter(corps.compte as CompteEquipe);
     if (estObjet(corps.structure)) partiel.structure = corps.structure as Valeurs;
@@ -595,10 +604,9 @@ export class ClientSecondaire {
     if (changees !== null && changees.size > 0) {
       const tables = this.copie.tables();
       const marqueurs = this.copie.marqueurs();
-      const maintenant = this.o.horloge();
+      // only what was accepted while this answer travelled is laid over it
       this.acceptees = this.acceptees.filter(
-        (a) =>
-          !publiee(tables, marqueurs, a.mutation) && maintenant - a.accepte_le < DUREE_ACCEPTEE_MS,
+        (a) => a.numero > lecture && !publiee(tables, marqueurs, a.mutation),
       );
       partiel.tables = this.vue(tables);
     }
@@ -624,6 +632,7 @@ export class ClientSecondaire {
     // The copy's checkpoint: the server answers 304 when it is current, else
     // only what changed since (or everything, when it cannot tell).
     const point = this.copie.point;
+    const lecture = this.numero;
     const r = await this.appeler(
       "GET",
       cheminInstantane(point),
@@ -656,7 +665,7 @@ export class ClientSecondaire {
       this.publier({ enLigne: true });
       return;
     }
-    this.appliquerInstantane(r.corps, r.etiquette);
+    this.appliquerInstantane(r.corps, r.etiquette, lecture);
   }
 
   // -------------------------------------------------------------- changes
@@ -816,7 +825,7 @@ export class ClientSecondaire {
         if (c.idempotent !== true)
           this.acceptees.push({
             mutation: record ? { ...m, record } : m,
-            accepte_le: this.o.horloge(),
+            numero: ++this.numero,
           });
         this.repondre(m.op_uuid, { statut: "ok", ...(record ? { record } : {}) });
       } else {
