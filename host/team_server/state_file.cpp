@@ -1,13 +1,9 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 
 #include "commands/base64.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "team_server/team_state.h"
 
@@ -16,19 +12,6 @@
 namespace korvel::team {
 
 namespace {
-
-bool write_all(int fd, const std::string& bytes) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 std::optional<std::filesystem::path> path_for_package(const std::string& identifiant_paquet) {
   auto base = platform::local_app_data();
@@ -95,25 +78,9 @@ std::string state_file_text(const std::deque<std::string>& applied_op_uuids, std
 void write_file(const std::filesystem::path& path, const std::string& text) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
-  // Written beside the old file, then renamed over it: a crash leaves either
-  // the old or the new content, never half of one. Only the owner may read
-  // it, since it holds the session tokens.
-  std::filesystem::path temporary = path;
-  temporary += ".tmp-" + std::to_string(::getpid());
-  ::unlink(temporary.c_str());
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  bool ok = write_all(fd, text) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return;
-  }
-  int folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
-  }
+  // Replaced in one step (a crash leaves the old or the new content), readable
+  // by the user alone: it holds the session tokens.
+  platform::replace_file(path, text);
 }
 
 // Writers of the same file take turns, whichever server they belong to.

@@ -179,7 +179,7 @@ TEST_F(TeamPublishedTest, AnOlderCopyOfTheStateFileNeverReplacesALaterOne) {
   EXPECT_EQ(file["revision"], later.revision);
   EXPECT_EQ(file["applied_op_uuids"], Json::array({"op-plus-tard"}));
   struct stat info {};
-  ASSERT_EQ(::stat(state_file().c_str(), &info), 0);
+  ASSERT_EQ(::stat(state_file().string().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
