@@ -28,11 +28,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const wchar_t* kInstanceMutex = L"Local\\KORVEL-Lustrado-principal";
-constexpr const wchar_t* kMessageWindowClass = L"KORVEL-Lustrado-hote";
-constexpr UINT kOpenWindowMessage = WM_APP + 1;
+// Set by a second start of the program: open one more window.
+constexpr const wchar_t* kOpenWindowEvent = L"Local\\KORVEL-Lustrado-nouvelle-fenetre";
 // A browser process that ends sooner than this after its start handed the
 // window to a browser already running.
-constexpr std::uint64_t kHandOverMs = 10000;
+constexpr std::uint64_t kHandOverMs = 3000;
 
 void show_error(const std::string& message) {
   const std::wstring title = platform::widen(kProductName);
@@ -51,8 +51,7 @@ std::optional<fs::path> app_path(const wchar_t* executable) {
   for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
     wchar_t value[MAX_PATH * 2];
     DWORD size = sizeof value;
-    if (::RegGetValueW(root, key.c_str(), nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr, value, &size) ==
-        ERROR_SUCCESS) {
+    if (::RegGetValueW(root, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value, &size) == ERROR_SUCCESS) {
       std::wstring path(value);
       // A value may be written between quotes.
       if (path.size() >= 2 && path.front() == L'"' && path.back() == L'"') path = path.substr(1, path.size() - 2);
@@ -100,25 +99,12 @@ HANDLE start_browser(const fs::path& program, const std::string& address) {
   return process.hProcess;
 }
 
-LRESULT CALLBACK host_window_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
-  return ::DefWindowProcW(window, message, w, l);
-}
-
-// A window no one sees: how a second start of the program reaches this one.
-HWND create_message_window() {
-  WNDCLASSW type{};
-  type.lpfnWndProc = host_window_procedure;
-  type.hInstance = ::GetModuleHandleW(nullptr);
-  type.lpszClassName = kMessageWindowClass;
-  ::RegisterClassW(&type);
-  return ::CreateWindowExW(0, kMessageWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, type.hInstance, nullptr);
-}
-
 // A second start: asks the running program for one more window, then leaves.
 int ask_running_instance() {
   for (int attempt = 0; attempt < 50; ++attempt) {
-    if (HWND running = ::FindWindowExW(HWND_MESSAGE, nullptr, kMessageWindowClass, nullptr)) {
-      ::PostMessageW(running, kOpenWindowMessage, 0, 0);
+    if (HANDLE running = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, kOpenWindowEvent)) {
+      ::SetEvent(running);
+      ::CloseHandle(running);
       return 0;
     }
     // The first one may still be starting.
@@ -126,18 +112,6 @@ int ask_running_instance() {
   }
   show_error("KORVEL Lustrado est déjà ouvert mais ne répond pas. Fermez-le, puis relancez-le.");
   return 1;
-}
-
-// Handles the window messages; true when a second start asked for a window.
-bool pump_messages() {
-  bool open_requested = false;
-  MSG message;
-  while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    if (message.message == kOpenWindowMessage) open_requested = true;
-    ::TranslateMessage(&message);
-    ::DispatchMessageW(&message);
-  }
-  return open_requested;
 }
 
 }  // namespace
@@ -156,7 +130,7 @@ int run_window(App& app, int, char**) {
     if (instance) ::CloseHandle(instance);
     return 1;
   }
-  HWND messages = create_message_window();
+  HANDLE open_request = ::CreateEventW(nullptr, FALSE, FALSE, kOpenWindowEvent);
   const std::string address = mode.address();
   const auto browser = find_app_browser();
 
@@ -175,9 +149,12 @@ int run_window(App& app, int, char**) {
 
   int exit_code = 0;
   while (true) {
+    // The event resets itself when a wait takes it.
+    bool asked = false;
     if (window != nullptr) {
       // Until the browser's process ends (its last window closed).
-      const DWORD woke = ::MsgWaitForMultipleObjects(1, &window, FALSE, INFINITE, QS_ALLINPUT);
+      const HANDLE waits[] = {window, open_request};
+      const DWORD woke = ::WaitForMultipleObjects(open_request ? 2 : 1, waits, FALSE, INFINITE);
       if (woke == WAIT_FAILED) {
         exit_code = 1;
         break;
@@ -190,11 +167,13 @@ int run_window(App& app, int, char**) {
         // server then stays while the page uses it.
         if (clock->now_ms() > opened_ms + kHandOverMs) break;
       }
+      asked = woke == WAIT_OBJECT_0 + 1;
     } else {
-      ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 5000, QS_ALLINPUT);
-      if (clock->now_ms() > mode.last_request_ms() + kIdleQuitMs) break;
+      const DWORD woke = open_request ? ::WaitForSingleObject(open_request, 5000) : (::Sleep(5000), WAIT_TIMEOUT);
+      if (woke == WAIT_TIMEOUT && clock->now_ms() > mode.last_request_ms() + kIdleQuitMs) break;
+      asked = woke == WAIT_OBJECT_0;
     }
-    if (pump_messages()) {
+    if (asked) {
       // Another start of the program: one more window on this server. With
       // the same profile, the browser already running opens it itself.
       HANDLE more = open_window();
@@ -203,7 +182,7 @@ int run_window(App& app, int, char**) {
   }
 
   if (window != nullptr) ::CloseHandle(window);
-  if (messages != nullptr) ::DestroyWindow(messages);
+  if (open_request != nullptr) ::CloseHandle(open_request);
   mode.stop();
   app.team.stop();
   if (instance) ::CloseHandle(instance);

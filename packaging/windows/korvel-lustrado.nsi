@@ -82,9 +82,9 @@ Section "${PRODUCT}" SecProgramme
   ; Phones on the office Wi-Fi reach the team server: allowed in, on
   ; private networks only, for this program only. Any rule of an earlier
   ; installation is replaced.
-  nsExec::ExecToLog '"$SYSDIR\netsh.exe" advfirewall firewall delete rule name="${FIREWALL_RULE}"'
+  nsExec::ExecToLog `"$SYSDIR\netsh.exe" advfirewall firewall delete rule name="${FIREWALL_RULE}"`
   Pop $0
-  nsExec::ExecToLog '"$SYSDIR\netsh.exe" advfirewall firewall add rule name="${FIREWALL_RULE}" dir=in action=allow protocol=TCP localport=${TEAM_PORTS} profile=private program="$INSTDIR\korvel-lustrado.exe" enable=yes'
+  nsExec::ExecToLog `"$SYSDIR\netsh.exe" advfirewall firewall add rule name="${FIREWALL_RULE}" dir=in action=allow protocol=TCP localport=${TEAM_PORTS} profile=private program="$INSTDIR\korvel-lustrado.exe" enable=yes`
   Pop $0
   StrCmp $0 "0" +2
     DetailPrint "La règle du pare-feu n'a pas pu être ajoutée (code $0) : autorisez KORVEL Lustrado sur les réseaux privés."
@@ -100,7 +100,7 @@ SectionEnd
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
 
 Section "Uninstall"
-  nsExec::ExecToLog '"$SYSDIR\netsh.exe" advfirewall firewall delete rule name="${FIREWALL_RULE}"'
+  nsExec::ExecToLog `"$SYSDIR\netsh.exe" advfirewall firewall delete rule name="${FIREWALL_RULE}"`
   Pop $0
   Delete "$DESKTOP\${PRODUCT}.lnk"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"

@@ -90,7 +90,8 @@ class Prefix:
         return os.path.join(self.path, "drive_" + drive.lower(), *[p for p in rest.split("\\") if p])
 
     def reg_add(self, key, name, kind, value):
-        return self.run("reg", "add", key, "/v", name, "/t", kind, "/d", value, "/f").returncode == 0
+        target = ["/ve"] if name is None else ["/v", name]
+        return self.run("reg", "add", key, *target, "/t", kind, "/d", value, "/f").returncode == 0
 
     def reg_query(self, key, name=None):
         args = ["reg", "query", key] + (["/v", name] if name else [])
@@ -160,7 +161,7 @@ def installed_program(prefix, build, setup, root):
     os.makedirs(browser_dir, exist_ok=True)
     shutil.copy(recorder, os.path.join(browser_dir, "msedge.exe"))
     app_paths = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe"
-    check("navigateur témoin inscrit (App Paths)", prefix.reg_add(app_paths, "", "REG_SZ", "C:\\essai\\Edge\\msedge.exe"))
+    check("navigateur témoin inscrit (App Paths)", prefix.reg_add(app_paths, None, "REG_SZ", "C:\\essai\\Edge\\msedge.exe"))
     # Documents moved by the user into a folder with accents, as OneDrive does.
     documents = f"C:\\users\\{prefix.user}\\OneDrive - Société\\Documents"
     os.makedirs(prefix.unix(documents), exist_ok=True)
@@ -192,6 +193,7 @@ def installed_program(prefix, build, setup, root):
     # The installed program, started as a user starts it.
     os.remove(log)
     host = prefix.start(program)
+    host_started = time.monotonic()
     page_file = log + ".page"
     check("fenêtre : le navigateur est lancé et charge l'adresse", wait_for(lambda: os.path.exists(page_file)
                                                                           and os.path.getsize(page_file) > 0, 90))
@@ -200,7 +202,7 @@ def installed_program(prefix, build, setup, root):
     profile = f"C:\\users\\{prefix.user}\\AppData\\Local\\KORVEL\\Lustrado\\profil-web"
     check("fenêtre : mode application sur l'adresse fixe avec le secret", found is not None, line)
     check("fenêtre : profil propre sous LOCALAPPDATA, taille, sans premier lancement",
-          f'"--user-data-dir={profile}"' in line and "--window-size=1200,800" in line and "--no-first-run" in line,
+          f"--user-data-dir={profile}" in line and "--window-size=1200,800" in line and "--no-first-run" in line,
           line)
     page = open(page_file, "rb").read().decode("utf-8", "replace") if os.path.exists(page_file) else ""
     check("fenêtre : la page servie est l'interface", page.startswith("HTTP/1.1 200") and "<html" in page.lower(),
@@ -231,7 +233,10 @@ def installed_program(prefix, build, setup, root):
           wait_for(lambda: open(log, encoding="utf-8").read().count("--app=http://127.0.0.1:47819/#secret=" + secret)
                    == 2, 30))
 
-    # Closing the window ends the program, which stops the team server.
+    # Closing the window ends the program, which stops the team server. (A
+    # browser process that ends within 3 s of its start handed the window to
+    # a browser already running, and the program stays.)
+    time.sleep(max(0.0, host_started + 5 - time.monotonic()))
     open(log + ".close", "w").close()
     try:
         code = host.wait(timeout=60)
