@@ -128,9 +128,9 @@ def google_tests(prefix, build):
         print(f"  (hors Windows : {name} — {why})")
     try:
         done = prefix.run(tests, f"--gtest_filter=-{negative}", f"--gtest_output=xml:Z:{os.path.abspath(results)}",
-                          timeout=900)
+                          timeout=420)
     except subprocess.TimeoutExpired:
-        check("suite GoogleTest terminée en 15 minutes", False)
+        check("suite GoogleTest terminée en 7 minutes", False)
         return
     output = done.stdout.decode("utf-8", "replace")
     if not os.path.exists(results):
