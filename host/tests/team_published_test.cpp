@@ -162,18 +162,20 @@ TEST_F(TeamPublishedTest, AnAnswerBeingWrittenKeepsTheDataItStartedWith) {
   EXPECT_EQ(written, expected);
 }
 
+// Two copies for the state file: one taken before the operation is applied
+// and the revision moves on, one after.
+std::pair<StateFileCopy, StateFileCopy> copies_around(TeamCore& core, const std::string& op) {
+  std::lock_guard guard(core.lock);
+  StateFileCopy earlier = core.copy_for_state_file();
+  remember_applied(core.state, op);
+  core.state.revision += 1;
+  return {std::move(earlier), core.copy_for_state_file()};
+}
+
 TEST_F(TeamPublishedTest, AnOlderCopyOfTheStateFileNeverReplacesALaterOne) {
   start();
   TeamCore& core = server_->core();
-  StateFileCopy earlier;
-  StateFileCopy later;
-  {
-    std::lock_guard guard(core.lock);
-    earlier = core.copy_for_state_file();
-    remember_applied(core.state, "op-plus-tard");
-    core.state.revision += 1;
-    later = core.copy_for_state_file();
-  }
+  auto [earlier, later] = copies_around(core, "op-plus-tard");
   core.writer.submit(later);
   core.writer.submit(earlier);
   core.writer.flush();
@@ -189,15 +191,7 @@ TEST_F(TeamPublishedTest, AnOlderCopyOfTheStateFileNeverReplacesALaterOne) {
 TEST_F(TeamPublishedTest, AnOlderCopySubmittedWhileALaterOneIsWrittenIsRefused) {
   start();
   TeamCore& core = server_->core();
-  StateFileCopy earlier;
-  StateFileCopy later;
-  {
-    std::lock_guard guard(core.lock);
-    earlier = core.copy_for_state_file();
-    remember_applied(core.state, "op-pendant-ecriture");
-    core.state.revision += 1;
-    later = core.copy_for_state_file();
-  }
+  auto [earlier, later] = copies_around(core, "op-pendant-ecriture");
   std::promise<void> writing;
   std::promise<void> go;
   std::shared_future<void> go_on = go.get_future().share();
