@@ -10,7 +10,7 @@ UI_SOURCES := $(shell find ui assets -type f 2>/dev/null) package.json vite.conf
 HOST_SOURCES := $(shell find host cmake -type f 2>/dev/null) CMakeLists.txt
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test deps ui host host-asan package test-host test-ui test-e2e test-desktop test-package test-fuzz bench format clean
+.PHONY: run test deps ui host host-asan package windows windows-tests test-host test-ui test-e2e test-desktop test-package test-windows test-fuzz bench format clean
 
 $(STAMPS)/apt: scripts/apt-packages.txt scripts/install-packages.sh
 	@mkdir -p $(STAMPS)
@@ -46,10 +46,28 @@ build-asan/korvel_tests: dist/index.html $(HOST_SOURCES)
 
 host-asan: build-asan/korvel_tests
 
+# Windows, cross-built with MinGW-w64 in build-windows/: the program and its
+# setup file, build-windows/installateur/KORVEL-Lustrado-<version>-setup.exe.
+WINDOWS_CMAKE := cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/windows-toolchain.cmake \
+	-DCMAKE_BUILD_TYPE=Release -DKORVEL_WINDOW=ON -DKORVEL_TESTS=ON -DKORVEL_DEV_ASSETS=OFF >/dev/null
+build-windows/korvel-lustrado.exe: dist/index.html $(HOST_SOURCES)
+	$(WINDOWS_CMAKE)
+	cmake --build build-windows -j$(JOBS) --target korvel-lustrado
+
+windows: deps build-windows/korvel-lustrado.exe
+	@bash packaging/windows/construire-installateur.sh build-windows build-windows/installateur
+
+# The host's tests and the stand-in programs of the windows test layer.
+build-windows/korvel_tests.exe: dist/index.html $(HOST_SOURCES)
+	$(WINDOWS_CMAKE)
+	cmake --build build-windows -j$(JOBS) --target korvel_tests korvel-recorder
+
+windows-tests: deps build-windows/korvel_tests.exe
+
 run: deps host
 	@bash scripts/run.sh
 
-test: deps host host-asan package
+test: deps host host-asan package windows windows-tests
 	@bash scripts/test-all.sh
 
 test-host: deps host-asan
@@ -67,6 +85,9 @@ test-desktop: deps host
 test-package: deps package
 	@bash scripts/test-all.sh package
 
+test-windows: deps windows windows-tests
+	@bash scripts/test-all.sh windows
+
 bench: deps host
 	@bash scripts/bench.sh
 
@@ -75,4 +96,4 @@ format:
 	npx prettier --write ui tests bench scripts
 
 clean:
-	rm -rf build build-asan build-fuzz dist $(STAMPS)
+	rm -rf build build-asan build-fuzz build-windows dist $(STAMPS)

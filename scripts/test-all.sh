@@ -7,10 +7,13 @@
 #   desktop  the real GTK window under Xvfb
 #   package  the Debian package (make package): validators, lintian, install,
 #            upgrade and removal in a throw-away root, loopback-only namespace
+#   windows  the Windows build under Wine (make windows windows-tests): the
+#            host's GoogleTest suite, then the setup file installed, used and
+#            uninstalled in a throw-away prefix, loopback-only namespace
 set -uo pipefail
 cd "$(dirname "$0")/.."
 layers=("$@")
-[ ${#layers[@]} -eq 0 ] && layers=(host ui e2e desktop package)
+[ ${#layers[@]} -eq 0 ] && layers=(host ui e2e desktop package windows)
 mkdir -p build/test-results
 total_passed=0
 total_failed=0
@@ -51,6 +54,18 @@ run_layer() {
       "${wrap[@]}" npx vitest run --config "tests/$layer/vitest.config.ts" --reporter=default --reporter=json \
         --outputFile="build/test-results/$layer.json" 2>&1 | tee "$log"
       read -r passed failed < <(count_vitest "build/test-results/$layer.json")
+      ;;
+    windows)
+      local setup
+      setup=$(ls build-windows/installateur/KORVEL-Lustrado-*-setup.exe 2>/dev/null | tail -1)
+      scripts/loopback-only.sh python3 tests/windows/essai_windows.py build-windows "${setup:-absent}" 2>&1 | tee "$log"
+      local line
+      line=$(grep -E "^[0-9]+ passed, [0-9]+ failed$" "$log" | tail -1)
+      if [ -n "$line" ]; then
+        read -r passed _ failed _ <<<"$line"
+      else
+        failed=1
+      fi
       ;;
     *)
       echo "Couche inconnue : $layer"; failed=1 ;;

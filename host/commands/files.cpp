@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "commands/base64.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/opener.h"
 
@@ -19,7 +20,7 @@ Result save_local_file(const Json& args) {
   auto bytes = decode_base64(args.at("contenuBase64").get<std::string>());
   if (!bytes) return Failure{"Caractère base64 invalide"};
 
-  const fs::path folder = platform::documents_base() / folder_name;
+  const fs::path folder = platform::documents_base() / platform::path_from_utf8(folder_name);
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec || !fs::is_directory(folder)) {
@@ -27,7 +28,7 @@ Result save_local_file(const Json& args) {
     return Failure{"Création dossier impossible : " + ec.message()};
   }
 
-  const fs::path file = folder / file_name;
+  const fs::path file = folder / platform::path_from_utf8(file_name);
   {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     if (!out) return Failure{"Écriture fichier impossible : " + std::string(std::strerror(errno))};
@@ -39,9 +40,9 @@ Result save_local_file(const Json& args) {
   if (args.at("ouvrirApres").get<bool>()) {
     // Whether a program is associated with the file or not, the answer is the
     // path: a failure to start the opener is not reported.
-    (void)platform::start_opener(file.string());
+    (void)platform::start_opener(platform::path_to_utf8(file));
   }
-  return Json(file.string());
+  return Json(platform::path_to_utf8(file));
 }
 
 Result open_external_url(const Json& args) {

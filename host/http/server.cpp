@@ -417,7 +417,7 @@ std::optional<std::string> Server::start(Listener listener) {
   asio::error_code error;
   impl.acceptor.assign(tcp::v4(), listener.fd, error);
   if (error) {
-    ::close(listener.fd);
+    platform::close_socket(listener.fd);
     return error.message();
   }
   impl.work.emplace(impl.io.get_executor());

@@ -1,8 +1,10 @@
 #include "shell/browser_mode.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <thread>
 
 #include "http/static_files.h"
 #include "http/text.h"
@@ -51,7 +53,8 @@ const http::StaticSite& interface_site() {
 
 http::Response static_response(const std::string& path) { return http::static_file(path, interface_site()); }
 
-BrowserMode::BrowserMode(App& app, std::string secret_hex) : app_(app), secret_(std::move(secret_hex)) {}
+BrowserMode::BrowserMode(App& app, std::string secret_hex, std::shared_ptr<const platform::Clock> clock)
+    : app_(app), secret_(std::move(secret_hex)), clock_(std::move(clock)) {}
 
 BrowserMode::~BrowserMode() { stop(); }
 
@@ -63,6 +66,7 @@ std::variant<std::monostate, std::string> BrowserMode::start(std::uint16_t port)
   }
   const auto listener = std::get<http::Listener>(opened);
   port_ = listener.port;
+  last_request_ms_.store(clock_->now_ms());
   auto server =
       std::make_unique<http::Server>(http::Service{[this](const http::Request& request) { return check_head(request); },
                                                    [this](const http::Request& request) { return route(request); },
@@ -97,6 +101,7 @@ http::HeadDecision BrowserMode::check_head(const http::Request& request) const {
 }
 
 http::Response BrowserMode::route(const http::Request& request) {
+  last_request_ms_.store(clock_->now_ms());
   if (request.path == kCommandPath) {
     if (request.method != "POST") return text_response(405, "Method Not Allowed");
     const std::string* header = request.header(kSecretHeader);
@@ -125,10 +130,7 @@ int run_browser_mode(App& app, std::uint16_t port) {
             << std::endl;
   std::cout << mode.address() << std::endl;
   while (!g_stop_requested.load()) {
-    struct timespec pause {
-      0, 100 * 1000 * 1000
-    };
-    nanosleep(&pause, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   mode.stop();
   return 0;

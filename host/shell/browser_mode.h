@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -7,6 +8,7 @@
 #include "app.h"
 #include "http/message.h"
 #include "http/server.h"
+#include "platform/clock.h"
 
 namespace korvel::shell {
 
@@ -22,7 +24,8 @@ inline constexpr std::size_t kMaxCommandBody = std::size_t{512} * 1024 * 1024;
 // receives in its address fragment.
 class BrowserMode {
  public:
-  BrowserMode(App& app, std::string secret_hex);
+  BrowserMode(App& app, std::string secret_hex,
+              std::shared_ptr<const platform::Clock> clock = platform::system_clock());
   ~BrowserMode();
   BrowserMode(const BrowserMode&) = delete;
   BrowserMode& operator=(const BrowserMode&) = delete;
@@ -34,6 +37,8 @@ class BrowserMode {
   std::uint16_t port() const { return port_; }
   // http://127.0.0.1:{port}/#secret={hex}
   std::string address() const;
+  // When the last request arrived (or the server started), by the clock.
+  std::uint64_t last_request_ms() const { return last_request_ms_.load(); }
 
   http::HeadDecision check_head(const http::Request& request) const;
   http::Response route(const http::Request& request);
@@ -42,6 +47,8 @@ class BrowserMode {
   App& app_;
   std::string secret_;
   std::uint16_t port_ = 0;
+  std::shared_ptr<const platform::Clock> clock_;
+  std::atomic<std::uint64_t> last_request_ms_{0};
   // Stopped (its threads joined) before the members its handlers use go.
   std::unique_ptr<http::Server> server_;
 };

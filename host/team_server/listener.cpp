@@ -1,9 +1,6 @@
 #include "team_server/listener.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "platform/sockets.h"
 
 namespace korvel::team {
 
@@ -39,30 +36,10 @@ bool advertisable(std::uint32_t address) {
 }
 
 std::string advertised_address(const std::vector<std::string>& destinations) {
-  for (const auto& destination : destinations) {
-    const std::size_t colon = destination.rfind(':');
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(static_cast<std::uint16_t>(std::stoul(destination.substr(colon + 1))));
-    if (::inet_pton(AF_INET, destination.substr(0, colon).c_str(), &target.sin_addr) != 1) continue;
-
-    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) continue;
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_addr.s_addr = htonl(INADDR_ANY);
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    // Connecting a UDP socket sends no datagram: it only makes the system
-    // choose the outgoing interface, whose address is then read back.
-    const bool found = ::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0 &&
-                       ::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0 &&
-                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
-                       local.sin_family == AF_INET;
-    ::close(fd);
-    if (found && advertisable(ntohl(local.sin_addr.s_addr))) {
-      char text[INET_ADDRSTRLEN];
-      if (::inet_ntop(AF_INET, &local.sin_addr, text, sizeof text)) return text;
+  for (const std::uint32_t address : platform::source_addresses_towards(destinations)) {
+    if (advertisable(address)) {
+      return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
+             std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
     }
   }
   return "127.0.0.1";

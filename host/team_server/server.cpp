@@ -1,7 +1,5 @@
 #include "team_server/server.h"
 
-#include <unistd.h>
-
 #include "platform/descriptors.h"
 #include "team_server/changes.h"
 #include "team_server/endpoints.h"

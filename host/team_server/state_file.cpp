@@ -1,16 +1,12 @@
 #include "team_server/state_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <fstream>
 #include <future>
 #include <iterator>
 #include <mutex>
 
 #include "commands/base64.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "team_server/team_state.h"
 
@@ -24,19 +20,6 @@
 namespace korvel::team {
 
 namespace {
-
-bool write_all(int fd, const std::string& bytes) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 std::optional<std::filesystem::path> path_for_package(const std::string& identifiant_paquet) {
   auto base = platform::local_app_data();
@@ -221,26 +204,9 @@ std::string state_file_text(const StateFileCopy& copy) {
 bool write_file(const std::filesystem::path& path, const std::string& text) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
-  // Written beside the old file, then renamed over it: a crash leaves either
-  // the old or the new content, never half of one. Only the owner may read
-  // it, since it holds the session tokens.
-  std::filesystem::path temporary = path;
-  temporary += ".tmp-" + std::to_string(::getpid());
-  ::unlink(temporary.c_str());
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = write_all(fd, text) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  int folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
-  }
-  return true;
+  // Replaced in one step (a crash leaves the old or the new content), readable
+  // by the user alone: it holds the session tokens.
+  return platform::replace_file(path, text);
 }
 
 // Writers of the same file take turns, whichever server they belong to.
@@ -304,7 +270,8 @@ void write_state_copy(const StateFileCopy& copy) {
     if (rank && *rank >= copy.next_rank) kept += line + "\n";
   }
   if (kept.empty()) {
-    ::unlink(journal_path.c_str());
+    std::error_code gone;
+    std::filesystem::remove(journal_path, gone);
   } else {
     write_file(journal_path, kept);
   }
@@ -317,12 +284,9 @@ void append_journal_line(const JournalLine& line) {
   std::error_code ec;
   std::filesystem::create_directories(path->parent_path(), ec);
   const auto journal_path = journal_beside(*path);
-  int fd = ::open(journal_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return;
   // A line cut short earlier (a full disk) never swallows this one. Like the
   // state file, a journal that cannot be written never stops the server.
-  if (write_all(fd, "\n" + line.text + "\n")) ::fsync(fd);
-  ::close(fd);
+  platform::append_synced(journal_path, "\n" + line.text + "\n");
 }
 
 }  // namespace korvel::team

@@ -69,8 +69,11 @@ void StateWriter::run() {
   while (true) {
     wake_.wait(guard, [this] { return stopping_ || pending_ || !tasks_.empty(); });
     if (pending_) {
+      // The copy's content leaves, its sequence stays in pending_ until it is
+      // written: a copy submitted meanwhile that is older than the one on its
+      // way to the disk is refused, never written after it.
       StateFileCopy copy = std::move(*pending_);
-      pending_.reset();
+      pending_->sequence = copy.sequence;
       busy_ = true;
       auto hook = before_write_;
       guard.unlock();
@@ -81,6 +84,7 @@ void StateWriter::run() {
         // Out of memory for the text: the waiters are told all the same.
       }
       guard.lock();
+      if (pending_ && pending_->sequence == copy.sequence) pending_.reset();
       written_ = std::max(written_, copy.sequence);
       std::vector<std::function<void()>> ready;
       auto kept = std::partition(waiting_.begin(), waiting_.end(),

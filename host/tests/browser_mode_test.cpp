@@ -12,7 +12,6 @@ constexpr const char* kSecret = "00112233445566778899aabbccddeeff";
 class BrowserModeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    env_.set("USERPROFILE", home_.path().string());
     app_ = create_app();
     mode_ = std::make_unique<BrowserMode>(*app_, kSecret);
     auto started = mode_->start(0);
@@ -29,7 +28,7 @@ class BrowserModeTest : public ::testing::Test {
     return at == std::string::npos ? std::string() : answer.substr(at + 4);
   }
   testing::TempDir home_;
-  testing::ScopedEnv env_;
+  testing::ScopedDocuments documents_{home_.path()};
   std::unique_ptr<App> app_;
   std::unique_ptr<BrowserMode> mode_;
 };
@@ -79,7 +78,7 @@ TEST_F(BrowserModeTest, CommandsNeedTheSecret) {
   const std::string answer = post_command(body, std::string("x-korvel-secret: ") + kSecret + "\r\n");
   EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK", 0), 0u);
   const auto file = home_.path() / "Documents" / "KORVEL Lustrado" / "a.txt";
-  EXPECT_EQ(body_of(answer), R"({"ok":true,"resultat":")" + file.string() + "\"}");
+  EXPECT_EQ(commands::Json::parse(body_of(answer)), commands::Json({{"ok", true}, {"resultat", file.string()}}));
   EXPECT_EQ(testing::read_all(file), "ABC");
 }
 

@@ -223,24 +223,12 @@ TEST_F(HttpCoreTest, RawRequestsAndAnswers) {
 
 // Sends `request`, closes the sending side, and reads the whole answer.
 std::string exchange_then_half_close(std::uint16_t port, const std::string& request) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return "connexion impossible";
-  std::size_t sent = 0;
-  while (sent < request.size()) {
-    ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<std::size_t>(n);
-  }
-  ::shutdown(fd, SHUT_WR);
-  std::string answer;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, static_cast<std::size_t>(n));
-  ::close(fd);
+  const auto fd = korvel::testing::connect_from("127.0.0.1", port);
+  if (fd == platform::kNoSocket) return "connexion impossible";
+  korvel::testing::send_all(fd, request);
+  korvel::testing::half_close(fd);
+  std::string answer = korvel::testing::read_to_end(fd);
+  platform::close_socket(fd);
   return answer;
 }
 
@@ -274,18 +262,12 @@ TEST_F(HttpCoreTest, BodyIsCutAtFourMebibytes) {
 }
 
 TEST_F(HttpCoreTest, HeadThatStopsComingIsClosedAfterTheTimeOut) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port_);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  const std::string partial = "GET / HTTP/1.1\r\nHost: x\r\n";
-  ASSERT_EQ(::send(fd, partial.data(), partial.size(), MSG_NOSIGNAL), static_cast<ssize_t>(partial.size()));
-  char buffer[16];
+  const auto fd = korvel::testing::connect_from("127.0.0.1", port_);
+  ASSERT_NE(fd, platform::kNoSocket);
+  ASSERT_TRUE(korvel::testing::send_all(fd, "GET / HTTP/1.1\r\nHost: x\r\n"));
   // The server gives up after its 5-second read time-out, without a word.
-  EXPECT_LE(::recv(fd, buffer, sizeof buffer, 0), 0);
-  ::close(fd);
+  EXPECT_EQ(korvel::testing::read_to_end(fd), "");
+  platform::close_socket(fd);
 }
 
 TEST_F(HttpCoreTest, StoppedServerClosesItsListener) {

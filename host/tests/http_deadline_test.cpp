@@ -187,7 +187,7 @@ TEST(HttpDeadline, PeersThatNeverReadAreCutInEveryState) {
   ASSERT_FALSE(running.error);
   for (const auto& silent : cases) {
     SCOPED_TRACE(silent.name);
-    std::vector<int> clients;
+    std::vector<korvel::testing::Socket> clients;
     const int before = admitted.load();
     for (int i = 0; i < 3; ++i) clients.push_back(silent_client(running.port, silent.raw));
     const auto begin = std::chrono::steady_clock::now();
@@ -199,7 +199,7 @@ TEST(HttpDeadline, PeersThatNeverReadAreCutInEveryState) {
       std::this_thread::sleep_for(20ms);
     }
     EXPECT_EQ(running.server.open_connections(), 0u);
-    for (int fd : clients) ::close(fd);
+    for (auto fd : clients) ::close(static_cast<int>(fd));
   }
 }
 

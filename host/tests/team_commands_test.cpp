@@ -1,5 +1,3 @@
-#include <ifaddrs.h>
-
 #include <thread>
 
 #include "team_harness.h"
@@ -8,32 +6,13 @@
 namespace korvel::team::testing {
 namespace {
 
-// A socket listening on 0.0.0.0:port, or -1.
-int occupy(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+using korvel::testing::only_loopback_network;
 
-bool only_loopback_network() {
-  ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return false;
-  bool only = true;
-  for (ifaddrs* it = list; it; it = it->ifa_next) {
-    if (it->ifa_addr && it->ifa_addr->sa_family == AF_INET &&
-        (ntohl(reinterpret_cast<sockaddr_in*>(it->ifa_addr)->sin_addr.s_addr) >> 24) != 127) {
-      only = false;
-    }
-  }
-  ::freeifaddrs(list);
-  return only;
+// A socket listening on 0.0.0.0:port, or -1.
+platform::SocketHandle occupy(std::uint16_t port) {
+  auto opened = platform::open_tcp_listener("0.0.0.0", port);
+  auto* listener = std::get_if<platform::TcpListener>(&opened);
+  return listener ? listener->handle : platform::kNoSocket;
 }
 
 using TeamCommandsTest = TeamTest;
@@ -174,12 +153,12 @@ TEST(TeamRanks, RiseAcrossRunsOfTheHost) {
 
 TEST_F(TeamCommandsTest, BusyPortMovesToTheNext) {
   FixedPortsLock ports;
-  int busy = occupy(47820);
-  ASSERT_GE(busy, 0) << "47820 is used by another program";
+  const auto busy = occupy(47820);
+  ASSERT_NE(busy, platform::kNoSocket) << "47820 is used by another program";
   Json status = start(base_snapshot(), 0);  // 0 means 47820 first
   EXPECT_EQ(status["port"], 47821);
   command("arreter_serveur_wifi");
-  ::close(busy);
+  platform::close_socket(busy);
   // Stopping closes the listener at once: the next start gets 47820 back.
   EXPECT_EQ(start(base_snapshot(), 0)["port"], 47820);
   EXPECT_EQ(parse_answer(raw_exchange(47820, "GET /api/wifi/info HTTP/1.1\r\n\r\n")).status, 200);
@@ -187,17 +166,17 @@ TEST_F(TeamCommandsTest, BusyPortMovesToTheNext) {
 
 TEST_F(TeamCommandsTest, AllTenPortsBusyLetsTheSystemChoose) {
   FixedPortsLock ports;
-  std::vector<int> busy;
+  std::vector<platform::SocketHandle> busy;
   for (std::uint16_t port = 65530; port < 65535; ++port) {
-    int fd = occupy(port);
-    ASSERT_GE(fd, 0) << port;
+    const auto fd = occupy(port);
+    ASSERT_NE(fd, platform::kNoSocket) << port;
     busy.push_back(fd);
   }
   Json status = start(base_snapshot(), 65530);
   const auto port = status["port"].get<std::uint16_t>();
   EXPECT_TRUE(port < 65530 || port == 65535) << port;
   EXPECT_EQ(parse_answer(raw_exchange(port, "GET /api/wifi/info HTTP/1.1\r\n\r\n")).status, 200);
-  for (int fd : busy) ::close(fd);
+  for (const auto fd : busy) platform::close_socket(fd);
 }
 
 TEST(TeamAddress, AdvertisedAddressRules) {

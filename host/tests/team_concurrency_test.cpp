@@ -96,21 +96,17 @@ TEST_F(TeamConcurrencyTest, ManyDevicesAndThePrincipalLeaveAConsistentState) {
 TEST_F(TeamConcurrencyTest, SlowAndBrokenClientsDoNotHoldOthersUp) {
   // Connections that send nothing, half a head or a short body stay open on
   // their own threads while other requests are answered.
-  std::vector<int> idle;
+  std::vector<korvel::testing::Socket> idle;
   for (int i = 0; i < 20; ++i) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port_);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const auto fd = korvel::testing::connect_from("127.0.0.1", port_);
+    ASSERT_NE(fd, platform::kNoSocket);
     const std::string partial =
         i % 2 ? "GET / HTTP/1.1\r\n" : "POST /api/wifi/login HTTP/1.1\r\nContent-Length: 50\r\n\r\n{";
-    ::send(fd, partial.data(), partial.size(), MSG_NOSIGNAL);
+    korvel::testing::send_all(fd, partial);
     idle.push_back(fd);
   }
   for (int i = 0; i < 10; ++i) EXPECT_EQ(request("GET", "/api/wifi/info").status, 200);
-  for (int fd : idle) ::close(fd);
+  for (const auto fd : idle) platform::close_socket(fd);
 }
 
 }  // namespace

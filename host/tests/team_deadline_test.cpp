@@ -78,7 +78,7 @@ TEST_F(TeamDeadlineTest, PeersThatNeverReadAreCutAtTheDeadline) {
     SCOPED_TRACE(silent.name);
     std::string raw = silent.raw;
     if (auto at = raw.find("{token}"); at != std::string::npos) raw.replace(at, 7, token);
-    std::vector<int> clients;
+    std::vector<korvel::testing::Socket> clients;
     const int before = admitted_.load();
     for (int i = 0; i < 4; ++i) clients.push_back(silent_client(port_, raw));
     const auto begin = std::chrono::steady_clock::now();
@@ -92,7 +92,7 @@ TEST_F(TeamDeadlineTest, PeersThatNeverReadAreCutAtTheDeadline) {
       std::this_thread::sleep_for(20ms);
     }
     EXPECT_EQ(server->open_connections(), 0u);
-    for (int fd : clients) ::close(fd);
+    for (auto fd : clients) ::close(static_cast<int>(fd));
   }
   server->stop();
 }

@@ -2,7 +2,6 @@
 // A team server started on a real socket of 127.0.0.1, with a clock the test
 // moves, its state file in a temporary folder, and helpers to speak to it.
 #include <gtest/gtest.h>
-#include <sys/file.h>
 
 #include <memory>
 #include <string>
@@ -56,18 +55,13 @@ inline Json account(const std::string& id, const std::string& identifiant, const
 // runs several test processes at once.
 class FixedPortsLock {
  public:
-  FixedPortsLock() {
-    fd_ = ::open("/tmp/korvel-team-ports.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-  }
-  ~FixedPortsLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  FixedPortsLock();
+  ~FixedPortsLock();
   FixedPortsLock(const FixedPortsLock&) = delete;
   FixedPortsLock& operator=(const FixedPortsLock&) = delete;
 
  private:
-  int fd_ = -1;
+  std::intptr_t handle_ = -1;
 };
 
 class TeamTest : public ::testing::Test {

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <future>
 #include <random>
 #include <thread>
 
@@ -161,18 +162,20 @@ TEST_F(TeamPublishedTest, AnAnswerBeingWrittenKeepsTheDataItStartedWith) {
   EXPECT_EQ(written, expected);
 }
 
+// Two copies for the state file: one taken before the operation is applied
+// and the revision moves on, one after.
+std::pair<StateFileCopy, StateFileCopy> copies_around(TeamCore& core, const std::string& op) {
+  std::lock_guard guard(core.lock);
+  StateFileCopy earlier = core.copy_for_state_file();
+  remember_applied(core.state, op);
+  core.state.revision += 1;
+  return {std::move(earlier), core.copy_for_state_file()};
+}
+
 TEST_F(TeamPublishedTest, AnOlderCopyOfTheStateFileNeverReplacesALaterOne) {
   start();
   TeamCore& core = server_->core();
-  StateFileCopy earlier;
-  StateFileCopy later;
-  {
-    std::lock_guard guard(core.lock);
-    earlier = core.copy_for_state_file();
-    remember_applied(core.state, "op-plus-tard");
-    core.state.revision += 1;
-    later = core.copy_for_state_file();
-  }
+  auto [earlier, later] = copies_around(core, "op-plus-tard");
   core.writer.submit(later);
   core.writer.submit(earlier);
   core.writer.flush();
@@ -180,8 +183,34 @@ TEST_F(TeamPublishedTest, AnOlderCopyOfTheStateFileNeverReplacesALaterOne) {
   EXPECT_EQ(file["revision"], later.revision);
   EXPECT_EQ(file["applied_op_uuids"], Json::array({"op-plus-tard"}));
   struct stat info {};
-  ASSERT_EQ(::stat(state_file().c_str(), &info), 0);
+  ASSERT_EQ(::stat(state_file().string().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// The later copy is on its way to the disk when the earlier one comes.
+TEST_F(TeamPublishedTest, AnOlderCopySubmittedWhileALaterOneIsWrittenIsRefused) {
+  start();
+  TeamCore& core = server_->core();
+  auto [earlier, later] = copies_around(core, "op-pendant-ecriture");
+  std::promise<void> writing;
+  std::promise<void> go;
+  std::shared_future<void> go_on = go.get_future().share();
+  bool first = true;
+  core.writer.set_before_write([&] {
+    if (!first) return;
+    first = false;
+    writing.set_value();
+    go_on.wait();
+  });
+  core.writer.submit(later);
+  writing.get_future().wait();
+  core.writer.submit(earlier);
+  go.set_value();
+  core.writer.flush();
+  core.writer.set_before_write({});
+  Json file = Json::parse(korvel::testing::read_all(state_file()));
+  EXPECT_EQ(file["revision"], later.revision);
+  EXPECT_EQ(file["applied_op_uuids"], Json::array({"op-pendant-ecriture"}));
 }
 
 TEST_F(TeamPublishedTest, StateFileHoldsTheLastStateAfterConcurrentChanges) {

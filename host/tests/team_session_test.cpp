@@ -114,7 +114,7 @@ TEST_F(TeamSessionTest, StateFileIsPrivateAndComplete) {
   upsert(token, "op-1", {{"id", "r7"}});
   command("revoquer_session_wifi", {{"token", token}});
   struct stat info {};
-  ASSERT_EQ(::stat(state_file().c_str(), &info), 0);
+  ASSERT_EQ(::stat(state_file().string().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   Json file = Json::parse(korvel::testing::read_all(state_file()));
   EXPECT_EQ(file["applied_op_uuids"], Json::array({"op-1"}));

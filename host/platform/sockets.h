@@ -1,0 +1,35 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace korvel::platform {
+
+// A socket as the system names it: a descriptor, or a Windows SOCKET, held in
+// a signed integer wide enough for both; -1 is "no socket".
+using SocketHandle = std::intptr_t;
+inline constexpr SocketHandle kNoSocket = -1;
+
+// Opens a non-blocking IPv4 TCP listener on ipv4:port (port 0: the system
+// chooses). A port left waiting by a previous run can be taken again; a port
+// another socket listens on cannot. On failure, the step that failed and the
+// system's description of the error.
+enum class ListenStep { Bind, LocalAddress, NonBlocking };
+struct TcpListener {
+  SocketHandle handle = kNoSocket;
+  std::uint16_t port = 0;
+};
+std::variant<TcpListener, std::pair<ListenStep, std::string>> open_tcp_listener(const std::string& ipv4,
+                                                                                std::uint16_t port);
+
+void close_socket(SocketHandle handle);
+
+// The local IPv4 addresses (host byte order) the system would send from
+// towards each "a.b.c.d:port" destination, in the destinations' order, leaving
+// out loopback and, where the system tells them apart, virtual adapters.
+// Nothing is sent.
+std::vector<std::uint32_t> source_addresses_towards(const std::vector<std::string>& destinations);
+
+}  // namespace korvel::platform
