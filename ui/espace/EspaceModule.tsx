@@ -380,7 +380,9 @@ function Espace(p: PropsEspace) {
     }
     const actif = document.activeElement;
     if (vue === "formulaire" || (actif && actif !== document.body && actif.isConnected)) return;
-    racine.current?.querySelector<HTMLElement>(vue === "fiche" ? ".esp-fiche h2" : "h1")?.focus();
+    racine.current
+      ?.querySelector<HTMLElement>(vue === "fiche" ? ".esp-fiche h2" : "h1")
+      ?.focus({ preventScroll: true });
   }, [vue]);
 
   // The open form is noted so a reload comes back to it.
