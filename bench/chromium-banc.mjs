@@ -2,9 +2,9 @@
 // in Debian's Chromium (CHROMIUM=/path to choose another binary). The page
 // leaves its figures in window.__resultat ({ erreur } when it failed).
 import { createServer } from "node:http";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { join, normalize } from "node:path";
 import { build } from "vite";
 import { chromium } from "playwright-core";
 
@@ -21,11 +21,16 @@ export async function executerBanc(entree, rapporter, options = {}) {
       lib: { entry: entree, formats: ["es"], fileName: () => "page.js" },
     },
   });
-  const page = readFileSync(join(sortie, "page.js"));
+  // The page and every file the build put beside it (a worker's chunk).
   const serveur = createServer((req, res) => {
-    if (req.url === "/page.js") {
+    const nom = normalize(decodeURIComponent(new URL(req.url, "http://x").pathname)).replace(
+      /^[/\\]+/,
+      "",
+    );
+    const fichier = join(sortie, nom);
+    if (nom && !nom.startsWith("..") && existsSync(fichier) && nom.endsWith(".js")) {
       res.writeHead(200, { "content-type": "text/javascript" });
-      res.end(page);
+      res.end(readFileSync(fichier));
     } else {
       res.writeHead(200, { "content-type": "text/html; charset=utf-8" });
       res.end(
@@ -47,17 +52,72 @@ export async function executerBanc(entree, rapporter, options = {}) {
   });
   try {
     const onglet = await navigateur.newPage();
+    // "__phase {name} debut|fin" on the console: the resident memory of the
+    // browser's renderer processes (the page and its workers) is sampled
+    // between the two, its peak above the value at the start kept per name.
+    const memoire = {};
+    let phase = null;
+    const echantillonner = () => {
+      if (!phase) return;
+      const rss = memoireRenderers();
+      phase.pic = Math.max(phase.pic, rss - phase.depart);
+    };
+    const minuterie = setInterval(echantillonner, 25);
+    onglet.on("console", (m) => {
+      const [mot, nom, quand] = m.text().split(" ");
+      if (mot !== "__phase") return;
+      if (quand === "debut") phase = { nom, depart: memoireRenderers(), pic: 0 };
+      else if (phase) {
+        echantillonner();
+        memoire[phase.nom] = phase.pic / (1024 * 1024);
+        phase = null;
+      }
+    });
+    onglet.on("close", () => clearInterval(minuterie));
     await onglet.goto(adresse);
     await onglet.waitForFunction(() => window.__resultat, null, {
       timeout: options.delaiMs ?? 600_000,
       polling: 500,
     });
     const r = await onglet.evaluate(() => window.__resultat);
+    clearInterval(minuterie);
     if (r.erreur) throw new Error(r.erreur);
+    r.memoireProcessusMo = memoire;
     rapporter(r, navigateur.version());
   } finally {
     await navigateur.close();
     serveur.close();
     rmSync(sortie, { recursive: true, force: true });
   }
+}
+
+/** Resident bytes of the Chromium renderer processes started by this run (Linux /proc). */
+function memoireRenderers() {
+  const parents = new Map();
+  const renderers = [];
+  for (const pid of readdirSync("/proc")) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, "latin1");
+      parents.set(Number(pid), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+      if (readFileSync(`/proc/${pid}/cmdline`, "latin1").includes("--type=renderer")) {
+        renderers.push(Number(pid));
+      }
+    } catch {
+      // The process ended meanwhile.
+    }
+  }
+  let total = 0;
+  for (const pid of renderers) {
+    let p = pid;
+    for (let i = 0; i < 20 && p > 1 && p !== process.pid; i++) p = parents.get(p) ?? 0;
+    if (p !== process.pid) continue;
+    try {
+      const kb = /VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "latin1"));
+      if (kb) total += Number(kb[1]) * 1024;
+    } catch {
+      // The process ended meanwhile.
+    }
+  }
+  return total;
 }

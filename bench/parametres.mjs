@@ -19,12 +19,23 @@ await executerBanc(
       `Encrypted backup, 20,000 records (plain ${s.clairMo.toFixed(1)} MB, file ${s.fichierMo.toFixed(1)} MB, base64 ${s.base64Mo.toFixed(1)} MB)`,
     );
     const tas = (m) => `  heap peak / plain size ${(m.tasMaxMo / s.clairMo).toFixed(2)}`;
+    const processus = (nom) => {
+      const mo = r.memoireProcessusMo?.[nom];
+      if (mo === undefined) return;
+      console.log(
+        `  renderer processes (page + workers) resident peak +${mo.toFixed(0)} MB, / plain size ${(mo / s.clairMo).toFixed(2)}`,
+      );
+    };
     ligne("floor: read, JSON, PBKDF2 600k, AES-GCM", s.plancherExport);
+    processus("plancher-export");
     ligne("measured: export (content, encrypt, file)", s.exporter);
     console.log(ratio(s.exporter, s.plancherExport) + tas(s.exporter));
+    processus("export");
     ligne("floor: PBKDF2, AES-GCM, JSON, one transaction", s.plancherRestauration);
+    processus("plancher-restauration");
     ligne("measured: restore (parse, decrypt, refill)", s.restaurer);
     console.log(ratio(s.restaurer, s.plancherRestauration) + tas(s.restaurer));
+    processus("restauration");
     const c = r.csv;
     console.log("CSV, 5,000 contract rows");
     ligne("reference: JSON text + base64 of the rows", c.referenceExport);

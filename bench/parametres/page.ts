@@ -34,9 +34,17 @@ const tas = () =>
 /** A full collection when the page was started with --js-flags=--expose-gc. */
 const ramasser = () => (globalThis as unknown as { gc?: () => void }).gc?.();
 
-/** `tasMaxMo`: the heap's peak above what it held, collected, just before the work. */
-async function mesurer(action: () => Promise<unknown>): Promise<Mesure> {
+/**
+ * `tasMaxMo`: the page's heap peak above what it held, collected, just before
+ * the work. A named measure is also announced on the console, so the runner
+ * samples the memory of the page's processes (its workers included) meanwhile.
+ */
+async function mesurer(action: () => Promise<unknown>, phase?: string): Promise<Mesure> {
   ramasser();
+  if (phase) {
+    console.log(`__phase ${phase} debut`);
+    await new Promise((ok) => setTimeout(ok, 200));
+  }
   const tasDebut = tas();
   let dernier = performance.now();
   let blocage = 0;
@@ -52,6 +60,7 @@ async function mesurer(action: () => Promise<unknown>): Promise<Mesure> {
   const fin = performance.now();
   blocage = Math.max(blocage, fin - dernier);
   clearInterval(minuterie);
+  if (phase) console.log(`__phase ${phase} fin`);
   return { ms: fin - debut, blocageMaxMs: blocage, tasMaxMo: Math.max(tasMax, tas()) - tasDebut };
 }
 
@@ -92,22 +101,24 @@ async function sauvegarde() {
     await exporterSauvegarde(magasin, {
       phrase: "phrase du banc d'essai",
       identite: identiteParDefaut(),
-      enregistrer: async (_nom, _type, b64) => {
-        octets = b64.length;
+      enregistrerMorceaux: async (_nom, _type, morceaux) => {
+        for await (const m of morceaux) octets += m.length;
         return { ok: true, message: "" };
       },
     });
-  });
-  // The file text for the restore, taken outside the measures.
-  let texte = "";
+  }, "export");
+  // The file for the restore, taken outside the measures, as a chosen file is.
+  const parties: Uint8Array[] = [];
   await exporterSauvegarde(magasin, {
     phrase: "phrase du banc d'essai",
     identite: identiteParDefaut(),
-    enregistrer: async (_nom, _type, b64) => {
-      texte = new TextDecoder().decode(base64EnOctets(b64));
+    enregistrerMorceaux: async (_nom, _type, morceaux) => {
+      for await (const m of morceaux) parties.push(base64EnOctets(m));
       return { ok: true, message: "" };
     },
   });
+  const fichier = new Blob(parties as BlobPart[], { type: "application/json" });
+  parties.length = 0;
   const PHRASE = "phrase du banc d'essai";
   const sel = crypto.getRandomValues(new Uint8Array(16));
   const iv = crypto.getRandomValues(new Uint8Array(12));
@@ -121,8 +132,11 @@ async function sauvegarde() {
     clairOctets = clair.length;
     const cle = await serviceCrypto.pbkdf2Sha256(PHRASE, sel, 600_000, 32);
     chiffre = await serviceCrypto.chiffrerAesGcm(cle, iv, clair);
-  });
-  const restaurer = await mesurer(() => restaurerSauvegarde(magasin, texte, PHRASE, "banc"));
+  }, "plancher-export");
+  const restaurer = await mesurer(
+    () => restaurerSauvegarde(magasin, fichier, PHRASE, "banc"),
+    "restauration",
+  );
   // Floor of the restore: derive the key, AES-GCM, one JSON pass, the records
   // put back in one transaction.
   const plancherRestauration = await mesurer(async () => {
@@ -139,7 +153,7 @@ async function sauvegarde() {
       for (const l of contenu[m.table]!) void store.put(l);
     }
     await tx.done;
-  });
+  }, "plancher-restauration");
   magasin.base.close();
   return {
     exporter,
@@ -147,7 +161,7 @@ async function sauvegarde() {
     restaurer,
     plancherRestauration,
     clairMo: clairOctets / (1024 * 1024),
-    fichierMo: texte.length / (1024 * 1024),
+    fichierMo: fichier.size / (1024 * 1024),
     base64Mo: octets / (1024 * 1024),
   };
 }

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "commands/base64.h"
+#include "commands/file_pieces.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/opener.h"
@@ -14,12 +15,9 @@ namespace korvel::commands {
 
 namespace fs = std::filesystem;
 
-Result save_local_file(const Json& args) {
+std::variant<fs::path, Failure> prepare_local_file(const Json& args) {
   const std::string folder_name = clean_name(args.at("dossierApp").get<std::string>(), "KORVEL");
   const std::string file_name = clean_name(args.at("nomFichier").get<std::string>(), "document-korvel.pdf");
-  auto bytes = decode_base64(args.at("contenuBase64").get<std::string>());
-  if (!bytes) return Failure{"Caractère base64 invalide"};
-
   const fs::path folder = platform::documents_base() / platform::path_from_utf8(folder_name);
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -27,8 +25,15 @@ Result save_local_file(const Json& args) {
     if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
     return Failure{"Création dossier impossible : " + ec.message()};
   }
+  return folder / platform::path_from_utf8(file_name);
+}
 
-  const fs::path file = folder / platform::path_from_utf8(file_name);
+Result save_local_file(const Json& args) {
+  auto bytes = decode_base64(args.at("contenuBase64").get<std::string>());
+  if (!bytes) return Failure{"Caractère base64 invalide"};
+  auto target = prepare_local_file(args);
+  if (auto* failure = std::get_if<Failure>(&target)) return *failure;
+  const fs::path& file = std::get<fs::path>(target);
   {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     if (!out) return Failure{"Écriture fichier impossible : " + std::string(std::strerror(errno))};
@@ -61,6 +66,7 @@ void register_file_commands(Registry& registry) {
                 {"ouvrirApres", ArgType::Boolean}},
                save_local_file);
   registry.add("ouvrir_url_externe", {{"url", ArgType::Text}}, open_external_url);
+  register_piece_commands(registry, std::make_shared<FilePieces>());
 }
 
 }  // namespace korvel::commands

@@ -21,4 +21,9 @@ bool replace_file(const std::filesystem::path& path, const std::string& bytes);
 // failed; bytes already written then stay.
 bool append_synced(const std::filesystem::path& path, const std::string& bytes);
 
+// Puts a file already on disk in another's place in one step (the old one, if
+// any, is replaced) and returns once the move itself is on disk. False when it
+// failed; both files are then as they were.
+bool move_into_place(const std::filesystem::path& from, const std::filesystem::path& to);
+
 }  // namespace korvel::platform

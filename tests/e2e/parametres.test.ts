@@ -267,6 +267,9 @@ describe("settings, examples, CSV and backup", () => {
     await modale.getByLabel("Phrase secrète *").fill(PHRASE);
     expect(await modale.getByRole("alert").textContent()).toBe("");
     const avant = new Set(fichiers());
+    // The encryption and the file text are the backup's worker's.
+    const travailleurs: string[] = [];
+    page.on("worker", (w) => travailleurs.push(w.url()));
     await modale.getByRole("button", { name: "Chiffrer et enregistrer" }).click();
     // While the key is derived the modal says so and its buttons are inactive.
     await modale.getByRole("status").waitFor();
@@ -280,8 +283,13 @@ describe("settings, examples, CSV and backup", () => {
       .toMatch(
         /^Sauvegarde chiffrée AES-256-GCM créée\. Fichier enregistré dans : .*lus-sauvegarde-\d+\.korvel\.json$/,
       );
+    expect(travailleurs.some((u) => /\/assets\/travailleurSauvegarde-[\w-]+\.js$/.test(u))).toBe(
+      true,
+    );
     const nom = fichiers().find((f) => !avant.has(f))!;
     const chemin = join(dossier(), nom);
+    // Sent in pieces: no temporary file is left beside it.
+    expect(fichiers().filter((f) => f.includes(".partiel-"))).toEqual([]);
     expect(Object.keys(JSON.parse(readFileSync(chemin, "utf8")))).toEqual([
       "version",
       "algorithme",
@@ -367,13 +375,17 @@ describe("settings, examples, CSV and backup", () => {
     expect((await lireBase(p2, "contrats_nettoyage")).lignes).toHaveLength(0);
 
     await p2.locator("input[type=file][accept='application/json,.json']").setInputFiles(chemin);
-
+    const travailleursRestauration: string[] = [];
+    p2.on("worker", (w) => travailleursRestauration.push(w.url()));
     await m2.getByLabel("Phrase secrète *").fill(PHRASE);
     await m2.getByRole("button", { name: "Déchiffrer et restaurer" }).click();
     await m2.waitFor({ state: "detached", timeout: 30_000 });
     await expect
       .poll(() => barre(p2).textContent())
       .toBe(`Sauvegarde restaurée : 5 module(s), ${totalSource} fiche(s).`);
+    expect(travailleursRestauration.some((u) => u.includes("/assets/travailleurSauvegarde-"))).toBe(
+      true,
+    );
     const restaure = await lireBase(p2, "contrats_nettoyage");
     expect(restaure.lignes).toEqual(
       expect.arrayContaining((await lireBase(page, "contrats_nettoyage")).lignes),

@@ -21,6 +21,7 @@ import {
   CLE_CONTACT_WHATSAPP,
   definirNumeroContactWhatsApp,
   enregistrerFichier,
+  enregistrerFichierEnMorceaux,
   MESSAGE_WHATSAPP,
   nomDossierApplication,
   numeroContactWhatsApp,
@@ -58,7 +59,12 @@ function environnement(
         return reponse(appel) as T;
       },
     }),
-    telecharger: (nom, type, octets) => void telechargements.push({ nom, type, octets }),
+    telecharger: (nom, type, octets) =>
+      void telechargements.push({
+        nom,
+        type,
+        octets: Array.isArray(octets) ? Buffer.concat(octets) : octets,
+      }),
     ouvrirFenetre: (url) => void fenetres.push(url),
     stockage,
   };
@@ -71,6 +77,85 @@ describe("application folder name", () => {
     expect(nomDossierApplication("  Société Élysée / 2026 ")).toBe("Societe Elysee  2026");
     expect(nomDossierApplication("éé///")).toBe("ee");
     expect(nomDossierApplication("///")).toBe("KORVEL");
+  });
+});
+
+async function* depuis(morceaux: string[], echecApres = Number.POSITIVE_INFINITY) {
+  for (const [i, m] of morceaux.entries()) {
+    if (i >= echecApres) throw new Error("chiffrement impossible");
+    yield m;
+  }
+}
+
+describe("save routine in pieces", () => {
+  const PIECES = [texteEnBase64("abc"), texteEnBase64("def"), texteEnBase64("gé")];
+  const enregistrer = (env: EnvironnementSorties, echecApres?: number) =>
+    enregistrerFichierEnMorceaux(
+      "s.json",
+      "application/json",
+      depuis(PIECES, echecApres),
+      false,
+      env,
+    );
+
+  it("host: begun, each piece appended in order, then finished; the path comes back", async () => {
+    const { env, appels } = environnement("navigateur", (a) =>
+      a.commande === "commencer_fichier_local"
+        ? "j1"
+        : a.commande === "terminer_fichier_local"
+          ? "/d/KORVEL Lustrado/s.json"
+          : null,
+    );
+    const r = await enregistrer(env);
+    expect(appels).toEqual([
+      {
+        commande: "commencer_fichier_local",
+        args: { dossierApp: "KORVEL Lustrado", nomFichier: "s.json" },
+      },
+      ...PIECES.map((contenuBase64) => ({
+        commande: "ajouter_fichier_local",
+        args: { jeton: "j1", contenuBase64 },
+      })),
+      { commande: "terminer_fichier_local", args: { jeton: "j1", ouvrirApres: false } },
+    ]);
+    expect(r).toEqual({
+      ok: true,
+      chemin: "/d/KORVEL Lustrado/s.json",
+      message: "Fichier enregistré dans : /d/KORVEL Lustrado/s.json",
+    });
+  });
+
+  it.each([
+    ["appending a piece", "ajouter_fichier_local"],
+    ["finishing", "terminer_fichier_local"],
+  ])("host failure while %s: the file is abandoned and the result is not ok", async (_c, refus) => {
+    const { env, appels } = environnement("fenetre", (a) => {
+      if (a.commande === refus) throw new Error("Disque plein");
+      return a.commande === "commencer_fichier_local" ? "j2" : null;
+    });
+    const r = await enregistrer(env);
+    expect(r).toEqual({ ok: false, message: "Échec d'enregistrement Windows : Disque plein" });
+    expect(appels.at(-1)).toEqual({ commande: "abandonner_fichier_local", args: { jeton: "j2" } });
+  });
+
+  it("a failure of the pieces' source is thrown, after the host file is abandoned", async () => {
+    const { env, appels } = environnement("fenetre", (a) =>
+      a.commande === "commencer_fichier_local" ? "j3" : null,
+    );
+    await expect(enregistrer(env, 1)).rejects.toThrow("chiffrement impossible");
+    expect(appels.map((a) => a.commande)).toEqual([
+      "commencer_fichier_local",
+      "ajouter_fichier_local",
+      "abandonner_fichier_local",
+    ]);
+  });
+
+  it("no host: one download of all the pieces' bytes", async () => {
+    const { env, telechargements } = environnement("aucun");
+    const r = await enregistrer(env);
+    expect(r.ok).toBe(true);
+    expect(telechargements).toHaveLength(1);
+    expect(new TextDecoder().decode(telechargements[0]!.octets)).toBe("abcdefgé");
   });
 });
 

@@ -38,8 +38,8 @@ const texteErreur = (erreur: unknown) =>
 /** What the routines need from the page; replaced in tests. */
 export interface EnvironnementSorties {
   pont(): PontHote;
-  /** Offers bytes as a download under a file name; throws when the browser refuses. */
-  telecharger(nomFichier: string, typeMedia: string, octets: Uint8Array): void;
+  /** Offers bytes (whole or in pieces) as a download under a file name; throws when the browser refuses. */
+  telecharger(nomFichier: string, typeMedia: string, octets: Uint8Array | Uint8Array[]): void;
   /** Opens an address in a new window without opener or referrer. */
   ouvrirFenetre(url: string): void;
   stockage: Stockage;
@@ -47,8 +47,13 @@ export interface EnvironnementSorties {
 
 const DELAI_LIBERATION_MS = 1500;
 
-function telechargerDansLeNavigateur(nomFichier: string, typeMedia: string, octets: Uint8Array) {
-  const fichier = new Blob([octets as BlobPart], { type: typeMedia });
+function telechargerDansLeNavigateur(
+  nomFichier: string,
+  typeMedia: string,
+  octets: Uint8Array | Uint8Array[],
+) {
+  const morceaux = Array.isArray(octets) ? octets : [octets];
+  const fichier = new Blob(morceaux as BlobPart[], { type: typeMedia });
   const adresse = URL.createObjectURL(fichier);
   const lien = document.createElement("a");
   lien.href = adresse;
@@ -95,6 +100,83 @@ export async function enregistrerFichier(
     return { ok: true, chemin: nomFichier, message: `Fichier « ${nomFichier} » téléchargé.` };
   } catch (erreur) {
     return { ok: false, message: `Échec du téléchargement : ${texteErreur(erreur)}` };
+  }
+}
+
+/** The source of a file in pieces failed: the file could not be built, not saved. */
+class SourceEnEchec extends Error {
+  constructor(readonly cause: unknown) {
+    super("source");
+  }
+}
+
+async function* suivre(morceaux: AsyncIterable<string>): AsyncGenerator<string> {
+  const it = morceaux[Symbol.asyncIterator]();
+  for (;;) {
+    let suivant: IteratorResult<string>;
+    try {
+      suivant = await it.next();
+    } catch (e) {
+      throw new SourceEnEchec(e);
+    }
+    if (suivant.done) return;
+    yield suivant.value;
+  }
+}
+
+/**
+ * Saves a file that arrives as base64 pieces (joined, the base64 of the file),
+ * so a large file never travels as one text. With the host each piece is
+ * appended to a temporary file beside the final one, which takes its place
+ * only once whole; a failure leaves no half file. In a plain browser the
+ * pieces become one download. A failure of the pieces' own source is thrown
+ * (the file could not be built); a failure to save is a not-ok result.
+ */
+export async function enregistrerFichierEnMorceaux(
+  nomFichier: string,
+  typeMedia: string,
+  morceauxBase64: AsyncIterable<string>,
+  ouvrirApres = false,
+  env: EnvironnementSorties = environnementPage,
+): Promise<ResultatSortie> {
+  const pont = env.pont();
+  const morceaux = suivre(morceauxBase64);
+  try {
+    if (pont.genre !== "aucun") {
+      let jeton: string | null = null;
+      try {
+        jeton = await pont.invoquer<string>("commencer_fichier_local", {
+          dossierApp: nomDossierApplication(),
+          nomFichier,
+        });
+        for await (const contenuBase64 of morceaux) {
+          await pont.invoquer("ajouter_fichier_local", { jeton, contenuBase64 });
+        }
+        const chemin = await pont.invoquer<string>("terminer_fichier_local", {
+          jeton,
+          ouvrirApres,
+        });
+        jeton = null;
+        return { ok: true, chemin, message: `Fichier enregistré dans : ${chemin}` };
+      } catch (erreur) {
+        if (jeton !== null) {
+          await pont.invoquer("abandonner_fichier_local", { jeton }).catch(() => undefined);
+        }
+        if (erreur instanceof SourceEnEchec) throw erreur;
+        return { ok: false, message: `Échec d'enregistrement Windows : ${texteErreur(erreur)}` };
+      }
+    }
+    const octets: Uint8Array[] = [];
+    for await (const m of morceaux) octets.push(base64EnOctets(m));
+    try {
+      env.telecharger(nomFichier, typeMedia, octets);
+      return { ok: true, chemin: nomFichier, message: `Fichier « ${nomFichier} » téléchargé.` };
+    } catch (erreur) {
+      return { ok: false, message: `Échec du téléchargement : ${texteErreur(erreur)}` };
+    }
+  } catch (erreur) {
+    if (erreur instanceof SourceEnEchec) throw erreur.cause;
+    throw erreur;
   }
 }
 

@@ -136,7 +136,7 @@ export function Parametres(p: PropsParametres) {
   const [affichage, setAffichage] = useState<PreferencesAffichage>(() =>
     lirePreferencesAffichage(stockageLocal, classe, p.compte.id),
   );
-  const [modale, setModale] = useState<{ mode: ModeSauvegarde; texte?: string } | null>(null);
+  const [modale, setModale] = useState<{ mode: ModeSauvegarde; fichier?: Blob } | null>(null);
   const travailModale = useRef(false);
   // Writes run one after another; the count says whether one runs or waits.
   const ecritures = useRef(creerFileTravaux()).current;
@@ -485,18 +485,12 @@ export function Parametres(p: PropsParametres) {
             classe="bouton secondaire"
             accept="application/json,.json"
             desactive={modale !== null}
-            choisir={async (champ) => {
+            choisir={(champ) => {
               const fichier = champ.files?.[0];
+              champ.value = "";
               if (!fichier) return;
-              let contenu: string;
-              try {
-                contenu = await fichier.text();
-              } catch {
-                contenu = "";
-              } finally {
-                champ.value = "";
-              }
-              setModale({ mode: "restauration", texte: contenu });
+              // The file is read by the restore itself, a slice at a time.
+              setModale({ mode: "restauration", fichier });
             }}
           >
             <Icone nom="importer" /> Restaurer sauvegarde
@@ -535,7 +529,7 @@ export function Parametres(p: PropsParametres) {
       {modale && (
         <ModaleSauvegarde
           mode={modale.mode}
-          {...(modale.texte !== undefined ? { texteFichier: modale.texte } : {})}
+          {...(modale.fichier !== undefined ? { fichier: modale.fichier } : {})}
           magasin={p.magasin}
           identite={brouillon}
           utilisateur={p.compte.identifiant}

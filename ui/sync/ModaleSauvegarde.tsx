@@ -5,7 +5,7 @@
 
 import { useModale } from "../contexte/modale";
 import { useRef, useState } from "preact/hooks";
-import { enregistrerFichier } from "../documents/sorties";
+import { enregistrerFichierEnMorceaux } from "../documents/sorties";
 import { identiteSurDefauts, type Identite } from "../store/identite";
 import type { Magasin } from "../store/magasin";
 import {
@@ -23,8 +23,8 @@ export type ModeSauvegarde = "export" | "restauration";
 
 export interface PropsModaleSauvegarde {
   mode: ModeSauvegarde;
-  /** The chosen file's text, in restore mode. */
-  texteFichier?: string;
+  /** The chosen file, in restore mode. */
+  fichier?: Blob;
   magasin: Magasin;
   identite: Identite;
   /** The open account's `identifiant`. */
@@ -71,7 +71,8 @@ export function ModaleSauvegarde(p: PropsModaleSauvegarde) {
         const r = await exporterSauvegarde(p.magasin, {
           phrase,
           identite: p.identite,
-          enregistrer: (nom, type, b64) => enregistrerFichier(nom, type, b64, false),
+          enregistrerMorceaux: (nom, type, morceaux) =>
+            enregistrerFichierEnMorceaux(nom, type, morceaux),
         });
         occuper(false);
         p.termine(r.message);
@@ -86,7 +87,7 @@ export function ModaleSauvegarde(p: PropsModaleSauvegarde) {
     try {
       const r = await restaurerSauvegarde(
         p.magasin,
-        p.texteFichier ?? "",
+        p.fichier ?? "",
         phrase,
         p.utilisateur || "proprietaire",
         undefined,

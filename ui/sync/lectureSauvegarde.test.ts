@@ -1,5 +1,10 @@
 import { describe, expect, it } from "vitest";
-import { jsonEnOctets, lireFichierSauvegarde, texteUtf8 } from "./lectureSauvegarde";
+import {
+  jsonEnOctets,
+  lireFichierSauvegarde,
+  sansPause as sansTour,
+  texteUtf8,
+} from "./lectureSauvegarde";
 
 const sansPause = () => Promise.resolve();
 
@@ -89,7 +94,13 @@ describe("decoding the plain content in slices", () => {
   it.each([
     ["a bad byte", [0x61, 0xff]],
     ["a sequence cut at the end", [0x61, 0xe2, 0x82]],
-  ])("refuses %s", async (_cas, octets) => {
+  ])("refuses %s, in slices and in one call", async (_cas, octets) => {
     await expect(texteUtf8(Uint8Array.from(octets), sansPause)).rejects.toThrow();
+    await expect(texteUtf8(Uint8Array.from(octets), sansTour)).rejects.toThrow();
+  });
+
+  it("in the worker (no turn to give) decodes in one call, the same text", async () => {
+    const texte = "é€😀a".repeat(400_000);
+    expect(await texteUtf8(new TextEncoder().encode(texte), sansTour)).toBe(texte);
   });
 });

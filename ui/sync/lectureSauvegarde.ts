@@ -7,8 +7,8 @@
 // (nested values, numbers written otherwise than as plain digits) is left to
 // JSON.parse, so what it accepts and refuses never differs from JSON.
 
-/** Characters read between two turns of the page. */
-const TRANCHE_CARACTERES = 500_000;
+/** Bytes of the file read between two turns of the page. */
+const TRANCHE_LECTURE = 500_000;
 /** Records written as JSON between two turns of the page. */
 const TRANCHE_FICHES = 500;
 
@@ -17,88 +17,116 @@ export type Pause = () => Promise<void>;
 /** Between the long steps the page gets a turn, so the working state stays drawn. */
 export const laisserRespirer: Pause = () => new Promise<void>((ok) => setTimeout(ok, 0));
 
+/** Inside the worker nothing waits for a turn. */
+export const sansPause: Pause = () => Promise.resolve();
+
 /** The text leaves the fast path; JSON.parse decides. */
 class FormeInattendue extends Error {}
 
-const ESPACES = new Set([0x20, 0x09, 0x0a, 0x0d]);
 const ZERO = 0x30;
 const NEUF = 0x39;
 const VIRGULE = 0x2c;
+const CROCHET_OUVRANT = 0x5b;
 const CROCHET_FERMANT = 0x5d;
+const ACCOLADE_OUVRANTE = 0x7b;
+const ACCOLADE_FERMANTE = 0x7d;
+const GUILLEMET = 0x22;
+const BARRE_INVERSE = 0x5c;
+const DEUX_POINTS = 0x3a;
+const estEspace = (c: number) => c === 0x20 || c === 0x0a || c === 0x0d || c === 0x09;
 
 /**
  * The members of a backup file: byte arrays as `Uint8Array` (or a list of
  * numbers when one is above 255), anything else as JSON.parse gives it.
- * Throws as JSON.parse does on a text that is not JSON.
+ * Throws as JSON.parse does on a text that is not JSON. A file (`Blob`) is
+ * read a slice of bytes at a time: its whole text never exists as one string.
  */
 export async function lireFichierSauvegarde(
-  texte: string,
+  source: string | Blob,
   pause: Pause = laisserRespirer,
 ): Promise<unknown> {
+  const fichier = typeof source === "string" ? new Blob([source]) : source;
   try {
-    return await lireForme(texte, pause);
+    return await lireForme(fichier, pause);
   } catch (e) {
     if (!(e instanceof FormeInattendue)) throw e;
     await pause();
-    return JSON.parse(texte) as unknown;
+    return JSON.parse(await fichier.text()) as unknown;
   }
 }
 
-async function lireForme(texte: string, pause: Pause): Promise<Record<string, unknown>> {
+async function lireForme(fichier: Blob, pause: Pause): Promise<Record<string, unknown>> {
+  /** The slice being read, `i` its next byte; `lu` bytes of the file taken so far. */
+  let tampon = new Uint8Array(0);
   let i = 0;
-  const n = texte.length;
-  const espaces = () => {
-    while (i < n && ESPACES.has(texte.charCodeAt(i))) i++;
+  let lu = 0;
+  /** Takes the next slice once the current one is read; false at the end of the file. */
+  const charger = async (): Promise<boolean> => {
+    if (lu >= fichier.size) return false;
+    if (lu > 0) await pause();
+    const fin = Math.min(fichier.size, lu + TRANCHE_LECTURE);
+    tampon = new Uint8Array(await fichier.slice(lu, fin).arrayBuffer());
+    lu = fin;
+    i = 0;
+    return true;
   };
-  const attendre = (c: string) => {
-    espaces();
-    if (texte[i] !== c) throw new FormeInattendue();
+  /** The next byte without taking it, -1 at the end. */
+  const regarder = async (): Promise<number> => {
+    while (i >= tampon.length) if (!(await charger())) return -1;
+    return tampon[i]!;
+  };
+  const espaces = async () => {
+    for (;;) {
+      const c = await regarder();
+      if (c < 0 || !estEspace(c)) return c;
+      i++;
+    }
+  };
+  const attendre = async (c: number) => {
+    if ((await espaces()) !== c) throw new FormeInattendue();
     i++;
   };
   /** A string, a number, true, false or null, read by JSON.parse itself. */
-  const scalaire = (): unknown => {
-    const debut = i;
-    if (texte[i] === '"') {
+  const scalaire = async (): Promise<unknown> => {
+    const octets: number[] = [];
+    let c = await regarder();
+    if (c === GUILLEMET) {
+      octets.push(c);
       i++;
-      while (i < n && texte[i] !== '"') i += texte[i] === "\\" ? 2 : 1;
-      i++;
-    } else {
-      while (i < n && !ESPACES.has(texte.charCodeAt(i)) && texte[i] !== "," && texte[i] !== "}") {
+      for (;;) {
+        c = await regarder();
+        if (c < 0) throw new FormeInattendue();
+        octets.push(c);
         i++;
+        if (c === GUILLEMET) break;
+        if (c === BARRE_INVERSE) {
+          c = await regarder();
+          if (c < 0) throw new FormeInattendue();
+          octets.push(c);
+          i++;
+        }
+      }
+    } else {
+      while (c >= 0 && !estEspace(c) && c !== VIRGULE && c !== ACCOLADE_FERMANTE) {
+        octets.push(c);
+        i++;
+        c = await regarder();
       }
     }
-    if (i > n) throw new FormeInattendue();
     try {
-      return JSON.parse(texte.slice(debut, i)) as unknown;
+      const texte = new TextDecoder("utf-8", { fatal: true }).decode(Uint8Array.from(octets));
+      return JSON.parse(texte) as unknown;
     } catch {
       throw new FormeInattendue();
     }
   };
-  /** An array of plain unsigned integers, read a slice at a time. */
+  /** An array of plain unsigned integers, read straight from the bytes. */
   const nombres = async (): Promise<Uint8Array | number[]> => {
     i++; // "["
-    espaces();
-    if (texte.charCodeAt(i) === CROCHET_FERMANT) {
-      i++;
-      return new Uint8Array(0);
-    }
     let octets = new Uint8Array(65_536);
     let compte = 0;
     let grands: number[] | null = null;
-    let prochainePause = i + TRANCHE_CARACTERES;
-    for (;;) {
-      const debut = i;
-      let valeur = 0;
-      while (i < n) {
-        const c = texte.charCodeAt(i);
-        if (c < ZERO || c > NEUF) break;
-        valeur = valeur * 10 + (c - ZERO);
-        i++;
-      }
-      const chiffres = i - debut;
-      if (chiffres === 0 || chiffres > 15 || (chiffres > 1 && texte.charCodeAt(debut) === ZERO)) {
-        throw new FormeInattendue();
-      }
+    const garder = (valeur: number) => {
       if (grands === null && valeur > 255) grands = Array.from(octets.subarray(0, compte));
       if (grands !== null) grands.push(valeur);
       else {
@@ -110,45 +138,148 @@ async function lireForme(texte: string, pause: Pause): Promise<Record<string, un
         octets[compte] = valeur;
       }
       compte++;
-      espaces();
-      const c = texte.charCodeAt(i);
-      i++;
-      if (c === CROCHET_FERMANT) break;
-      if (c !== VIRGULE) throw new FormeInattendue();
-      espaces();
-      if (i >= prochainePause) {
-        prochainePause = i + TRANCHE_CARACTERES;
-        await pause();
+    };
+    // 0: before the first element, 1: after a comma, 2: in a number, 3: after a number.
+    let etat = 0;
+    let valeur = 0;
+    let chiffres = 0;
+    for (;;) {
+      if (i >= tampon.length && !(await charger())) throw new FormeInattendue();
+      const t = tampon;
+      const n = t.length;
+      let k = i;
+      while (k < n) {
+        const c = t[k]!;
+        if (etat === 2) {
+          if (c >= ZERO && c <= NEUF) {
+            if (valeur === 0 && chiffres === 1) throw new FormeInattendue(); // leading zero
+            valeur = valeur * 10 + (c - ZERO);
+            if (++chiffres > 15) throw new FormeInattendue();
+            k++;
+            continue;
+          }
+          garder(valeur);
+          etat = 3;
+        }
+        if (estEspace(c)) {
+          k++;
+        } else if (etat === 3) {
+          if (c === VIRGULE) etat = 1;
+          else if (c === CROCHET_FERMANT) {
+            i = k + 1;
+            // A view, not a copy: the bytes are not held twice at their largest.
+            return grands ?? octets.subarray(0, compte);
+          } else throw new FormeInattendue();
+          k++;
+        } else if (c >= ZERO && c <= NEUF) {
+          valeur = c - ZERO;
+          chiffres = 1;
+          etat = 2;
+          k++;
+        } else if (etat === 0 && c === CROCHET_FERMANT) {
+          i = k + 1;
+          return new Uint8Array(0);
+        } else throw new FormeInattendue();
       }
+      i = k;
     }
-    return grands ?? octets.slice(0, compte);
   };
 
-  attendre("{");
+  await attendre(ACCOLADE_OUVRANTE);
   const membres: Record<string, unknown> = {};
-  espaces();
-  if (texte[i] === "}") i++;
+  if ((await espaces()) === ACCOLADE_FERMANTE) i++;
   else {
     for (;;) {
-      espaces();
-      if (texte[i] !== '"') throw new FormeInattendue();
-      const cle = scalaire();
+      if ((await espaces()) !== GUILLEMET) throw new FormeInattendue();
+      const cle = await scalaire();
       if (typeof cle !== "string") throw new FormeInattendue();
-      attendre(":");
-      espaces();
-      const c = texte[i];
-      if (c === "[") membres[cle] = await nombres();
-      else if (c === "{") throw new FormeInattendue();
-      else membres[cle] = scalaire();
-      espaces();
-      const suite = texte[i++];
-      if (suite === "}") break;
-      if (suite !== ",") throw new FormeInattendue();
+      await attendre(DEUX_POINTS);
+      const c = await espaces();
+      if (c === CROCHET_OUVRANT) membres[cle] = await nombres();
+      else if (c === ACCOLADE_OUVRANTE) throw new FormeInattendue();
+      else membres[cle] = await scalaire();
+      const suite = await espaces();
+      i++;
+      if (suite === ACCOLADE_FERMANTE) break;
+      if (suite !== VIRGULE) throw new FormeInattendue();
     }
   }
-  espaces();
-  if (i < n) throw new FormeInattendue();
+  if ((await espaces()) >= 0) throw new FormeInattendue();
   return membres;
+}
+
+/**
+ * The UTF-8 bytes of the JSON text of a plain object built member by member:
+ * a long array's elements may come in several calls. Once finished, the bytes
+ * of JSON.stringify of the same object.
+ */
+export class EcrivainJson {
+  private readonly encodeur = new TextEncoder();
+  private tampon = new Uint8Array(1 << 20);
+  private longueur = 0;
+  private membres = 0;
+  /** Elements written in the array being written, -1 outside an array. */
+  private elements = -1;
+
+  constructor() {
+    this.ecrire("{");
+  }
+
+  private ecrire(texte: string) {
+    // A UTF-16 unit never gives more than 3 bytes.
+    const besoin = this.longueur + texte.length * 3;
+    if (besoin > this.tampon.length) {
+      const plus = new Uint8Array(Math.max(besoin, this.tampon.length * 2));
+      plus.set(this.tampon.subarray(0, this.longueur));
+      this.tampon = plus;
+    }
+    this.longueur += this.encodeur.encodeInto(texte, this.tampon.subarray(this.longueur)).written;
+  }
+
+  private cle(cle: string) {
+    this.fermerTableau();
+    this.ecrire(`${this.membres++ > 0 ? "," : ""}${JSON.stringify(cle)}:`);
+  }
+
+  private fermerTableau() {
+    if (this.elements < 0) return;
+    this.ecrire("]");
+    this.elements = -1;
+  }
+
+  /** A member that is not an array; left out, as JSON.stringify does, when undefined. */
+  membre(cle: string, valeur: unknown): void {
+    const texte = JSON.stringify(valeur) as string | undefined;
+    if (texte === undefined) return;
+    this.cle(cle);
+    this.ecrire(texte);
+  }
+
+  /** Starts an array member; its elements follow through `elementsSuivants`. */
+  tableau(cle: string): void {
+    this.cle(cle);
+    this.ecrire("[");
+    this.elements = 0;
+  }
+
+  /** The next elements of the array being written. */
+  elementsSuivants(tranche: readonly unknown[]): void {
+    if (this.elements < 0) throw new Error("Aucun tableau en cours d'écriture.");
+    if (tranche.length === 0) return;
+    // JSON.stringify of the slice, without its brackets: elements as the whole array writes them.
+    const texte = JSON.stringify(tranche).slice(1, -1);
+    this.ecrire(this.elements > 0 ? `,${texte}` : texte);
+    this.elements += tranche.length;
+  }
+
+  /** The bytes of the whole text; the writer is done. */
+  terminer(): Uint8Array {
+    this.fermerTableau();
+    this.ecrire("}");
+    const octets = this.tampon.subarray(0, this.longueur);
+    this.tampon = new Uint8Array(0);
+    return octets;
+  }
 }
 
 /**
@@ -159,42 +290,19 @@ export async function jsonEnOctets(
   contenu: Record<string, unknown>,
   pause: Pause = laisserRespirer,
 ): Promise<Uint8Array> {
-  const encodeur = new TextEncoder();
-  let tampon = new Uint8Array(1 << 20);
-  let longueur = 0;
-  const ecrire = (texte: string) => {
-    // A UTF-16 unit never gives more than 3 bytes.
-    const besoin = longueur + texte.length * 3;
-    if (besoin > tampon.length) {
-      const plus = new Uint8Array(Math.max(besoin, tampon.length * 2));
-      plus.set(tampon.subarray(0, longueur));
-      tampon = plus;
-    }
-    longueur += encodeur.encodeInto(texte, tampon.subarray(longueur)).written;
-  };
-  ecrire("{");
-  let premier = true;
+  const ecrivain = new EcrivainJson();
   for (const [cle, valeur] of Object.entries(contenu)) {
-    const texteSeul = Array.isArray(valeur) ? null : JSON.stringify(valeur);
-    if (!Array.isArray(valeur) && texteSeul === undefined) continue;
-    ecrire(`${premier ? "" : ","}${JSON.stringify(cle)}:`);
-    premier = false;
     if (!Array.isArray(valeur)) {
-      ecrire(texteSeul!);
+      ecrivain.membre(cle, valeur);
       continue;
     }
-    ecrire("[");
+    ecrivain.tableau(cle);
     for (let debut = 0; debut < valeur.length; debut += TRANCHE_FICHES) {
-      const tranche = valeur.slice(debut, debut + TRANCHE_FICHES);
-      // JSON.stringify of the slice, without its brackets: elements as the whole array writes them.
-      const texte = JSON.stringify(tranche).slice(1, -1);
-      ecrire(debut > 0 ? `,${texte}` : texte);
+      ecrivain.elementsSuivants(valeur.slice(debut, debut + TRANCHE_FICHES));
       await pause();
     }
-    ecrire("]");
   }
-  ecrire("}");
-  return tampon.slice(0, longueur);
+  return ecrivain.terminer();
 }
 
 /** Bytes decoded between two turns of the page. */
@@ -206,6 +314,8 @@ export async function texteUtf8(
   pause: Pause = laisserRespirer,
 ): Promise<string> {
   const decodeur = new TextDecoder("utf-8", { fatal: true });
+  // With no turn to give (the worker), one call: the text is never held twice.
+  if (pause === sansPause) return decodeur.decode(octets);
   const morceaux: string[] = [];
   for (let debut = 0; debut < octets.length; debut += TRANCHE_OCTETS) {
     const fin = Math.min(octets.length, debut + TRANCHE_OCTETS);

@@ -1,93 +1,39 @@
 // The encrypted backup: the five module tables and the identity in one JSON
 // file, encrypted with AES-256-GCM under a key derived from a passphrase
 // (PBKDF2-HMAC-SHA-256). Nothing in the file is readable without it.
+//
+// The page reads the tables and writes them back; the JSON, the key, the
+// cipher and the file text are the backup's worker's (`travailHorsPage.ts`),
+// so neither an export nor a restore holds the screen.
 
 import { MODULES } from "../modele/definitions";
-import { ITERATIONS_PBKDF2, serviceCrypto, type ServiceCrypto } from "../platform/crypto";
+import { ITERATIONS_PBKDF2, type ServiceCrypto } from "../platform/crypto";
 import { enIso } from "../platform/horloge";
 import type { Identite } from "../store/identite";
 import type { Magasin, ResultatRestauration } from "../store/magasin";
 import {
-  jsonEnOctets,
-  laisserRespirer,
-  lireFichierSauvegarde,
-  texteUtf8,
-} from "./lectureSauvegarde";
+  APPLICATION,
+  messageSauvegardeCreee,
+  nomFichierSauvegarde,
+  RestaurationAnnulee,
+  sousArret,
+  TYPE_MEDIA_SAUVEGARDE,
+} from "./fichierSauvegarde";
+import { laisserRespirer } from "./lectureSauvegarde";
+import { ouvrirTravailSauvegarde } from "./travailHorsPage";
+import { reassembler, type PageFiches } from "./travailSauvegarde";
 
-export const APPLICATION = "com.korvel.lustrado";
-export const LONGUEUR_SEL = 16;
-export const LONGUEUR_IV = 12;
-export const LONGUEUR_MINIMALE = 6;
-export const TYPE_MEDIA_SAUVEGARDE = "application/json";
-
-export const MESSAGE_PHRASE_COURTE_CHIFFREMENT =
-  "La phrase de sauvegarde doit contenir au moins 6 caractères.";
-export const MESSAGE_PHRASE_COURTE = "La phrase secrète doit contenir au moins 6 caractères.";
-export const MESSAGE_RESTAURATION_IMPOSSIBLE =
-  "Phrase secrète incorrecte ou fichier de sauvegarde invalide.";
-export const MESSAGE_ECHEC_SAUVEGARDE = "Échec de la sauvegarde.";
-export const MESSAGE_RESTAURATION_ANNULEE =
-  "Restauration annulée : aucune donnée n'a été modifiée.";
-
-/**
- * The most PBKDF2 iterations a backup file may ask for: about sixteen times
- * what this program writes, a few seconds of derivation. A damaged or hostile
- * file asking for more would hold the restore for hours; it is refused.
- */
-export const ITERATIONS_MAX_SAUVEGARDE = 10_000_000;
-
-/** A restore stopped by its "Annuler" before anything was written. */
-export class RestaurationAnnulee extends Error {
-  constructor() {
-    super(MESSAGE_RESTAURATION_ANNULEE);
-    this.name = "RestaurationAnnulee";
-  }
-}
-
-/** Rejects as soon as the signal fires; otherwise settles as the work does. */
-export function sousArret<T>(travail: Promise<T>, signal?: AbortSignal): Promise<T> {
-  if (!signal) return travail;
-  if (signal.aborted) return Promise.reject(new RestaurationAnnulee());
-  return new Promise<T>((ok, ko) => {
-    const arreter = () => ko(new RestaurationAnnulee());
-    signal.addEventListener("abort", arreter, { once: true });
-    travail.then(
-      (v) => {
-        signal.removeEventListener("abort", arreter);
-        ok(v);
-      },
-      (e: unknown) => {
-        signal.removeEventListener("abort", arreter);
-        ko(e);
-      },
-    );
-  });
-}
-export const messageSauvegardeCreee = (messageEnregistrement: string) =>
-  `Sauvegarde chiffrée AES-256-GCM créée. ${messageEnregistrement}`;
-export const messageRestauration = (tables: number, fiches: number) =>
-  `Sauvegarde restaurée : ${tables} module(s), ${fiches} fiche(s).`;
-
-/** The file as written, members in this order. */
-export interface FichierSauvegarde {
-  version: number;
-  algorithme: string;
-  kdf: string;
-  iterations: number;
-  sel: number[];
-  iv: number[];
-  donnees: number[];
-}
-
-/** "lus-sauvegarde-1764439445123.korvel.json": the export time in milliseconds. */
-export const nomFichierSauvegarde = (ms: number) => `lus-sauvegarde-${ms}.korvel.json`;
+export * from "./fichierSauvegarde";
 
 /** Records read per request: each page is its own turn of the page. */
 const PAGE_LECTURE = 1_000;
 
-/** A whole table in key order, read a page at a time. */
-async function lireParPages(magasin: Magasin, table: string): Promise<unknown[]> {
-  const lignes: unknown[] = [];
+/** A whole table in key order, handed over a page at a time. */
+async function lireParPages(
+  magasin: Magasin,
+  table: string,
+  recevoir: (page: unknown[]) => void,
+): Promise<void> {
   let apres: IDBValidKey | null = null;
   for (;;) {
     const plage: IDBKeyRange | null = apres === null ? null : IDBKeyRange.lowerBound(apres, true);
@@ -96,8 +42,8 @@ async function lireParPages(magasin: Magasin, table: string): Promise<unknown[]>
       tx.store.getAll(plage, PAGE_LECTURE),
       tx.store.getAllKeys(plage, PAGE_LECTURE),
     ]);
-    for (const ligne of page) lignes.push(ligne);
-    if (page.length < PAGE_LECTURE) return lignes;
+    recevoir(page);
+    if (page.length < PAGE_LECTURE) return;
     apres = cles[cles.length - 1]!;
   }
 }
@@ -113,217 +59,51 @@ export async function contenuSauvegarde(
     exporte_le: enIso(ms),
     structure: identite,
   };
-  for (const m of MODULES) contenu[m.table] = await lireParPages(magasin, m.table);
+  for (const m of MODULES) {
+    const lignes: unknown[] = [];
+    await lireParPages(magasin, m.table, (page) => {
+      for (const l of page) lignes.push(l);
+    });
+    contenu[m.table] = lignes;
+  }
   return contenu;
 }
 
-/** The encrypted parts of a backup, bytes kept as bytes. */
-export interface SauvegardeChiffree {
-  iterations: number;
-  sel: Uint8Array;
-  iv: Uint8Array;
-  donnees: Uint8Array;
-}
-
-/** Encrypts the compact JSON of a plain object; refuses a passphrase under 6 characters. */
-export async function chiffrerOctets(
-  contenu: unknown,
-  phrase: string,
-  iterations: number = ITERATIONS_PBKDF2,
-  crypto: ServiceCrypto = serviceCrypto,
-): Promise<SauvegardeChiffree> {
-  if (!longueurSuffisante(phrase)) throw new Error(MESSAGE_PHRASE_COURTE_CHIFFREMENT);
-  const sel = crypto.octetsAleatoires(LONGUEUR_SEL);
-  const iv = crypto.octetsAleatoires(LONGUEUR_IV);
-  const cle = await crypto.pbkdf2Sha256(phrase, sel, iterations, 32);
-  const clair = estObjet(contenu)
-    ? await jsonEnOctets(contenu)
-    : new TextEncoder().encode(JSON.stringify(contenu));
-  const donnees = await crypto.chiffrerAesGcm(cle, iv, clair);
-  return { iterations, sel, iv, donnees };
-}
-
-/** The backup file object, members in their order, bytes as arrays of numbers. */
-export async function chiffrerContenu(
-  contenu: unknown,
-  phrase: string,
-  iterations: number = ITERATIONS_PBKDF2,
-  crypto: ServiceCrypto = serviceCrypto,
-): Promise<FichierSauvegarde> {
-  const c = await chiffrerOctets(contenu, phrase, iterations, crypto);
-  return {
-    version: 1,
-    algorithme: "AES-256-GCM",
-    kdf: "PBKDF2-SHA-256",
-    iterations: c.iterations,
-    sel: Array.from(c.sel),
-    iv: Array.from(c.iv),
-    donnees: Array.from(c.donnees),
-  };
-}
-
-const estObjet = (x: unknown): x is Record<string, unknown> =>
-  typeof x === "object" && x !== null && !Array.isArray(x);
-
-/** A member that must be a list of bytes (already bytes when read in slices). */
-function octetsDe(valeur: unknown, nom: string): Uint8Array {
-  if (valeur instanceof Uint8Array) return valeur;
-  if (!Array.isArray(valeur)) throw new Error(`Membre « ${nom} » absent ou invalide.`);
-  const octets = new Uint8Array(valeur.length);
-  for (let i = 0; i < valeur.length; i++) {
-    const v = valeur[i];
-    if (typeof v !== "number" || !Number.isInteger(v) || v < 0 || v > 255) {
-      throw new Error(`Membre « ${nom} » absent ou invalide.`);
-    }
-    octets[i] = v;
-  }
-  return octets;
-}
-
-export const messageIterationsExcessives = (n: number) =>
-  `Fichier de sauvegarde refusé : ${n} itérations demandées, au plus ${ITERATIONS_MAX_SAUVEGARDE}.`;
-
-/** The iteration count of a file: 600 000 when missing or not positive; refused above the ceiling. */
-export function iterationsDuFichier(brut: unknown): number {
-  if (typeof brut !== "number" || !Number.isInteger(brut) || brut <= 0) return ITERATIONS_PBKDF2;
-  if (brut > ITERATIONS_MAX_SAUVEGARDE) throw new Error(messageIterationsExcessives(brut));
-  return brut;
-}
-
 /**
- * Decrypts a backup file object; fails when the tag does not verify or the
- * text is not JSON. A fired `signal` stops the wait at once.
- */
-export async function dechiffrerSauvegarde(
-  fichier: unknown,
-  phrase: string,
-  crypto: ServiceCrypto = serviceCrypto,
-  signal?: AbortSignal,
-): Promise<unknown> {
-  if (!estObjet(fichier)) throw new Error("Fichier de sauvegarde invalide.");
-  const iterations = iterationsDuFichier(fichier.iterations);
-  const sel = octetsDe(fichier.sel, "sel");
-  const iv = octetsDe(fichier.iv, "iv");
-  const donnees = octetsDe(fichier.donnees, "donnees");
-  const cle = await sousArret(crypto.pbkdf2Sha256(phrase, sel, iterations, 32), signal);
-  const clair = await sousArret(crypto.dechiffrerAesGcm(cle, iv, donnees), signal);
-  return JSON.parse(await texteUtf8(clair, () => sousArret(laisserRespirer(), signal)));
-}
-
-const NOMBRES = Array.from({ length: 256 }, (_, i) => String(i));
-const SEPARATEUR_ELEMENTS = ",\n    ";
-let PAIRES: string[] | null = null;
-/** The text of every pair of bytes as two array elements, built on first use. */
-function pairesOctets(): string[] {
-  PAIRES ??= Array.from(
-    { length: 65536 },
-    (_, k) => `${NOMBRES[k >> 8]}${SEPARATEUR_ELEMENTS}${NOMBRES[k & 255]}`,
-  );
-  return PAIRES;
-}
-const TRANCHE_OCTETS = 65536;
-
-interface PartiesFichier {
-  iterations: number;
-  sel: ArrayLike<number>;
-  iv: ArrayLike<number>;
-  donnees: ArrayLike<number>;
-}
-
-/**
- * The file text in pieces, in order: JSON indented with two spaces, every
- * member and every array element on a line of its own — once joined, the text
- * of JSON.stringify(fichier, null, 2). Byte arrays are written slice by slice.
- */
-function* morceauxFichier(f: PartiesFichier): Generator<string> {
-  function* tableau(octets: ArrayLike<number>): Generator<string> {
-    if (octets.length === 0) {
-      yield "[]";
-      return;
-    }
-    yield "[\n    ";
-    const tampon: string[] = [];
-    for (let debut = 0; debut < octets.length; debut += TRANCHE_OCTETS) {
-      const fin = Math.min(octets.length, debut + TRANCHE_OCTETS);
-      tampon.length = 0;
-      // Two elements per piece: half the pieces to join.
-      const paires = pairesOctets();
-      let i = debut;
-      for (; i + 1 < fin; i += 2) {
-        const a = octets[i]!;
-        const b = octets[i + 1]!;
-        tampon.push(paires[(a << 8) | b] ?? `${String(a)}${SEPARATEUR_ELEMENTS}${String(b)}`);
-      }
-      if (i < fin) tampon.push(NOMBRES[octets[i]!] ?? String(octets[i]));
-      yield (debut > 0 ? SEPARATEUR_ELEMENTS : "") + tampon.join(SEPARATEUR_ELEMENTS);
-    }
-    yield "\n  ]";
-  }
-  yield '{\n  "version": 1,\n  "algorithme": "AES-256-GCM",\n  "kdf": "PBKDF2-SHA-256",\n';
-  yield `  "iterations": ${JSON.stringify(f.iterations)},\n  "sel": `;
-  yield* tableau(f.sel);
-  yield ',\n  "iv": ';
-  yield* tableau(f.iv);
-  yield ',\n  "donnees": ';
-  yield* tableau(f.donnees);
-  yield "\n}";
-}
-
-/** The whole file text (tests and small files). */
-export function serialiserSauvegarde(f: PartiesFichier): string {
-  return [...morceauxFichier(f)].join("");
-}
-
-/**
- * The base64 of the file text, built piece by piece with a turn for the page
- * between pieces: the text is ASCII, so each piece is encoded as it comes and
- * the whole text never exists as one string.
- */
-export async function sauvegardeEnBase64(f: PartiesFichier): Promise<string> {
-  const sortie: string[] = [];
-  let reste = "";
-  let depuisPause = 0;
-  for (const morceau of morceauxFichier(f)) {
-    reste += morceau;
-    if (reste.length < 3 * 65536) continue;
-    const coupe = reste.length - (reste.length % 3);
-    sortie.push(btoa(reste.slice(0, coupe)));
-    reste = reste.slice(coupe);
-    depuisPause += coupe;
-    if (depuisPause >= 1024 * 1024) {
-      depuisPause = 0;
-      await laisserRespirer();
-    }
-  }
-  if (reste) sortie.push(btoa(reste));
-  return sortie.join("");
-}
-
-export const longueurSuffisante = (phrase: string) => [...phrase].length >= LONGUEUR_MINIMALE;
-
-/**
- * Reads a backup text and restores it; the database is unchanged on any
- * failure. A fired `signal` ("Annuler") stops it with `RestaurationAnnulee`
- * at once while the key is derived or the data decrypted, and aborts the
- * write of the tables if it has begun: nothing is changed.
+ * Reads a backup file (or its text) and restores it; the database is
+ * unchanged on any failure. A fired `signal` ("Annuler") stops it with
+ * `RestaurationAnnulee` at once while the file is read, the key derived or
+ * the data decrypted, and aborts the write of the tables if it has begun:
+ * nothing is changed.
  */
 export async function restaurerSauvegarde(
   magasin: Magasin,
-  texte: string,
+  source: Blob | string,
   phrase: string,
   utilisateur: string,
-  crypto: ServiceCrypto = serviceCrypto,
+  crypto?: ServiceCrypto,
   signal?: AbortSignal,
 ): Promise<ResultatRestauration> {
+  const travail = await ouvrirTravailSauvegarde(crypto);
   try {
-    const fichier = await lireFichierSauvegarde(texte, () => sousArret(laisserRespirer(), signal));
-    const contenu = await dechiffrerSauvegarde(fichier, phrase, crypto, signal);
+    const pages: PageFiches[] = [];
+    const reste = await travail.ouvrir(source, phrase, (p) => pages.push(p), signal);
+    travail.fermer();
+    const contenu = reassembler(pages, reste);
+    pages.length = 0;
     await sousArret(laisserRespirer(), signal);
     return await magasin.restaurerTables(contenu, utilisateur || "proprietaire", signal);
   } catch (e) {
     if (signal?.aborted) throw new RestaurationAnnulee();
     throw e;
+  } finally {
+    travail.fermer();
   }
+}
+
+export interface ResultatEnregistrement {
+  ok: boolean;
+  message: string;
 }
 
 export interface OptionsExport {
@@ -332,12 +112,18 @@ export interface OptionsExport {
   horloge?: () => number;
   iterations?: number;
   crypto?: ServiceCrypto;
-  /** The save routine: file name, media type, base64 content. */
-  enregistrer: (
+  /** The save routine taking the file's base64 in pieces (joined, the base64 of the file). */
+  enregistrerMorceaux?: (
+    nomFichier: string,
+    typeMedia: string,
+    morceauxBase64: AsyncIterable<string>,
+  ) => Promise<ResultatEnregistrement>;
+  /** Or the save routine taking it whole: file name, media type, base64 content. */
+  enregistrer?: (
     nomFichier: string,
     typeMedia: string,
     contenuBase64: string,
-  ) => Promise<{ ok: boolean; message: string }>;
+  ) => Promise<ResultatEnregistrement>;
 }
 
 /**
@@ -349,21 +135,50 @@ export async function exporterSauvegarde(
   options: OptionsExport,
 ): Promise<{ ok: boolean; message: string; nomFichier: string }> {
   const ms = (options.horloge ?? Date.now)();
-  const contenu = await contenuSauvegarde(magasin, options.identite, ms);
-  await laisserRespirer();
-  const fichier = await chiffrerOctets(
-    contenu,
-    options.phrase,
-    options.iterations ?? ITERATIONS_PBKDF2,
-    options.crypto ?? serviceCrypto,
-  );
-  await laisserRespirer();
-  const base64 = await sauvegardeEnBase64(fichier);
-  const nomFichier = nomFichierSauvegarde(ms);
-  const r = await options.enregistrer(nomFichier, TYPE_MEDIA_SAUVEGARDE, base64);
-  return {
-    ok: r.ok,
-    message: r.ok ? messageSauvegardeCreee(r.message) : r.message,
-    nomFichier,
-  };
+  const travail = await ouvrirTravailSauvegarde(options.crypto);
+  try {
+    await travail.commencer(options.phrase, options.iterations ?? ITERATIONS_PBKDF2);
+    // The pages go to the worker as they are read; their answers are awaited together.
+    const envois: Promise<void>[] = [];
+    const envoyer = (p: Promise<void>) => {
+      p.catch(() => undefined);
+      envois.push(p);
+    };
+    envoyer(travail.membre("application", APPLICATION));
+    envoyer(travail.membre("exporte_le", enIso(ms)));
+    envoyer(travail.membre("structure", options.identite));
+    for (const m of MODULES) {
+      envoyer(travail.tableau(m.table));
+      await lireParPages(magasin, m.table, (page) => envoyer(travail.fiches(page)));
+    }
+    await Promise.all(envois);
+    await travail.chiffrer();
+    // The worker writes the next piece while the current one is being saved.
+    async function* morceaux(): AsyncGenerator<string> {
+      let suivant = travail.morceau();
+      for (;;) {
+        const m = await suivant;
+        if (m === null) return;
+        suivant = travail.morceau();
+        suivant.catch(() => undefined);
+        yield m;
+      }
+    }
+    const nomFichier = nomFichierSauvegarde(ms);
+    let r: ResultatEnregistrement;
+    if (options.enregistrerMorceaux) {
+      r = await options.enregistrerMorceaux(nomFichier, TYPE_MEDIA_SAUVEGARDE, morceaux());
+    } else if (options.enregistrer) {
+      const tout: string[] = [];
+      for await (const m of morceaux()) tout.push(m);
+      r = await options.enregistrer(nomFichier, TYPE_MEDIA_SAUVEGARDE, tout.join(""));
+    } else throw new Error("Aucune façon d'enregistrer la sauvegarde.");
+    return {
+      ok: r.ok,
+      message: r.ok ? messageSauvegardeCreee(r.message) : r.message,
+      nomFichier,
+    };
+  } finally {
+    travail.fermer();
+  }
 }

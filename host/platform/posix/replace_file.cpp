@@ -33,12 +33,17 @@ bool replace_file(const std::filesystem::path& path, const std::string& bytes) {
   if (fd < 0) return false;
   bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
-  if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
+  if (!ok || !move_into_place(temporary, path)) {
     ::unlink(temporary.c_str());
     return false;
   }
+  return true;
+}
+
+bool move_into_place(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return false;
   // The rename itself reaches the disk with the folder.
-  int folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int folder = ::open(to.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) {
     ::fsync(folder);
     ::close(folder);

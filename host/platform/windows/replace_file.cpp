@@ -32,11 +32,15 @@ bool replace_file(const std::filesystem::path& path, const std::string& bytes) {
   ok = ::CloseHandle(file) && ok;
   // Renaming over an existing file fails on Windows; this call replaces it
   // and returns only once the move is on disk.
-  if (!ok || !::MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!ok || !move_into_place(temporary, path)) {
     ::DeleteFileW(temporary.c_str());
     return false;
   }
   return true;
+}
+
+bool move_into_place(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 // FILE_APPEND_DATA alone: every write lands at the end of the file,
