@@ -17,7 +17,7 @@ import {
 import { EcrivainJson, lireFichierSauvegarde, sansPause, type Pause } from "./lectureSauvegarde";
 
 /** Records per page between the page and the worker, both ways. */
-export const FICHES_PAR_MESSAGE = 1_000;
+export const FICHES_PAR_MESSAGE = 250;
 
 /** A page of a table's records on its way back from a restore. */
 export interface PageFiches {
