@@ -65,7 +65,7 @@ phones() {
 # server process's peak resident memory (MB), peak descriptors and CPU
 # seconds, and, with "attack", runs the strangers meanwhile.
 watched_phones() {
-  local log=$1 attack=${2:-} server="" peak_fd=0 peak_kb=0 ticks=0 attackers="" watcher="" linger=()
+  local log=$1 attack=${2:-} server="" peak_fd=0 peak_kb=0 ticks=0 attackers="" watcher="" cpu="" linger=()
   rm -rf "$out/appdata-phones"
   # With strangers, the server stays up a little after the phones so that
   # the silent peers opened at the start are past their 60 s deadline.
@@ -88,6 +88,14 @@ watched_phones() {
     python3 "$here/held.py" "$server" 60 "$((phone_seconds + 60))" >"$out/muets.log" 2>&1 &
     watcher=$!
   fi
+  # Where the processor time goes: the server's threads, the phones, the
+  # strangers, the whole machine.
+  if [ -n "$server" ]; then
+    local named=("téléphones=$pid")
+    [ -n "$attackers" ] && named+=("attaquants=$attackers")
+    python3 "$here/cpu.py" "$server" "$((phone_seconds + 60))" "${named[@]}" >"$log.cpu" 2>&1 &
+    cpu=$!
+  fi
   while kill -0 "$pid" 2>/dev/null; do
     local fds kb t
     fds=$(ls "/proc/$server/fd" 2>/dev/null | wc -l || true)
@@ -101,6 +109,7 @@ watched_phones() {
   wait "$pid" || true
   [ -n "$attackers" ] && { wait "$attackers" || true; }
   [ -n "$watcher" ] && { wait "$watcher" || true; }
+  [ -n "$cpu" ] && { wait "$cpu" || true; }
   echo "$((peak_kb / 1024)) $peak_fd $(python3 -c 'import os,sys; print("%.1f" % (int(sys.argv[1]) / os.sysconf("SC_CLK_TCK")))' "$ticks")"
 }
 
@@ -115,11 +124,19 @@ hostile() {
   echo "sans attaquants : $quiet"
   echo "  processus du serveur (serveur d'équipe et principal) : mémoire résidente maximale $mb Mo," \
     "descripteurs au plus $fds, temps processeur $cpu s"
+  cat "$out/phones-calme.log.cpu" 2>/dev/null || true
   read -r mb fds cpu < <(watched_phones "$out/phones-attaque.log" attack)
   attacked=$(grep '^RÉSULTAT' "$out/phones-attaque.log" || echo "RÉSULTAT absent")
   echo "avec attaquants : $attacked"
   echo "  processus du serveur (serveur d'équipe et principal) : mémoire résidente maximale $mb Mo," \
     "descripteurs au plus $fds, temps processeur $cpu s"
+  cat "$out/phones-attaque.log.cpu" 2>/dev/null || true
+  # Each kind's latency, connection to last byte, without and with strangers.
+  local run
+  for run in calme attaque; do
+    sed -n "/^latence (connexion/,/^latence jusqu/p" "$out/phones-$run.log" |
+      grep -E '^  (snapshot|modification|connexion) ' | sed "s/^/  $run : /" || true
+  done
   grep -E '^erreurs|^modifications|^  ex\.' "$out/phones-attaque.log" || true
   cat "$out/attaquants.log"
   local seen past last

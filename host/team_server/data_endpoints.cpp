@@ -204,10 +204,11 @@ http::Response mutate(const http::Request& request, TeamCore& core) {
     std::lock_guard guard(core.lock);
     return mutate_locked(body, request.bearer, core, after);
   }();
-  // The text of the changed table is assembled off the I/O threads; until
-  // it is, answers write the table from its records' texts.
+  // The text of the changed table is assembled off the I/O threads, after
+  // the journal lines answers wait for; until it is, answers write the table
+  // from its records' texts.
   if (after.changed) {
-    core.writer.post([table = std::weak_ptr<const PublishedTable>(after.changed)] {
+    core.writer.post_background([table = std::weak_ptr<const PublishedTable>(after.changed)] {
       if (auto held = table.lock()) held->text();
     });
   }

@@ -5,27 +5,17 @@
 #include <utility>
 
 #include "http/gzip.h"
+#include "http/text.h"
 #include "team_server/answers.h"
 #include "team_server/changes.h"
 
 namespace korvel::team {
 
-namespace {
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-const std::string* header(const http::Request& request, const char* name) { return request.header(name); }
-
-}  // namespace
-
 bool names_tag(std::string_view if_none_match, std::string_view tag) {
   while (true) {
     const std::size_t comma = if_none_match.find(',');
-    std::string_view item = trimmed(if_none_match.substr(0, comma));
+    const std::string trimmed = text::trim(if_none_match.substr(0, comma));
+    std::string_view item = trimmed;
     if (item == "*") return true;
     if (item.substr(0, 2) == "W/") item.remove_prefix(2);
     if (item == tag) return true;
@@ -41,7 +31,7 @@ std::variant<http::Response, ApiError> snapshot_answer(const http::Request& requ
   bool current = false;
   std::optional<Delta> delta;
   PublishedView published;
-  const std::string* if_none_match = header(request, "if-none-match");
+  const std::string* if_none_match = request.header("if-none-match");
   const std::string since = http::query_value(request.query, "depuis");
   {
     std::lock_guard guard(core.lock);
@@ -75,7 +65,7 @@ std::variant<http::Response, ApiError> snapshot_answer(const http::Request& requ
   // without the lock and without a copy; each table's text (and its
   // compressed form) was made once, by the first answer that needed it.
   const std::string head = "{\"compte\":" + account_text + ",\"ok\":true,\"revision\":" + std::to_string(revision);
-  const std::string* accept_encoding = header(request, "accept-encoding");
+  const std::string* accept_encoding = request.header("accept-encoding");
   if (accept_encoding && http::accepts_gzip(*accept_encoding)) {
     response.extra_headers.emplace_back("Content-Encoding", "gzip");
     response.tail = published_gzip_pieces(head, std::move(published), response.keep);

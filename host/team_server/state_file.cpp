@@ -224,7 +224,10 @@ std::mutex& journal_writers() {
 }  // namespace
 
 StateFileCopy TeamCore::copy_for_state_file() {
-  drop_dead_sessions(state, now());
+  if (const std::uint64_t at = now(); at >= next_session_sweep_) {
+    drop_dead_sessions(state, at);
+    next_session_sweep_ = at + kSessionSweepMs;
+  }
   return StateFileCopy{++state_file_taken_,   state.identifiant_paquet, state.applied_op_uuids, state.revision,
                        state.sessions,        state.mutations,          state.delivered,        state.next_rank,
                        state.account_changes, state.invitation_uses};

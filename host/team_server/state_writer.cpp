@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__linux__)
+#include <pthread.h>
+#endif
+
 namespace korvel::team {
 
 StateWriter::StateWriter(WriteFile write) : write_(std::move(write)) {}
@@ -54,9 +58,20 @@ void StateWriter::post(std::function<void()> task) {
   wake_.notify_one();
 }
 
+void StateWriter::post_background(std::function<void()> task) {
+  {
+    std::lock_guard guard(lock_);
+    background_.push_back(std::move(task));
+    start_locked();
+  }
+  wake_.notify_one();
+}
+
+bool StateWriter::idle_locked() const { return !pending_ && tasks_.empty() && background_.empty(); }
+
 void StateWriter::flush() {
   std::unique_lock guard(lock_);
-  idle_.wait(guard, [this] { return !pending_ && tasks_.empty() && !busy_; });
+  idle_.wait(guard, [this] { return idle_locked() && !busy_; });
 }
 
 void StateWriter::set_before_write(std::function<void()> hook) {
@@ -65,9 +80,12 @@ void StateWriter::set_before_write(std::function<void()> hook) {
 }
 
 void StateWriter::run() {
+#if defined(__linux__)
+  pthread_setname_np(pthread_self(), "korvel-disque");
+#endif
   std::unique_lock guard(lock_);
   while (true) {
-    wake_.wait(guard, [this] { return stopping_ || pending_ || !tasks_.empty(); });
+    wake_.wait(guard, [this] { return stopping_ || !idle_locked(); });
     if (pending_) {
       // The copy's content leaves, its sequence stays in pending_ until it is
       // written: a copy submitted meanwhile that is older than the one on its
@@ -95,9 +113,10 @@ void StateWriter::run() {
       for (auto& done : ready) done();
       guard.lock();
       busy_ = false;
-    } else if (!tasks_.empty()) {
-      auto task = std::move(tasks_.front());
-      tasks_.pop_front();
+    } else if (!tasks_.empty() || !background_.empty()) {
+      auto& queue = tasks_.empty() ? background_ : tasks_;
+      auto task = std::move(queue.front());
+      queue.pop_front();
       busy_ = true;
       guard.unlock();
       try {
@@ -110,7 +129,7 @@ void StateWriter::run() {
     } else if (stopping_) {
       break;
     }
-    if (!pending_ && tasks_.empty()) idle_.notify_all();
+    if (idle_locked()) idle_.notify_all();
   }
   idle_.notify_all();
 }

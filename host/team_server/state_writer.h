@@ -17,6 +17,10 @@ namespace korvel::team {
 // (the fsyncs happen here, never where connections are served) and does the
 // other slow work handed to it (assembling the text of a changed table).
 //
+// What an answer waits for goes first: a state copy, then the tasks posted
+// with post() (a change's journal line), and only when neither waits the
+// background tasks, which no answer waits for.
+//
 // Copies of the state are numbered under the state lock; the writer keeps
 // only the latest one waiting, so successive states coalesce into one write,
 // and tells each waiter once a copy at least as recent as its own is on disk
@@ -37,8 +41,10 @@ class StateWriter {
   // written: at once on the calling thread when it already is, otherwise on
   // the writer's thread.
   void when_written(std::uint64_t sequence, std::function<void()> done);
-  // Runs `task` on the writer's thread.
+  // Runs `task` on the writer's thread, in the order posted.
   void post(std::function<void()> task);
+  // Runs `task` on the writer's thread once nothing else is waiting.
+  void post_background(std::function<void()> task);
   // Waits until everything submitted or posted so far is done and every
   // waiter told.
   void flush();
@@ -48,6 +54,7 @@ class StateWriter {
  private:
   void run();
   void start_locked();
+  bool idle_locked() const;
 
   WriteFile write_;
   std::mutex lock_;
@@ -56,6 +63,7 @@ class StateWriter {
   std::function<void()> before_write_;
   std::optional<StateFileCopy> pending_;
   std::deque<std::function<void()>> tasks_;
+  std::deque<std::function<void()>> background_;
   std::vector<std::pair<std::uint64_t, std::function<void()>>> waiting_;
   std::uint64_t written_ = 0;
   bool busy_ = false;

@@ -200,6 +200,9 @@ std::variant<AcceptedSession, ApiError> check_session(TeamState& state, std::str
 // A session without a request for an hour is dead whatever its state (the
 // idle limit is 5 minutes): it is dropped from memory, and so from the file.
 inline constexpr std::uint64_t kSessionForgetMs = 3600000;
+// Saving looks for dead sessions at most this often: a save under the lock
+// never scans every session each time.
+inline constexpr std::uint64_t kSessionSweepMs = 60000;
 void drop_dead_sessions(TeamState& state, std::uint64_t now);
 // True when a live session was revoked by it.
 bool revoke_token(TeamState& state, std::string_view token);
@@ -282,7 +285,7 @@ struct TeamCore {
   // state it restores.
   void load_once();
   // Under `lock`: the copy of the state file as it is now; sessions dead
-  // for long are dropped from memory first.
+  // for long are dropped from memory first, at most once a minute.
   StateFileCopy copy_for_state_file();
   // Without `lock`: hands the copy to the writer. What an answer sets as its
   // `defer`, so that it goes out once the copy (or a later one) is on disk.
@@ -298,7 +301,8 @@ struct TeamCore {
   StateWriter writer{write_state_copy};
 
  private:
-  std::uint64_t state_file_taken_ = 0;  // guarded by lock
+  std::uint64_t state_file_taken_ = 0;    // guarded by lock
+  std::uint64_t next_session_sweep_ = 0;  // guarded by lock
 };
 
 }  // namespace korvel::team

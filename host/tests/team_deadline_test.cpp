@@ -8,10 +8,12 @@
 #include <chrono>
 #include <future>
 #include <latch>
+#include <mutex>
 #include <thread>
 
 #include "assets/table.h"
 #include "team_harness.h"
+#include "team_server/state_writer.h"
 
 namespace korvel::team::testing {
 namespace {
@@ -140,6 +142,34 @@ TEST_F(TeamDeadlineTest, SessionsQuietForAnHourAreDroppedFromMemoryAndFile) {
   const Json file = Json::parse(korvel::testing::read_all(state_file()));
   ASSERT_EQ(file["sessions"].size(), 1u);
   EXPECT_EQ(file["sessions"][0]["token"], token);
+}
+
+// What answers wait for (a state copy, a change's journal line) is done
+// before the background work queued earlier (assembling a table's text).
+TEST(TeamStateWriter, WhatAnswersWaitForGoesBeforeBackgroundWork) {
+  std::mutex lock;
+  std::vector<std::string> order;
+  const auto note = [&](std::string what) {
+    std::lock_guard guard(lock);
+    order.push_back(std::move(what));
+  };
+  StateWriter writer([&](const StateFileCopy&) { note("copy"); });
+  std::promise<void> release;
+  std::latch busy(1);
+  writer.post([&] {
+    busy.count_down();
+    release.get_future().wait();
+  });
+  busy.wait();
+  writer.post_background([&] { note("table text 1"); });
+  writer.post_background([&] { note("table text 2"); });
+  writer.post([&] { note("journal line"); });
+  StateFileCopy copy;
+  copy.sequence = 1;
+  writer.submit(std::move(copy));
+  release.set_value();
+  writer.flush();
+  EXPECT_EQ(order, (std::vector<std::string>{"copy", "journal line", "table text 1", "table text 2"}));
 }
 
 // A change answered while its table's text is not assembled yet writes the

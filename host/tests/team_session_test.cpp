@@ -191,6 +191,33 @@ TEST_F(TeamSessionTest, StateFileFolderFollowsThePackageName) {
   EXPECT_TRUE(std::filesystem::exists(data_.path() / "KORVEL" / "__t_" / "wifi_state.json"));
 }
 
+// Each save of the state file may drop the sessions quiet for an hour, but
+// looks for them at most once a minute: a save shortly after the last look
+// keeps a dead session, the first save a minute later drops it.
+TEST(TeamSessionSweep, DeadSessionsAreLookedForAtMostOnceAMinute) {
+  auto clock = std::make_shared<platform::ManualClock>(kStart);
+  TeamCore core(clock);
+  std::lock_guard guard(core.lock);
+  const Json account = {{"id", "a"}, {"identifiant", "awa"}, {"role", "operateur"}};
+  const auto sessions_saved = [&] { return core.copy_for_state_file().sessions.size(); };
+  open_session(core.state, account, "Téléphone", std::string(64, 'a'), kStart);
+  EXPECT_EQ(sessions_saved(), 1u);  // the first save looks, and finds none dead
+  // A session last seen more than an hour ago appears between two looks.
+  open_session(core.state, account, "Téléphone", std::string(64, 'b'), kStart - kSessionForgetMs - 1);
+  struct Case {
+    std::uint64_t after_first_look_ms;
+    std::size_t saved;
+  };
+  for (const Case& save : {Case{0, 2}, Case{1000, 2}, Case{kSessionSweepMs - 1, 2}, Case{kSessionSweepMs, 1},
+                           Case{kSessionSweepMs + 1, 1}}) {
+    SCOPED_TRACE(save.after_first_look_ms);
+    clock->set(kStart + save.after_first_look_ms);
+    EXPECT_EQ(sessions_saved(), save.saved);
+  }
+  EXPECT_EQ(core.state.sessions.size(), 1u);
+  EXPECT_EQ(core.state.sessions[0]["token"], std::string(64, 'a'));
+}
+
 TEST(TeamToken, SipHashReferenceAndTokenShape) {
   // Reference vector: SipHash-2-4, key 00..0f, message 00..0e.
   unsigned char message[15];

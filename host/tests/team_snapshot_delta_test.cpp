@@ -207,6 +207,8 @@ TEST(GzipWriterTest, AcceptEncodingAndEntityTags) {
   }
   EXPECT_TRUE(names_tag("\"a-1\"", "\"a-1\""));
   EXPECT_TRUE(names_tag(" \"b\" ,W/\"a-1\"", "\"a-1\""));
+  EXPECT_TRUE(names_tag("\"b\",\t\"a-1\"\t", "\"a-1\""));
+  EXPECT_TRUE(names_tag("\"b\", * ", "\"a-1\""));
   EXPECT_FALSE(names_tag("\"a-12\"", "\"a-1\""));
   EXPECT_FALSE(names_tag("a-1", "\"a-1\""));
   EXPECT_FALSE(names_tag("", "\"a-1\""));
