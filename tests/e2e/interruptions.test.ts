@@ -4,11 +4,8 @@
 // audit entry naming the collaborator. The principal is the real application
 // in Chromium on the host in browser mode; the phone is the secondary client
 // speaking the real protocol.
-import { pbkdf2Sync, randomUUID } from "node:crypto";
 import { afterEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { stockageMemoire } from "../../ui/platform/stockage";
-import { ClientSecondaire } from "../../ui/team/secondaire";
+import type { Browser, BrowserContext } from "playwright-core";
 import { BUREAU, demarrerHote, lancerChromium, type HoteLance } from "../support/hote";
 import {
   allerEquipe,
@@ -18,10 +15,11 @@ import {
   semerComptes,
 } from "./outils";
 import { lireBase } from "./espace-outils";
+import { lireTablePage } from "./banc";
+import { clientNode, connexionPin } from "./telephone";
 
 const T = "contrats_nettoyage";
 const PIN = "111111";
-const EQUIPE = "http://127.0.0.1:47820";
 const CYCLES = { timeout: 10_000, intervals: [100, 250, 500] };
 
 let hote: HoteLance | null = null;
@@ -32,50 +30,10 @@ afterEach(async () => {
   navigateur = hote = null;
 });
 
-async function lireComptes(page: Page) {
-  return (await page.evaluate(async () => {
-    const base = await new Promise<IDBDatabase>((ok, ko) => {
-      const r = indexedDB.open("korvel_com_korvel_lustrado");
-      r.onsuccess = () => ok(r.result);
-      r.onerror = () => ko(r.error);
-    });
-    const l = await new Promise<unknown[]>((ok, ko) => {
-      const r = base.transaction("comptes").objectStore("comptes").getAll();
-      r.onsuccess = () => ok(r.result);
-      r.onerror = () => ko(r.error);
-    });
-    base.close();
-    return l;
-  })) as { identifiant: string; sel_hex: string }[];
-}
-
 /** The phone signed in as tel0, through the team server's own port. */
 async function telephone(sel: string) {
-  const c = new ClientSecondaire({
-    recuperer: (url, init) => fetch(url, init),
-    origine: EQUIPE,
-    session: stockageMemoire(),
-    local: stockageMemoire(),
-    horloge: () => Date.now(),
-    uuid: () => randomUUID(),
-    hacher: async (secret, s) =>
-      pbkdf2Sync(secret, Buffer.from(s, "hex"), 600_000, 32, "sha256").toString("hex"),
-    creerSel: () => sel,
-    surEtat: () => undefined,
-    surConflits: () => undefined,
-    surFinSession: () => undefined,
-  });
-  const r = await c.connecter({
-    identifiant: "tel0",
-    sel,
-    pin: PIN,
-    motDePasse: "",
-    codeInvite: "",
-    nouveauPin: "",
-    nouveauMotDePasse: "",
-    libelleAppareil: "Navigateur collaborateur",
-  });
-  expect(r.ok).toBe(true);
+  const c = clientNode(sel);
+  expect((await c.connecter(connexionPin("tel0", sel, PIN))).ok).toBe(true);
   return c;
 }
 
@@ -94,7 +52,9 @@ describe("a change accepted, then the principal interrupted within one cycle", (
       await semerComptes(page, [
         { identifiant: "tel0", nom_complet: "Téléphone 0", role: "gestionnaire", pin: PIN },
       ]);
-      const sel = (await lireComptes(page)).find((c) => c.identifiant === "tel0")!.sel_hex;
+      const sel = (
+        await lireTablePage<{ identifiant: string; sel_hex: string }>(page, "comptes")
+      ).find((c) => c.identifiant === "tel0")!.sel_hex;
       await allerEquipe(page);
       await page.getByRole("button", { name: "Activer le partage Wi-Fi local" }).click();
       await expect.poll(() => page.locator(".eq-badge").first().textContent()).toMatch(/^Actif/);

@@ -1,0 +1,116 @@
+// A phone's change made over a version the owner has changed since, on the
+// real principal: the owner saves a record, and before that save reaches the
+// team server a phone edits the record as the server still holds it. The
+// server accepts the change; the principal's pull finds its record newer than
+// the version the change was made over, keeps the owner's save, and asks which
+// version stays, in the conflict dialog, again after a reload, until chosen.
+import { afterEach, expect, it } from "vitest";
+import type { Browser } from "playwright-core";
+import { BUREAU, demarrerHote, lancerChromium, type HoteLance } from "../support/hote";
+import { allerEquipe, capture, premierDemarrage, semerComptes } from "./outils";
+import { lireBase, semerEnregistrements } from "./espace-outils";
+import { lireTablePage } from "./banc";
+import { clientNode, connexionPin } from "./telephone";
+
+const T = "contrats_nettoyage";
+const PIN = "111111";
+const CYCLES = { timeout: 10_000, intervals: [100, 250, 500] };
+const PUBLICATIONS = new Set(["maj_snapshot_wifi", "publier_changements_wifi"]);
+
+let hote: HoteLance | null = null;
+let navigateur: Browser | null = null;
+afterEach(async () => {
+  await navigateur?.close();
+  await hote?.arreter();
+  navigateur = hote = null;
+});
+
+it("keeps the owner's newer save, shows the phone's change as a conflict until the owner picks one", async () => {
+  hote = await demarrerHote();
+  navigateur = await lancerChromium();
+  const page = await (await navigateur.newContext({ viewport: BUREAU })).newPage();
+  await page.goto(hote.adresse);
+  await premierDemarrage(page, { identifiant: "chef", structure: "Conflits reçus" });
+  await semerComptes(page, [
+    { identifiant: "tel0", nom_complet: "Téléphone 0", role: "gestionnaire", pin: PIN },
+  ]);
+  await semerEnregistrements(page, T, [
+    { id: "r1", op_uuid: "o1", code_contrat: "CTR-1", site_client: "Publiée" },
+  ]);
+  const sel = (await lireTablePage<{ identifiant: string; sel_hex: string }>(page, "comptes")).find(
+    (c) => c.identifiant === "tel0",
+  )!.sel_hex;
+  await allerEquipe(page);
+  await page.getByRole("button", { name: "Activer le partage Wi-Fi local" }).click();
+  await expect.poll(() => page.locator(".eq-badge").first().textContent()).toMatch(/^Actif/);
+
+  // The owner's save, not published yet when the phone sends.
+  await page.route("**/__hote/invoquer", (route) =>
+    PUBLICATIONS.has(String((route.request().postDataJSON() as { commande?: string }).commande))
+      ? route.abort("connectionclosed")
+      : route.continue(),
+  );
+  await semerEnregistrements(page, T, [
+    {
+      id: "r1",
+      op_uuid: "proprietaire-2",
+      version_enregistrement: 2,
+      code_contrat: "CTR-1",
+      site_client: "Sauvée par le propriétaire",
+    },
+  ]);
+  const c = clientNode(sel);
+  expect((await c.connecter(connexionPin("tel0", sel, PIN))).ok).toBe(true);
+  await c.rafraichir();
+  const vue = c.lireEtat().tables?.[T]?.find((r) => r.id === "r1");
+  expect(vue).toMatchObject({ site_client: "Publiée", version_enregistrement: 1 });
+  const r = await c.envoyer({
+    type: "upsert",
+    table: T,
+    record: { ...vue, site_client: "Modifiée sur le téléphone" },
+    base_version: 1,
+  });
+  expect(r.statut).toBe("ok");
+  await page.unroute("**/__hote/invoquer");
+
+  // The pull keeps the owner's save and opens the dialog on both versions.
+  const dialogue = page.getByRole("dialog", { name: "Résolution de conflit de synchronisation" });
+  await dialogue.waitFor({ timeout: CYCLES.timeout });
+  await expect
+    .poll(() => dialogue.locator(".sync-badge").textContent())
+    .toBe("Modification reçue d'un appareil secondaire");
+  await expect
+    .poll(() => dialogue.locator("td").allTextContents())
+    .toContain("Modifiée sur le téléphone");
+  await capture(page, "conflit-recu-bureau");
+  const avant = (await lireBase(page, T)) as {
+    lignes: Record<string, unknown>[];
+    journal: { utilisateur: string; action: string; cible: string }[];
+  };
+  expect(avant.lignes).toMatchObject([
+    { site_client: "Sauvée par le propriétaire", version_enregistrement: 2 },
+  ]);
+  expect(
+    avant.journal.filter((e) => e.cible === `${T}:r1`).map((e) => [e.utilisateur, e.action]),
+  ).toEqual([["tel0", "CONFLIT_MODIFICATION_RECUE"]]);
+  expect(await lireTablePage(page, "mutations_recues")).toEqual([]);
+
+  // "Reporter" and a reload keep it; the phone's version chosen then goes out.
+  await dialogue.getByRole("button", { name: "Reporter" }).click();
+  await page.reload();
+  await dialogue.waitFor({ timeout: CYCLES.timeout });
+  await dialogue.getByRole("button", { name: "Prendre la version distante" }).click();
+  await dialogue.waitFor({ state: "detached" });
+  await expect
+    .poll(async () => (await lireBase(page, T)).lignes, CYCLES)
+    .toMatchObject([{ site_client: "Modifiée sur le téléphone", version_enregistrement: 3 }]);
+  await expect
+    .poll(async () => {
+      await c.rafraichir();
+      return c.lireEtat().tables?.[T]?.find((x) => x.id === "r1");
+    }, CYCLES)
+    .toMatchObject({ site_client: "Modifiée sur le téléphone", version_enregistrement: 3 });
+  // settled: no longer kept for the next start
+  const meta = await lireTablePage<{ cle: string; valeur: unknown }>(page, "meta");
+  expect(meta.find((m) => m.cle === "conflits_recus")?.valeur).toEqual([]);
+}, 120_000);
