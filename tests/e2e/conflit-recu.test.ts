@@ -4,45 +4,24 @@
 // server accepts the change; the principal's pull finds its record newer than
 // the version the change was made over, keeps the owner's save, and asks which
 // version stays, in the conflict dialog, again after a reload, until chosen.
-import { afterEach, expect, it } from "vitest";
-import type { Browser } from "playwright-core";
-import { BUREAU, demarrerHote, lancerChromium, type HoteLance } from "../support/hote";
-import { allerEquipe, capture, premierDemarrage, semerComptes } from "./outils";
+import { expect, it } from "vitest";
+import { capture } from "./outils";
 import { lireBase, semerEnregistrements } from "./espace-outils";
 import { lireTablePage } from "./banc";
-import { clientNode, connexionPin } from "./telephone";
+import { bancPartage, telephoneTel0 } from "./partage";
 
 const T = "contrats_nettoyage";
-const PIN = "111111";
 const CYCLES = { timeout: 10_000, intervals: [100, 250, 500] };
 const PUBLICATIONS = new Set(["maj_snapshot_wifi", "publier_changements_wifi"]);
 
-let hote: HoteLance | null = null;
-let navigateur: Browser | null = null;
-afterEach(async () => {
-  await navigateur?.close();
-  await hote?.arreter();
-  navigateur = hote = null;
-});
+const banc = bancPartage();
 
 it("keeps the owner's newer save, shows the phone's change as a conflict until the owner picks one", async () => {
-  hote = await demarrerHote();
-  navigateur = await lancerChromium();
-  const page = await (await navigateur.newContext({ viewport: BUREAU })).newPage();
-  await page.goto(hote.adresse);
-  await premierDemarrage(page, { identifiant: "chef", structure: "Conflits reçus" });
-  await semerComptes(page, [
-    { identifiant: "tel0", nom_complet: "Téléphone 0", role: "gestionnaire", pin: PIN },
-  ]);
-  await semerEnregistrements(page, T, [
-    { id: "r1", op_uuid: "o1", code_contrat: "CTR-1", site_client: "Publiée" },
-  ]);
-  const sel = (await lireTablePage<{ identifiant: string; sel_hex: string }>(page, "comptes")).find(
-    (c) => c.identifiant === "tel0",
-  )!.sel_hex;
-  await allerEquipe(page);
-  await page.getByRole("button", { name: "Activer le partage Wi-Fi local" }).click();
-  await expect.poll(() => page.locator(".eq-badge").first().textContent()).toMatch(/^Actif/);
+  const { page, sel } = await banc.ouvrir("Conflits reçus", (p) =>
+    semerEnregistrements(p, T, [
+      { id: "r1", op_uuid: "o1", code_contrat: "CTR-1", site_client: "Publiée" },
+    ]),
+  );
 
   // The owner's save, not published yet when the phone sends.
   await page.route("**/__hote/invoquer", (route) =>
@@ -59,8 +38,7 @@ it("keeps the owner's newer save, shows the phone's change as a conflict until t
       site_client: "Sauvée par le propriétaire",
     },
   ]);
-  const c = clientNode(sel);
-  expect((await c.connecter(connexionPin("tel0", sel, PIN))).ok).toBe(true);
+  const c = await telephoneTel0(sel);
   await c.rafraichir();
   const vue = c.lireEtat().tables?.[T]?.find((r) => r.id === "r1");
   expect(vue).toMatchObject({ site_client: "Publiée", version_enregistrement: 1 });
