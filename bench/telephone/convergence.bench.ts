@@ -93,7 +93,7 @@ interface CompteLu {
   actif?: boolean;
 }
 
-it("five phones, 1,000 changes, network cuts, sharing stopped, the host killed, a revocation, the page restarted: nothing lost or doubled", async () => {
+it("five phones, 1,000 changes, network cuts, sharing stopped, the host killed, revocations, the page restarted: nothing lost or doubled", async () => {
   const hasard = aleatoire(Number(process.env.GRAINE ?? 20261213));
   let hote: HoteLance = await demarrerHote();
   const navigateur = await lancerChromium();
