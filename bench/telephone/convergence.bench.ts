@@ -4,25 +4,38 @@
 // through its record store. Five phones (the secondary client of
 // ui/team/secondaire.ts in Node, speaking the real protocol to the real team
 // server) make 1,000 random changes on shared records while their network is
-// cut at random, before a request leaves or after the server answered. Halfway
-// the principal's page is closed and opened again, at the worst moment: a pull's
-// answer carrying changes never reaches the closing page.
+// cut at random, before a request leaves or after the server answered. While
+// they work, the owner's side is interrupted in every way it can be, one after
+// the other:
+//   - the sharing stopped from the team screen and started again 3 s later
+//     (twice);
+//   - a collaborator revoked from the team screen while its phone is out of
+//     reach, until the host has been restarted; later another, while its phone
+//     works;
+//   - the host killed with SIGKILL, as a crash or a power cut would, then
+//     started again on the same profile, the owner signing in and starting the
+//     sharing (twice);
+//   - the principal's page closed and opened again at the worst moment: a
+//     pull's answer carrying changes never reaches the closing page.
 //
 // Every accepted edit appends its own tag to the record's `observations`, built
 // on the version the server checked; the principal's final records therefore
 // hold the whole chain of accepted edits, and its journal one entry per
 // application. After quiescence it prints what was accepted, applied once, lost
-// or duplicated, the conflicts, and the phones whose copy differs from the
-// principal's. Loopback only:
+// or duplicated, the conflicts, the phones whose copy differs from the
+// principal's, and what the revoked phones got: no change accepted after the
+// revocation, each refused with the revocation's words, and the accounts still
+// revoked on the principal and refused by the server after every restart.
+// Loopback only:
 //   npm run build && cmake --build build -j2
 //   scripts/loopback-only.sh npx vitest run --config bench/vitest.bench.config.ts bench/telephone/convergence.bench.ts
-import { pbkdf2Sync, randomUUID } from "node:crypto";
+import { randomUUID } from "node:crypto";
 import { expect, it } from "vitest";
 import type { Page, Route } from "playwright-core";
-import { stockageMemoire } from "../../ui/platform/stockage";
-import { ClientSecondaire, type Recuperer } from "../../ui/team/secondaire";
+import { MESSAGE_SANS_SESSION, type Recuperer } from "../../ui/team/secondaire";
+import type { ResultatEnvoi } from "../../ui/espace/chemin";
 import type { Valeurs } from "../../ui/modele/modele";
-import { BUREAU, demarrerHote, lancerChromium } from "../../tests/support/hote";
+import { BUREAU, demarrerHote, lancerChromium, type HoteLance } from "../../tests/support/hote";
 import {
   allerEquipe,
   deverrouiller,
@@ -31,13 +44,29 @@ import {
   semerComptes,
 } from "../../tests/e2e/outils";
 import { lireBase, semerEnregistrements } from "../../tests/e2e/espace-outils";
+import { lireTablePage } from "../../tests/e2e/banc";
+import { clientNode, connexionPin } from "../../tests/e2e/telephone";
 import { rapporter } from "../mesure";
 
 const OPERATIONS = Number(process.env.OPERATIONS ?? 1000);
 const TELEPHONES = 5;
+/**
+ * The phones whose collaborators the owner revokes during the run: the first
+ * while its phone is out of reach (until the host has been restarted), the
+ * second while it works.
+ */
+const ISOLE = TELEPHONES - 1;
+const EN_LIGNE = TELEPHONES - 2;
 const PORT = 47820;
 const TABLE = "contrats_nettoyage";
 const PIN = "111111";
+/** What a revoked collaborator's phone may be told when it sends. */
+const MOTS_REVOCATION = new Set([
+  "Session révoquée par le Propriétaire.",
+  "Ce compte a été révoqué par le Propriétaire.",
+  "Ce compte collaborateur a été révoqué par le Propriétaire.",
+  MESSAGE_SANS_SESSION,
+]);
 
 /** A pseudo-random sequence that a seed repeats. */
 function aleatoire(graine: number) {
@@ -58,9 +87,15 @@ interface Envoi {
   tag: string;
 }
 
-it("five phones, 1,000 changes, network cuts, the principal's page restarted: nothing lost or doubled", async () => {
+interface CompteLu {
+  identifiant: string;
+  sel_hex: string;
+  actif?: boolean;
+}
+
+it("five phones, 1,000 changes, network cuts, sharing stopped, the host killed, revocations, the page restarted: nothing lost or doubled", async () => {
   const hasard = aleatoire(Number(process.env.GRAINE ?? 20261213));
-  const hote = await demarrerHote();
+  let hote: HoteLance = await demarrerHote();
   const navigateur = await lancerChromium();
   const contexte = await navigateur.newContext({ viewport: BUREAU });
   try {
@@ -87,25 +122,19 @@ it("five phones, 1,000 changes, network cuts, the principal's page restarted: no
         observations: "",
       })),
     );
-    const comptes = (await page.evaluate(async () => {
-      const base = await new Promise<IDBDatabase>((ok, ko) => {
-        const r = indexedDB.open("korvel_com_korvel_lustrado");
-        r.onsuccess = () => ok(r.result);
-        r.onerror = () => ko(r.error);
-      });
-      const l = await new Promise<unknown[]>((ok, ko) => {
-        const r = base.transaction("comptes").objectStore("comptes").getAll();
-        r.onsuccess = () => ok(r.result);
-        r.onerror = () => ko(r.error);
-      });
-      base.close();
-      return l;
-    })) as { identifiant: string; sel_hex: string }[];
+    const comptes = await lireTablePage<CompteLu>(page, "comptes");
+    // the team screen lists the accounts written behind the page once it reads them again
+    await page.reload();
+    await page.locator("[data-ecran]").waitFor();
+    const badge = () => page.locator(".eq-badge").first().textContent();
+    const ACTIF = `Actif · http://127.0.0.1:${PORT}`;
+    async function demarrerPartage() {
+      await allerEquipe(page);
+      await page.getByRole("button", { name: "Activer le partage Wi-Fi local" }).click();
+      await expect.poll(badge, { timeout: 20_000 }).toBe(ACTIF);
+    }
     await allerEquipe(page);
-    await page.getByRole("button", { name: "Activer le partage Wi-Fi local" }).click();
-    await expect
-      .poll(() => page.locator(".eq-badge").first().textContent())
-      .toBe(`Actif · http://127.0.0.1:${PORT}`);
+    await demarrerPartage();
 
     // -------------------------------------------------------------- the phones
     const coupe = new Array<boolean>(TELEPHONES).fill(false);
@@ -115,13 +144,20 @@ it("five phones, 1,000 changes, network cuts, the principal's page restarted: no
     const en409 = new Set<string>();
     let surfaces = 0;
     let reponsesPerdues = 0;
+    /** When the revocation was on the server (ms); null before. */
+    /** When each revocation was on the server (ms), by phone. */
+    const revoqueLe = new Map<number, number>();
+    /** The first revoked phone is out of reach from its revocation until the host has been restarted. */
+    let isole = false;
+    let accepteesApresRevocation = 0;
     const suivis: Record<string, string[]> = {};
     const telephones = await Promise.all(
       Array.from({ length: TELEPHONES }, async (_, i) => {
         const recuperer: Recuperer = async (url, init) => {
+          const parti = Date.now();
           // a cut before the request leaves, or after the server answered
           const avant = hasard() < 0.5;
-          if (coupe[i] && avant) throw new TypeError("Failed to fetch");
+          if ((coupe[i] && avant) || (i === ISOLE && isole)) throw new TypeError("Failed to fetch");
           const r = await fetch(url, init);
           const corps = url.endsWith("/api/wifi/mutate")
             ? (JSON.parse(String(init?.body)) as Valeurs)
@@ -130,6 +166,7 @@ it("five phones, 1,000 changes, network cuts, the principal's page restarted: no
           // accepted once the server queued it, whether or not the answer comes back
           if (mutation && r.status === 200) {
             acceptes.add(mutation);
+            if (parti > (revoqueLe.get(i) ?? Infinity)) accepteesApresRevocation++;
             if (process.env.DETAIL) {
               const rid = String(
                 corps!.type === "delete" ? corps!.id : (corps!.record as Valeurs).id,
@@ -149,43 +186,28 @@ it("five phones, 1,000 changes, network cuts, the principal's page restarted: no
           if (mutation && r.status === 409) en409.add(mutation);
           return r;
         };
-        const compte = comptes.find((c) => c.identifiant === `tel${i}`)!;
-        const client = new ClientSecondaire({
-          recuperer,
-          origine: `http://127.0.0.1:${PORT}`,
-          session: stockageMemoire(),
-          local: stockageMemoire(),
-          horloge: () => Date.now(),
-          uuid: () => randomUUID(),
-          hacher: async (secret, sel) =>
-            pbkdf2Sync(secret, Buffer.from(sel, "hex"), 600_000, 32, "sha256").toString("hex"),
-          creerSel: () => compte.sel_hex,
-          surEtat: () => undefined,
-          surConflits: (l) => (surfaces += l.length),
-          surFinSession: () => undefined,
-        });
-        const r = await client.connecter({
-          identifiant: `tel${i}`,
-          sel: compte.sel_hex,
-          pin: PIN,
-          motDePasse: "",
-          codeInvite: "",
-          nouveauPin: "",
-          nouveauMotDePasse: "",
-          libelleAppareil: "Navigateur collaborateur",
-        });
+        const sel = comptes.find((c) => c.identifiant === `tel${i}`)!.sel_hex;
+        const client = clientNode(sel, recuperer, (l) => (surfaces += l.length));
+        const r = await client.connecter(connexionPin(`tel${i}`, sel, PIN));
         expect(r.ok).toBe(true);
         await client.rafraichir();
         return client;
       }),
     );
 
-    // -------------------------------------------------------------- the restart
-    // Armed halfway: the next pull that carries changes runs on the host, and
-    // its answer is dropped while the page closes.
+    // -------------------------------------------------------------- the interruptions
+    // The page restart is armed by its step: the next pull that carries changes
+    // runs on the host, and its answer is dropped while the page closes.
     let arme = false;
-    let redemarre: Promise<void> | null = null;
+    let redemarrage: (() => void) | null = null;
     let perduesAuRedemarrage = 0;
+    async function ouvrirPrincipal() {
+      page = await contexte.newPage();
+      await page.route("**/__hote/invoquer", surInvocation);
+      await page.goto(hote.adresse);
+      await deverrouiller(page, PIN_PROPRIETAIRE, "chef");
+      await page.locator("[data-ecran]").waitFor();
+    }
     const surInvocation = async (route: Route) => {
       const demande = route.request().postDataJSON() as { commande?: string } | null;
       if (!arme || demande?.commande !== "tirer_mutations_wifi") return route.continue();
@@ -197,28 +219,105 @@ it("five phones, 1,000 changes, network cuts, the principal's page restarted: no
       perduesAuRedemarrage = tirage.mutations.length;
       await route.abort("connectionclosed");
       if (process.env.DETAIL) console.log("restart at", Date.now() % 1000000);
-      redemarre = (async () => {
-        await page.close();
-        await attendre(3000); // the phones keep working while the principal is away
-        page = await contexte.newPage();
-        await page.goto(hote.adresse);
-        await deverrouiller(page, PIN_PROPRIETAIRE, "chef");
-        await page.locator("[data-ecran]").waitFor();
-      })();
+      await page.close();
+      await attendre(3000); // the phones keep working while the principal is away
+      await ouvrirPrincipal();
+      redemarrage?.();
     };
     await page.route("**/__hote/invoquer", surInvocation);
 
+    const revocationsVerifiees: string[] = [];
+    /** Each revoked collaborator, as the principal stores it and as the server answers a sign-in. */
+    async function verifierRevocation(moment: string) {
+      const stockes = await lireTablePage<CompteLu>(page, "comptes");
+      for (const i of revoqueLe.keys()) {
+        const stocke = stockes.find((c) => c.identifiant === `tel${i}`);
+        const sel = comptes.find((c) => c.identifiant === `tel${i}`)!.sel_hex;
+        const essai = await clientNode(sel).connecter(connexionPin(`tel${i}`, sel, PIN));
+        revocationsVerifiees.push(
+          `tel${i} ${moment}: ${stocke?.actif === false ? "révoqué" : "ACTIF"} / ${essai.ok ? "CONNECTÉ" : essai.erreur}`,
+        );
+      }
+    }
+    /** The owner revokes a collaborator from the team screen. */
+    async function revoquer(i: number) {
+      await allerEquipe(page);
+      if (i === ISOLE) isole = true;
+      const ligne = page.locator(`tr[data-identifiant="tel${i}"]`);
+      await ligne.getByRole("button", { name: "Révoquer", exact: true }).click();
+      await page.getByText(`Accès de tel${i} révoqué immédiatement.`).waitFor();
+      revoqueLe.set(i, Date.now());
+      await verifierRevocation("après sa révocation");
+    }
+
+    let sigkills = 0;
+    let arretsPartage = 0;
+    /** At each interruption: changes the server accepted that the principal had not applied yet. */
+    const enSuspens: string[] = [];
+    async function noterEnSuspens(moment: string) {
+      const journal = await lireTablePage<{ utilisateur: string }>(page, "journal");
+      const appliques = journal.filter((e) => /^tel\d$/.test(e.utilisateur)).length;
+      enSuspens.push(`${moment} ${acceptes.size - appliques}`);
+    }
+    /** The sharing stopped from the team screen, phones finding no server for 3 s, then started again. */
+    async function couperPartage() {
+      await allerEquipe(page);
+      await noterEnSuspens("arrêt du partage");
+      await page.getByRole("button", { name: /Arrêter le partage Wi-Fi/ }).click();
+      await expect.poll(badge, { timeout: 20_000 }).toBe("Serveur Wi-Fi arrêté");
+      arretsPartage++;
+      await attendre(3000);
+      await demarrerPartage();
+    }
+    const etapes: [number, () => Promise<void>][] = [
+      [0.15, couperPartage],
+      [0.3, () => revoquer(ISOLE)],
+      [0.4, () => tuerHote("premier arrêt brutal")],
+      [
+        0.5,
+        () =>
+          new Promise<void>((fin) => {
+            redemarrage = fin;
+            arme = true;
+          }),
+      ],
+      [0.6, couperPartage],
+      [0.7, () => revoquer(EN_LIGNE)],
+      [0.8, () => tuerHote("second arrêt brutal")],
+    ];
+    /** The host killed mid-run: the owner starts it again on the same profile and port. */
+    async function tuerHote(moment: string) {
+      const { profil, port } = hote;
+      await noterEnSuspens("SIGKILL");
+      await hote.tuer();
+      sigkills++;
+      await page.close();
+      await attendre(2000); // phones find no server
+      hote = await demarrerHote({ profil, port });
+      await ouvrirPrincipal();
+      await demarrerPartage();
+      isole = false;
+      await verifierRevocation(`après le ${moment}`);
+    }
+
     // -------------------------------------------------------------- 1,000 changes
     const enVol: Promise<unknown>[] = [];
+    const apresRevocation: Promise<ResultatEnvoi>[] = [];
+    let etape: Promise<void> = Promise.resolve();
+    let prochaine = 0;
     for (let n = 0; n < OPERATIONS; n++) {
+      // one interruption at a time, each while changes flow
+      if (prochaine < etapes.length && n === Math.floor(OPERATIONS * etapes[prochaine]![0])) {
+        await etape;
+        etape = etapes[prochaine++]![1]();
+      }
       const i = Math.floor(hasard() * TELEPHONES);
       const client = telephones[i]!;
       if (hasard() < 0.05) coupe[i] = !coupe[i];
-      if (n === Math.floor(OPERATIONS / 2)) arme = true;
       const lignes = client.lireEtat().tables?.[TABLE] ?? [];
       const tirage = hasard();
       const tag = `t${n}`;
-      let envoi;
+      let envoi: Promise<ResultatEnvoi>;
       let op = "";
       if (tirage < 0.1 || lignes.length === 0) {
         const id = randomUUID();
@@ -259,37 +358,26 @@ it("five phones, 1,000 changes, network cuts, the principal's page restarted: no
         });
       }
       enVol.push(envoi);
+      if (revoqueLe.has(i)) apresRevocation.push(envoi);
       if (hasard() < 0.3) await envoi;
       if (hasard() < 0.1) void client.synchroniser();
     }
+    await etape;
     await Promise.all(enVol);
-    if (redemarre) await redemarre;
 
     // -------------------------------------------------------------- quiescence
     coupe.fill(false);
-    const boitePrincipal = () =>
-      page.evaluate(async () => {
-        const base = await new Promise<IDBDatabase>((ok, ko) => {
-          const r = indexedDB.open("korvel_com_korvel_lustrado");
-          r.onsuccess = () => ok(r.result);
-          r.onerror = () => ko(r.error);
-        });
-        const n = await new Promise<number>((ok, ko) => {
-          const r = base.transaction("mutations_recues").objectStore("mutations_recues").count();
-          r.onsuccess = () => ok(r.result);
-          r.onerror = () => ko(r.error);
-        });
-        base.close();
-        return n;
-      });
+    const actifs = telephones.filter((_, i) => !revoqueLe.has(i));
+    const boitePrincipal = async () => (await lireTablePage(page, "mutations_recues")).length;
     let calme = 0;
     for (let tour = 0; tour < 30 && calme < 3; tour++) {
-      await Promise.all(telephones.map((t) => t.synchroniser()));
-      const restants = telephones.reduce((s, t) => s + t.lireEtat().enAttente, 0);
+      await Promise.all(actifs.map((t) => t.synchroniser()));
+      const restants = actifs.reduce((s, t) => s + t.lireEtat().enAttente, 0);
       await attendre(2000); // one pull cycle of the principal
       calme = restants === 0 && (await boitePrincipal()) === 0 ? calme + 1 : 0;
     }
-    await Promise.all(telephones.map((t) => t.rafraichir()));
+    await Promise.all(actifs.map((t) => t.rafraichir()));
+    await verifierRevocation("à la fin");
 
     // -------------------------------------------------------------- the count
     const { lignes, journal } = (await lireBase(page, TABLE)) as {
@@ -320,7 +408,11 @@ it("five phones, 1,000 changes, network cuts, the principal's page restarted: no
       const fois = entrees.get(id) ?? 0;
       perdus += Math.max(0, tags.length - fois);
       doubles += Math.max(0, fois - tags.length);
+      if (process.env.DETAIL && fois > tags.length)
+        console.log("applied more than accepted:", id, tags.join(" "), "|", fois, "entries");
     }
+    if (process.env.DETAIL)
+      console.log("deletions accepted / applied:", supprimes.size, suppressionsAppliquees);
     perdus += Math.max(0, supprimes.size - suppressionsAppliquees);
     doubles += Math.max(0, suppressionsAppliquees - supprimes.size);
     // Content: a record never deleted holds the chain of its accepted edits,
@@ -346,9 +438,7 @@ it("five phones, 1,000 changes, network cuts, the principal's page restarted: no
           .sort((a, b) => String(a[0]).localeCompare(String(b[0]))),
       );
     const attendu = texte(lignes);
-    const differents = telephones.filter(
-      (t) => texte(t.lireEtat().tables?.[TABLE]) !== attendu,
-    ).length;
+    const differents = actifs.filter((t) => texte(t.lireEtat().tables?.[TABLE]) !== attendu).length;
     if (process.env.DETAIL) {
       // what differs on each phone: records missing, extra, or held otherwise
       const champs = (r: Valeurs) =>
@@ -356,7 +446,7 @@ it("five phones, 1,000 changes, network cuts, the principal's page restarted: no
       const attendus = new Map(
         lignes.filter((r) => r.est_formation !== true).map((r) => [String(r.id), r]),
       );
-      telephones.forEach((t, i) => {
+      actifs.forEach((t, i) => {
         const copie = new Map(
           (t.lireEtat().tables?.[TABLE] ?? [])
             .filter((r) => r.est_formation !== true)
@@ -374,12 +464,27 @@ it("five phones, 1,000 changes, network cuts, the principal's page restarted: no
           if (!attendus.has(id)) console.log(`tel${i}`, id, "extra", champs(c));
       });
     }
-    const restants = telephones.reduce((s, t) => s + t.lireEtat().enAttente, 0);
+    const restants = actifs.reduce((s, t) => s + t.lireEtat().enAttente, 0);
     // one conflict per change refused (its later queued changes of the record wait on it)
     const nonSurfaces = en409.size - surfaces;
+    // what the revoked phones were told for each change made after their revocation
+    const reponsesRevoque = await Promise.all(apresRevocation);
+    const refusRevocation = reponsesRevoque.filter(
+      (r) => r.statut === "refus" && MOTS_REVOCATION.has(r.message ?? ""),
+    ).length;
+    const horsLigne = reponsesRevoque.filter((r) => r.statut === "offline").length;
+    const autres = reponsesRevoque.filter(
+      (r) =>
+        r.statut !== "offline" && !(r.statut === "refus" && MOTS_REVOCATION.has(r.message ?? "")),
+    );
+    const autresReponses = autres.length;
+    if (autres.length > 0) console.log("revoked phones, other answers:", JSON.stringify(autres));
+    const revocationPerdue = revocationsVerifiees.filter(
+      (v) => v.includes("ACTIF") || v.includes("CONNECTÉ"),
+    ).length;
 
     rapporter(
-      `Convergence soak: ${TELEPHONES} phones, ${OPERATIONS} operations, random network cuts, the principal's page restarted once (real application in Chromium)`,
+      `Convergence soak: ${TELEPHONES} phones, ${OPERATIONS} operations, random network cuts, sharing stopped ${arretsPartage}×, the host killed ${sigkills}×, two collaborators revoked, the principal's page restarted once (real application in Chromium)`,
       [
         ["changes accepted by the server (200)", String(acceptes.size)],
         ["applied on the principal exactly once", String(acceptes.size - perdus - doubles)],
@@ -391,18 +496,37 @@ it("five phones, 1,000 changes, network cuts, the principal's page restarted: no
         ["conflicts raised and not surfaced", String(nonSurfaces)],
         ["answers lost on the phones' network", String(reponsesPerdues)],
         ["changes in the pull the closing page never received", String(perduesAuRedemarrage)],
-        ["changes still queued on phones", String(restants)],
-        ["phones whose data differs from the principal's", String(differents)],
+        ["changes still queued on the active phones", String(restants)],
+        ["active phones whose data differs from the principal's", String(differents)],
         ["records on the principal", String(lignes.length)],
+        ["accepted, not yet applied on the principal, at each interruption", enSuspens.join(", ")],
+        [
+          "revoked phones: changes after the revocation refused with its words / offline / other",
+          `${refusRevocation} / ${horsLigne} / ${autresReponses}`,
+        ],
+        ["revoked phones: changes accepted after the revocation", String(accepteesApresRevocation)],
+        [
+          "revocation checks (principal's account / server sign-in)",
+          revocationsVerifiees.join(" ; "),
+        ],
       ],
     );
     expect(perduesAuRedemarrage).toBeGreaterThan(0);
+    expect(sigkills).toBe(2);
+    expect(arretsPartage).toBe(2);
     expect(perdus).toBe(0);
     expect(doubles).toBe(0);
     expect(ecrases).toBe(0);
     expect(nonSurfaces).toBe(0);
     expect(restants).toBe(0);
     expect(differents).toBe(0);
+    expect(reponsesRevoque.length).toBeGreaterThan(0);
+    expect(autresReponses).toBe(0);
+    expect(accepteesApresRevocation).toBe(0);
+    // every revoked collaborator after each revocation, each restart and at the end
+    expect(revocationsVerifiees).toHaveLength(8);
+    expect(revoqueLe.size).toBe(2);
+    expect(revocationPerdue).toBe(0);
   } finally {
     await contexte.close();
     await navigateur.close();

@@ -150,8 +150,9 @@ void load_state_file(TeamState& state, std::uint64_t now) {
   auto sessions = file.find("sessions");
   if (sessions != file.end() && sessions->is_array()) {
     Json kept = Json::array();
+    // A revoked session stays until it would have expired: a phone that was
+    // out of reach when it was revoked still hears so after a restart.
     for (const auto& session : *sessions) {
-      if (is_true(session, "revoquee")) continue;
       auto expiry = session.is_object() ? session.find("expire_le_ms") : session.end();
       if (!session.is_object() || expiry == session.end() || !expiry->is_number_integer()) continue;
       auto value = non_negative_integer(*expiry);
@@ -159,8 +160,12 @@ void load_state_file(TeamState& state, std::uint64_t now) {
     }
     state.sessions = std::move(kept);
   }
+  // Read once per run, like the changes: at a later start memory knows the
+  // operations accepted since the file was last written (those are only in
+  // the journal), and a phone sending one of them again is answered as a
+  // repeat, never applied twice.
   auto applied = file.find("applied_op_uuids");
-  if (applied != file.end() && applied->is_array()) {
+  if (!state.file_loaded && applied != file.end() && applied->is_array()) {
     state.applied_op_uuids.clear();
     state.applied_index.clear();
     for (const auto& op : *applied) {

@@ -145,8 +145,21 @@ TEST_F(TeamSessionTest, RestartKeepsOpenSessionsAndRevision) {
   ASSERT_EQ(status["sessions"].size(), 1u);
   EXPECT_EQ(status["sessions"][0]["token"], kept);
   EXPECT_EQ(read(kept).status, 200);
-  EXPECT_EQ(read(revoked).json["erreur"], "Session inconnue ou expirée.");
+  // revoked before the restart, and told so after it
+  EXPECT_EQ(read(revoked).json["erreur"], "Session révoquée par le Propriétaire.");
   EXPECT_EQ(upsert(kept, "op-1", {{"id", "r7"}}).json["idempotent"], true);
+}
+
+TEST_F(TeamSessionTest, SharingStartedAgainStillKnowsTheChangesAcceptedSinceTheFileWasWritten) {
+  const std::string token = login("awa");
+  // accepted into the journal only; the state file was last written at sign-in
+  EXPECT_EQ(upsert(token, "op-1", {{"id", "r7"}}).status, 200);
+  command("arreter_serveur_wifi");
+  start();
+  // the phone never heard the answer and sends it again: a repeat, not a second change
+  Answer again = upsert(token, "op-1", {{"id", "r7"}});
+  EXPECT_EQ(again.json["idempotent"], true);
+  EXPECT_EQ(pull()["mutations"].size(), 1u);
 }
 
 TEST_F(TeamSessionTest, RestartDropsExpiredSessionsAndKeepsHigherRevision) {
@@ -161,10 +174,16 @@ TEST_F(TeamSessionTest, RestartDropsExpiredSessionsAndKeepsHigherRevision) {
              {{"token", "t4"}, {"expire_le_ms", kStart + 10}, {"revoquee", true}},
              "t5"}}}
           .dump());
+  // A new process: fresh state, that file.
+  server_ = std::make_unique<TeamServer>(clock_);
+  register_team_commands(registry_, *server_);
   Json status = start();
   EXPECT_EQ(status["revision"], 41);  // the file's 40, then the snapshot
   ASSERT_EQ(status["sessions"].size(), 1u);
   EXPECT_EQ(status["sessions"][0]["token"], "t1");
+  // a revoked session is no open one, but its phone still hears it was revoked
+  EXPECT_EQ(read("t4").json["erreur"], "Session révoquée par le Propriétaire.");
+  EXPECT_EQ(read("t2").json["erreur"], "Session inconnue ou expirée.");
   const std::string token = login("awa");
   EXPECT_EQ(upsert(token, "b", {{"id", "x"}}).json["idempotent"], true);
   EXPECT_EQ(upsert(token, "c", {{"id", "x"}}).json["revision"], 42);

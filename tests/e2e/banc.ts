@@ -1,6 +1,7 @@
 // The bench of an end-to-end file: the real host in browser mode and Chromium,
 // started once for the file, and a fresh profile per test with the owner
-// account created and the given records written into its database.
+// account created and the given records written into its database; and the
+// read of one table of a page's database, shared by the tests and the benches.
 import { afterAll, beforeAll } from "vitest";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { demarrerHote, lancerChromium, type HoteLance } from "../support/hote";
@@ -53,6 +54,29 @@ export function bancE2e(): Banc {
     },
   };
   return banc;
+}
+
+/** Every row of one table of the page's own database, read inside the page. */
+export async function lireTablePage<T = Record<string, unknown>>(
+  page: Page,
+  table: string,
+): Promise<T[]> {
+  return (await page.evaluate(async (table) => {
+    const base = await new Promise<IDBDatabase>((ok, ko) => {
+      const r = indexedDB.open("korvel_com_korvel_lustrado");
+      r.onsuccess = () => ok(r.result);
+      r.onerror = () => ko(r.error);
+    });
+    try {
+      return await new Promise<unknown[]>((ok, ko) => {
+        const r = base.transaction(table).objectStore(table).getAll();
+        r.onsuccess = () => ok(r.result);
+        r.onerror = () => ko(r.error);
+      });
+    } finally {
+      base.close();
+    }
+  }, table)) as T[];
 }
 
 /** One contract and one unpaid invoice of it, as a test writes them. */

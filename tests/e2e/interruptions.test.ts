@@ -4,80 +4,16 @@
 // audit entry naming the collaborator. The principal is the real application
 // in Chromium on the host in browser mode; the phone is the secondary client
 // speaking the real protocol.
-import { pbkdf2Sync, randomUUID } from "node:crypto";
-import { afterEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { stockageMemoire } from "../../ui/platform/stockage";
-import { ClientSecondaire } from "../../ui/team/secondaire";
-import { BUREAU, demarrerHote, lancerChromium, type HoteLance } from "../support/hote";
-import {
-  allerEquipe,
-  deverrouiller,
-  PIN_PROPRIETAIRE,
-  premierDemarrage,
-  semerComptes,
-} from "./outils";
+import { describe, expect, it } from "vitest";
+import { demarrerHote } from "../support/hote";
+import { deverrouiller, PIN_PROPRIETAIRE } from "./outils";
 import { lireBase } from "./espace-outils";
+import { bancPartage, telephoneTel0 } from "./partage";
 
 const T = "contrats_nettoyage";
-const PIN = "111111";
-const EQUIPE = "http://127.0.0.1:47820";
 const CYCLES = { timeout: 10_000, intervals: [100, 250, 500] };
 
-let hote: HoteLance | null = null;
-let navigateur: Browser | null = null;
-afterEach(async () => {
-  await navigateur?.close();
-  await hote?.arreter();
-  navigateur = hote = null;
-});
-
-async function lireComptes(page: Page) {
-  return (await page.evaluate(async () => {
-    const base = await new Promise<IDBDatabase>((ok, ko) => {
-      const r = indexedDB.open("korvel_com_korvel_lustrado");
-      r.onsuccess = () => ok(r.result);
-      r.onerror = () => ko(r.error);
-    });
-    const l = await new Promise<unknown[]>((ok, ko) => {
-      const r = base.transaction("comptes").objectStore("comptes").getAll();
-      r.onsuccess = () => ok(r.result);
-      r.onerror = () => ko(r.error);
-    });
-    base.close();
-    return l;
-  })) as { identifiant: string; sel_hex: string }[];
-}
-
-/** The phone signed in as tel0, through the team server's own port. */
-async function telephone(sel: string) {
-  const c = new ClientSecondaire({
-    recuperer: (url, init) => fetch(url, init),
-    origine: EQUIPE,
-    session: stockageMemoire(),
-    local: stockageMemoire(),
-    horloge: () => Date.now(),
-    uuid: () => randomUUID(),
-    hacher: async (secret, s) =>
-      pbkdf2Sync(secret, Buffer.from(s, "hex"), 600_000, 32, "sha256").toString("hex"),
-    creerSel: () => sel,
-    surEtat: () => undefined,
-    surConflits: () => undefined,
-    surFinSession: () => undefined,
-  });
-  const r = await c.connecter({
-    identifiant: "tel0",
-    sel,
-    pin: PIN,
-    motDePasse: "",
-    codeInvite: "",
-    nouveauPin: "",
-    nouveauMotDePasse: "",
-    libelleAppareil: "Navigateur collaborateur",
-  });
-  expect(r.ok).toBe(true);
-  return c;
-}
+const banc = bancPartage();
 
 type Interruption = "partage arrêté" | "fenêtre fermée" | "hôte tué (SIGKILL)";
 
@@ -85,19 +21,9 @@ describe("a change accepted, then the principal interrupted within one cycle", (
   it.each<Interruption>(["partage arrêté", "fenêtre fermée", "hôte tué (SIGKILL)"])(
     "%s: after the restart the change is on the principal once, journalled by the collaborator",
     async (interruption) => {
-      hote = await demarrerHote();
-      navigateur = await lancerChromium();
-      const contexte: BrowserContext = await navigateur.newContext({ viewport: BUREAU });
-      let page = await contexte.newPage();
-      await page.goto(hote.adresse);
-      await premierDemarrage(page, { identifiant: "chef", structure: "Interruptions" });
-      await semerComptes(page, [
-        { identifiant: "tel0", nom_complet: "Téléphone 0", role: "gestionnaire", pin: PIN },
-      ]);
-      const sel = (await lireComptes(page)).find((c) => c.identifiant === "tel0")!.sel_hex;
-      await allerEquipe(page);
-      await page.getByRole("button", { name: "Activer le partage Wi-Fi local" }).click();
-      await expect.poll(() => page.locator(".eq-badge").first().textContent()).toMatch(/^Actif/);
+      const principal = await banc.ouvrir("Interruptions");
+      const { contexte, sel } = principal;
+      let page = principal.page;
       // From here the page's pulls never reach the host: the change stays on the server.
       await page.route("**/__hote/invoquer", (route) =>
         (route.request().postDataJSON() as { commande?: string }).commande ===
@@ -105,7 +31,7 @@ describe("a change accepted, then the principal interrupted within one cycle", (
           ? route.abort("connectionclosed")
           : route.continue(),
       );
-      const c = await telephone(sel);
+      const c = await telephoneTel0(sel);
       const r = await c.envoyer({
         type: "upsert",
         table: T,
@@ -125,13 +51,12 @@ describe("a change accepted, then the principal interrupted within one cycle", (
         await page.close();
       } else {
         await page.close();
-        const profil = hote.profil;
-        const port = hote.port;
-        await hote.tuer();
-        hote = await demarrerHote({ profil, port });
+        const { profil, port } = principal.hote;
+        await principal.hote.tuer();
+        principal.hote = await demarrerHote({ profil, port });
       }
       page = await contexte.newPage();
-      await page.goto(hote.adresse);
+      await page.goto(principal.hote.adresse);
       await deverrouiller(page, PIN_PROPRIETAIRE, "chef");
       await expect
         .poll(async () => (await lireBase(page, T)).lignes.map((l) => l.id), CYCLES)

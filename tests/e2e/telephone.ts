@@ -1,7 +1,10 @@
 // A scripted phone for the team tests: real HTTP to the team server on
 // 127.0.0.1:47820, credentials hashed as a secondary device hashes them.
-import { pbkdf2Sync, randomBytes } from "node:crypto";
+import { pbkdf2Sync, randomBytes, randomUUID } from "node:crypto";
 import type { Page } from "playwright-core";
+import { stockageMemoire } from "../../ui/platform/stockage";
+import type { Conflit } from "../../ui/sync/conflits";
+import { ClientSecondaire, type DemandeConnexion, type Recuperer } from "../../ui/team/secondaire";
 
 export const SERVEUR_EQUIPE = "http://127.0.0.1:47820";
 
@@ -11,6 +14,43 @@ export const messageEspace = (page: Page) => page.locator(".esp-message span");
 
 export const hacherSecret = (secret: string, sel: string) =>
   pbkdf2Sync(secret, Buffer.from(sel, "hex"), 600_000, 32, "sha256").toString("hex");
+
+/**
+ * The secondary client of a phone, run in Node against the team server, with
+ * storage in memory; `sel` is the account's salt (also the one a first access
+ * would choose).
+ */
+export function clientNode(
+  sel: string,
+  recuperer: Recuperer = (url, init) => fetch(url, init),
+  surConflits: (l: Conflit[]) => void = () => undefined,
+) {
+  return new ClientSecondaire({
+    recuperer,
+    origine: SERVEUR_EQUIPE,
+    session: stockageMemoire(),
+    local: stockageMemoire(),
+    horloge: () => Date.now(),
+    uuid: () => randomUUID(),
+    hacher: async (secret, s) => hacherSecret(secret, s),
+    creerSel: () => sel,
+    surEtat: () => undefined,
+    surConflits,
+    surFinSession: () => undefined,
+  });
+}
+
+/** A sign-in with a PIN only, as an account already personalised makes it. */
+export const connexionPin = (identifiant: string, sel: string, pin: string): DemandeConnexion => ({
+  identifiant,
+  sel,
+  pin,
+  motDePasse: "",
+  codeInvite: "",
+  nouveauPin: "",
+  nouveauMotDePasse: "",
+  libelleAppareil: "Navigateur collaborateur",
+});
 
 /** GET without a body, POST with one; the token as a bearer. */
 export async function appelEquipe(chemin: string, corps?: unknown, jeton?: string) {

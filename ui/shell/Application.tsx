@@ -227,6 +227,7 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
     magasin,
     principal: !equipe.appareilSecondaire,
     identite,
+    surConflits: (l) => signalerConflits(l),
     surDonnees: (tables) => {
       void rafraichirComptages();
       // an open module whose table changed reads its records again, keeping what is typed

@@ -52,6 +52,19 @@ describe("conflict queue and display", () => {
     expect(ajouterConflits(file, [b]).map((c) => c.id)).toEqual(["a", "b"]);
   });
 
+  it("replaces in place a received conflict on a record already waiting, and only that kind", () => {
+    const recu = (id: string, client: string) =>
+      conflit({ id, source: "recu", distant: { id, client } });
+    const file = [recu("a", "v2"), conflit({ id: "b" }), recu("c", "v2")];
+    const suite = ajouterConflits(file, [recu("a", "v3"), conflit({ id: "b" })]);
+    expect(suite.map((c) => [c.id, c.source, c.distant.client])).toEqual([
+      ["a", "recu", "v3"],
+      ["b", "paquet", "Banque B"],
+      ["c", "recu", "v2"],
+      ["b", "paquet", "Banque B"],
+    ]);
+  });
+
   it("names the module, the first 12 characters of the id and the source badge", () => {
     expect(ligneModule(conflit(), moduleParTable(T))).toBe(
       `Module : ${moduleParTable(T)!.nom} · Fiche abcdef012345`,

@@ -9,9 +9,21 @@ import type { Magasin } from "../store/magasin";
 /**
  * `paquet`: met while importing a sync package; `wifi`: a change refused with
  * 409 by the team server; `saisie`: a form saved over a record that changed
- * since it was opened (a phone's change applied meanwhile).
+ * since it was opened (a phone's change applied meanwhile); `recu`: on the
+ * principal, a phone's change made over a version older than the one the
+ * owner saved since (it is kept aside, never applied over the owner's save).
  */
-export type SourceConflit = "paquet" | "wifi" | "saisie";
+export type SourceConflit = "paquet" | "wifi" | "saisie" | "recu";
+
+/**
+ * The principal's received conflicts not settled yet (meta key): they outlive
+ * "Reporter" and a reload, and leave only when the user picks a version.
+ */
+export const CLE_CONFLITS_RECUS = "conflits_recus";
+
+/** The same record of the same table. */
+export const memeFiche = (a: Pick<Conflit, "table" | "id">, b: Pick<Conflit, "table" | "id">) =>
+  a.table === b.table && a.id === b.id;
 
 export interface Conflit {
   /** The module table. */
@@ -34,9 +46,21 @@ export interface ResolveurWifi {
   resoudre(conflit: Conflit, choix: ChoixConflit): Promise<void>;
 }
 
-/** The queue lives in the root; new conflicts go to its end, the modal shows the first. */
-export const ajouterConflits = (file: Conflit[], nouveaux: readonly Conflit[]): Conflit[] =>
-  nouveaux.length === 0 ? file : [...file, ...nouveaux];
+/**
+ * The queue lives in the root; new conflicts go to its end, the modal shows the
+ * first. A received conflict on a record already waiting replaces it in place
+ * (a later change of the phone joined it).
+ */
+export function ajouterConflits(file: Conflit[], nouveaux: readonly Conflit[]): Conflit[] {
+  if (nouveaux.length === 0) return file;
+  let suite = file;
+  for (const n of nouveaux) {
+    const i =
+      n.source === "recu" ? suite.findIndex((c) => c.source === "recu" && memeFiche(c, n)) : -1;
+    suite = i < 0 ? [...suite, n] : suite.map((c, j) => (j === i ? n : c));
+  }
+  return suite;
+}
 
 // ---------------------------------------------------------------- display
 
@@ -59,6 +83,7 @@ export const BADGE_SOURCE: Record<SourceConflit, string> = {
   wifi: "Conflit Wi-Fi (HTTP 409)",
   paquet: "Conflit paquet local (.json)",
   saisie: "Fiche modifiée pendant votre saisie",
+  recu: "Modification reçue d'un appareil secondaire",
 };
 
 /** A record's version as the comparison shows it: 1 when absent or unreadable. */
@@ -125,7 +150,8 @@ export const messageConflitResolu = (id: string, choix: ChoixConflit) =>
 /**
  * Settles a conflict on this device: the chosen side, with a version above both
  * and a fresh operation id, is written into its table together with its audit
- * entry, in one transaction. Returns the message for the team bar.
+ * entry (and, for a received conflict, leaves the kept list), in one
+ * transaction. Returns the message for the team bar.
  */
 export async function resoudreLocalement(
   magasin: Magasin,
@@ -143,15 +169,29 @@ export async function resoudreLocalement(
     op_uuid: outils.uuid(),
     modifie_le: enIso(outils.horloge()),
   };
-  await magasin.ecrireAvecJournal([conflit.table], async (tx, journaliser) => {
-    await tx.objectStore(conflit.table).put(ecrit);
-    await journaliser(
-      utilisateur || "proprietaire",
-      choix === "local" ? "CONFLIT_RESOLU_LOCAL" : "CONFLIT_RESOLU_DISTANT",
-      `${conflit.table}:${conflit.id}`,
-      `version=${version}`,
-    );
-  });
+  const recu = conflit.source === "recu";
+  await magasin.ecrireAvecJournal(
+    [conflit.table, ...(recu ? ["meta"] : [])],
+    async (tx, journaliser) => {
+      await tx.objectStore(conflit.table).put(ecrit);
+      if (recu) {
+        const meta = tx.objectStore("meta");
+        const gardes = ((await meta.get(CLE_CONFLITS_RECUS)) as { valeur?: unknown } | undefined)
+          ?.valeur;
+        if (Array.isArray(gardes))
+          await meta.put({
+            cle: CLE_CONFLITS_RECUS,
+            valeur: (gardes as Conflit[]).filter((c) => !memeFiche(c, conflit)),
+          });
+      }
+      await journaliser(
+        utilisateur || "proprietaire",
+        choix === "local" ? "CONFLIT_RESOLU_LOCAL" : "CONFLIT_RESOLU_DISTANT",
+        `${conflit.table}:${conflit.id}`,
+        `version=${version}`,
+      );
+    },
+  );
   return messageConflitResolu(conflit.id, choix);
 }
 

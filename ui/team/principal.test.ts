@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { identiteParDefaut } from "../store/identite";
 import { DEBUT, nouveauBanc, type Banc } from "../store/essai";
 import type { Magasin } from "../store/magasin";
+import { resoudreLocalement, type Conflit } from "../sync/conflits";
 import {
   appliquerBoite,
   classerMutation,
@@ -10,6 +11,7 @@ import {
   creerCoordinateur,
   delaiReprise,
   deposerTirage,
+  lireConflitsRecus,
   lireRangRecu,
   lireStatut,
   messageEcartees,
@@ -584,5 +586,120 @@ describe("snapshot and publication", () => {
       revision: 3,
       sessions: [{ token: "t", identifiant: "m", device_label: "" }],
     });
+  });
+});
+
+describe("a received change made over the owner's newer save", () => {
+  /** A phone's change of record a, numbered by the server over the version its copy held. */
+  const recu = (op: string, client: string, version: number) => ({
+    op_uuid: op,
+    type: "upsert",
+    table: T,
+    record: { id: "a", op_uuid: op, client, version_enregistrement: version },
+    utilisateur: "marie",
+  });
+  /** Record a as published (v1), then as many saves of the owner on this device. */
+  async function publieePuisSauvee(sauvegardes: number) {
+    banc = await nouveauBanc();
+    await banc.base.put(T, {
+      id: "a",
+      op_uuid: "o0",
+      client: "Publiée",
+      version_enregistrement: 1,
+    });
+    for (let i = 1; i <= sauvegardes; i++)
+      await banc.magasin.enregistrer(T, { id: "a", client: `Propriétaire ${i}` }, "chef");
+  }
+
+  it.each<[string, number, ReturnType<typeof recu>[], string, number, string | null]>([
+    [
+      "no save since the publication: applied",
+      0,
+      [recu("p1", "Téléphone", 2)],
+      "Téléphone",
+      2,
+      null,
+    ],
+    [
+      "one save since: kept aside, the owner's stands",
+      1,
+      [recu("p1", "Téléphone", 2)],
+      "Propriétaire 1",
+      2,
+      "Téléphone",
+    ],
+    [
+      "a later change of the phone joins the waiting one",
+      1,
+      [recu("p1", "Téléphone", 2), recu("p2", "Téléphone bis", 3)],
+      "Propriétaire 1",
+      2,
+      "Téléphone bis",
+    ],
+    [
+      "two saves since, the phone's number below both",
+      2,
+      [recu("p1", "Téléphone", 2)],
+      "Propriétaire 2",
+      3,
+      "Téléphone",
+    ],
+  ])("%s", async (_, sauvegardes, lot, client, version, distant) => {
+    await publieePuisSauvee(sauvegardes);
+    const signales: Conflit[] = [];
+    const c = creerCoordinateur({
+      magasin: banc.magasin,
+      operations: serveurFactice([tirage(lot)]).ops,
+      memoire,
+      pause: sansPause,
+      evenements: { conflits: (l) => signales.push(...l) },
+    });
+    await c.cycle();
+    expect((await banc.magasin.lireTable(T))[0]).toMatchObject({
+      client,
+      version_enregistrement: version,
+    });
+    expect(await banc.base.count("mutations_recues")).toBe(0);
+    const gardes = await lireConflitsRecus(banc.magasin);
+    expect(gardes.map((g) => g.distant.client)).toEqual(distant === null ? [] : [distant]);
+    expect(signales.map((g) => g.distant.client).slice(-1)).toEqual(
+      distant === null ? [] : [distant],
+    );
+    if (distant === null) return;
+    expect(gardes[0]).toMatchObject({ table: T, id: "a", source: "recu", local: { client } });
+    const journal = (await banc.magasin.lireJournal()).filter((e) => e.utilisateur === "marie");
+    expect(journal.map((e) => e.action)).toEqual(lot.map(() => "CONFLIT_MODIFICATION_RECUE"));
+  });
+
+  it("a replay of the change already stored is no conflict", async () => {
+    await publieePuisSauvee(0);
+    await deposerTirage(banc.magasin, tirage([recu("p1", "Téléphone", 2)]), DEBUT);
+    await appliquerBoite(banc.magasin);
+    await deposerTirage(banc.magasin, tirage([recu("p1", "Téléphone", 2)]), DEBUT);
+    const bilan = await appliquerBoite(banc.magasin);
+    expect(bilan.conflits).toEqual([]);
+    expect(await lireConflitsRecus(banc.magasin)).toEqual([]);
+    expect((await banc.magasin.lireTable(T))[0]).toMatchObject({ version_enregistrement: 2 });
+  });
+
+  it("waits until the user picks a version, then leaves the kept list; later changes apply", async () => {
+    await publieePuisSauvee(1);
+    await deposerTirage(banc.magasin, tirage([recu("p1", "Téléphone", 2)]), DEBUT);
+    const [conflit] = (await appliquerBoite(banc.magasin)).conflits;
+    // kept across a reload until settled
+    expect(await lireConflitsRecus(banc.magasin)).toEqual([conflit]);
+    await resoudreLocalement(banc.magasin, conflit!, "distant", "chef", {
+      horloge: () => DEBUT,
+      uuid: () => "r1",
+    });
+    expect(await lireConflitsRecus(banc.magasin)).toEqual([]);
+    expect((await banc.magasin.lireTable(T))[0]).toMatchObject({
+      client: "Téléphone",
+      version_enregistrement: 3,
+    });
+    // the phone's next change, made over the settled version, applies
+    await deposerTirage(banc.magasin, tirage([recu("p3", "Après", 4)]), DEBUT);
+    expect((await appliquerBoite(banc.magasin)).conflits).toEqual([]);
+    expect((await banc.magasin.lireTable(T))[0]).toMatchObject({ client: "Après" });
   });
 });

@@ -10,6 +10,12 @@
 // audit entry and reported, and the ones after it go on; one the store refuses
 // for a passing reason waits and is tried again after growing delays.
 //
+// A phone's change made over a version older than the one the principal holds
+// (the owner saved the record after the server's copy was published) is never
+// applied over the owner's save: it leaves the inbox for the kept list of
+// received conflicts, with an audit entry, and the conflict dialog asks which
+// version stays. The phone's later changes of that record join it.
+//
 // The server changes only the credentials a first access sets and the use of
 // an invitation; everything else in accounts and invitations is the owner's,
 // so a pull merges those fields alone and never puts back what the owner
@@ -18,11 +24,13 @@
 import type { Compte } from "../access/comptes";
 import { CLE_INVITATIONS, type Invitation } from "../access/invitations";
 import { MODULES } from "../modele/definitions";
+import type { Valeurs } from "../modele/modele";
 import type { PontHote } from "../platform/host";
 import { enIso, horlogeSysteme, type Horloge } from "../platform/horloge";
 import { dansTransaction, IDENTIFIANT_PAQUET, TABLE_MUTATIONS_RECUES } from "../store/base";
 import type { Identite } from "../store/identite";
 import type { EcritureJointe, Magasin } from "../store/magasin";
+import { CLE_CONFLITS_RECUS, memeFiche, type Conflit } from "../sync/conflits";
 import { changementsDepuis, lireMembres, suiviActuel, type Suivi } from "./publication";
 
 export const PORT_EQUIPE = 47820;
@@ -433,6 +441,8 @@ export async function deposerTirage(
 
 export interface BilanBoite {
   appliquees: number;
+  /** Received changes made over the owner's newer save: kept aside for the user's choice. */
+  conflits: Conflit[];
   /** The module tables the applied changes touched. */
   tables: Set<string>;
   ecartees: { cible: string; raison: string }[];
@@ -444,6 +454,97 @@ const retirer = (rang: number): EcritureJointe => ({
   tables: [TABLE_MUTATIONS_RECUES],
   ecrire: async (tx) => void (await tx.objectStore(TABLE_MUTATIONS_RECUES).delete(rang)),
 });
+
+/**
+ * A received change was made over an older version than the stored record's:
+ * the server checked it against its copy, which did not hold the owner's save
+ * made since. A replay of the change that is already stored is not one.
+ */
+export function recuDepasse(stocke: Valeurs | undefined, recu: Valeurs): boolean {
+  if (!stocke || stocke.op_uuid === recu.op_uuid) return false;
+  const version = recu.version_enregistrement;
+  const locale = Number(stocke.version_enregistrement);
+  return typeof version === "number" && Number.isFinite(locale) && locale >= version;
+}
+
+/** The received conflicts kept on this device and not settled yet. */
+export async function lireConflitsRecus(magasin: Magasin): Promise<Conflit[]> {
+  const v = await magasin.lireMeta(CLE_CONFLITS_RECUS);
+  return Array.isArray(v) ? (v.filter(estObjet) as unknown as Conflit[]) : [];
+}
+
+/** The received change would land over the owner's newer save. */
+class ModificationDepassee extends Error {
+  constructor() {
+    super("fiche modifiée entre-temps sur cet appareil");
+  }
+}
+
+type Upsert = Extract<MutationClassee, { genre: "upsert" }>;
+
+/** Whether the change must wait on the user's choice instead: read in the write's own transaction. */
+async function enConflit(
+  tx: Parameters<EcritureJointe["ecrire"]>[0],
+  c: Upsert,
+): Promise<{ stocke: Valeurs | undefined; gardes: Conflit[] }> {
+  const id = texte(c.record.id);
+  const stocke = (await tx.objectStore(c.table).get(id)) as Valeurs | undefined;
+  const v = (
+    (await tx.objectStore("meta").get(CLE_CONFLITS_RECUS)) as { valeur?: unknown } | undefined
+  )?.valeur;
+  const gardes = Array.isArray(v) ? (v as Conflit[]) : [];
+  return { stocke, gardes };
+}
+
+const attendChoix = (c: Upsert, e: { stocke: Valeurs | undefined; gardes: Conflit[] }) =>
+  recuDepasse(e.stocke, c.record) ||
+  e.gardes.some((g) => memeFiche(g, { table: c.table, id: texte(c.record.id) }));
+
+/** Applied only when it lands on the version it was made over, and leaves the inbox with it. */
+const appliquerSiAJour = (rang: number, c: Upsert): EcritureJointe => ({
+  tables: [TABLE_MUTATIONS_RECUES],
+  ecrire: async (tx) => {
+    if (attendChoix(c, await enConflit(tx, c))) throw new ModificationDepassee();
+    await tx.objectStore(TABLE_MUTATIONS_RECUES).delete(rang);
+  },
+});
+
+/**
+ * Moves a received change that would land over the owner's newer save to the
+ * kept conflicts (a later change of the same record replaces the phone's side
+ * of the one waiting), with its audit entry. Null when the record moved so
+ * that it no longer waits: the next pass applies it.
+ */
+async function garderEnConflit(
+  magasin: Magasin,
+  entree: EntreeBoite,
+  c: Upsert,
+): Promise<Conflit | null> {
+  return magasin.ecrireAvecJournal(
+    [c.table, TABLE_MUTATIONS_RECUES, "meta"],
+    async (tx, journaliser) => {
+      const etat = await enConflit(tx, c);
+      if (!attendChoix(c, etat)) return null;
+      const id = texte(c.record.id);
+      const attente = etat.gardes.find((g) => memeFiche(g, { table: c.table, id }));
+      const local = attente?.local ?? etat.stocke;
+      if (!local) return null;
+      const conflit: Conflit = { table: c.table, id, local, distant: c.record, source: "recu" };
+      await tx.objectStore(TABLE_MUTATIONS_RECUES).delete(entree.rang!);
+      await tx.objectStore("meta").put({
+        cle: CLE_CONFLITS_RECUS,
+        valeur: [...etat.gardes.filter((g) => !memeFiche(g, conflit)), conflit],
+      });
+      await journaliser(
+        c.utilisateur,
+        "CONFLIT_MODIFICATION_RECUE",
+        `${c.table}:${id}`,
+        `version=${String(c.record.version_enregistrement)}`,
+      );
+      return conflit;
+    },
+  );
+}
 
 async function ecarter(
   magasin: Magasin,
@@ -477,7 +578,13 @@ export async function appliquerBoite(
   magasin: Magasin,
   maintenant: number = Date.now(),
 ): Promise<BilanBoite> {
-  const bilan: BilanBoite = { appliquees: 0, tables: new Set(), ecartees: [], enAttente: null };
+  const bilan: BilanBoite = {
+    appliquees: 0,
+    conflits: [],
+    tables: new Set(),
+    ecartees: [],
+    enAttente: null,
+  };
   const entrees = (await magasin.base.getAll(TABLE_MUTATIONS_RECUES)) as EntreeBoite[];
   for (const entree of entrees) {
     const rang = entree.rang!;
@@ -499,11 +606,25 @@ export async function appliquerBoite(
     }
     try {
       if (c.genre === "upsert")
-        await magasin.enregistrer(c.table, c.record, c.utilisateur, false, retirer(rang));
+        await magasin.enregistrer(
+          c.table,
+          c.record,
+          c.utilisateur,
+          false,
+          appliquerSiAJour(rang, c),
+        );
       else await magasin.supprimer(c.table, [c.id], c.utilisateur, retirer(rang));
       bilan.appliquees++;
       bilan.tables.add(c.table);
     } catch (erreur) {
+      if (erreur instanceof ModificationDepassee && c.genre === "upsert") {
+        const conflit = await garderEnConflit(magasin, entree, c).catch(() => null);
+        if (conflit) {
+          bilan.conflits.push(conflit);
+          continue;
+        }
+        // the record moved meanwhile: tried again at the next pass, after a short wait
+      }
       const raison = erreur instanceof Error ? erreur.message : String(erreur);
       const delai = delaiReprise(tentatives + 1);
       await dansTransaction(magasin.base, [TABLE_MUTATIONS_RECUES], async (tx) => {
@@ -553,6 +674,8 @@ export interface EvenementsCoordinateur {
   ecartees?(message: string): void;
   /** A received change waits to be tried again: the team bar shows it. */
   enAttente?(message: string): void;
+  /** Received changes made over the owner's newer save: the conflict dialog shows them. */
+  conflits?(liste: Conflit[]): void;
   /** Sessions and revision after a pull or publication. */
   statut?(maj: { sessions?: SessionWifi[]; revision?: number }): void;
 }
@@ -649,7 +772,9 @@ export function creerCoordinateur(o: OptionsCoordinateur): Coordinateur {
     const appliquees = bilans.reduce((n, b) => n + b.appliquees, 0);
     const ecartees = bilans.reduce((n, b) => n + b.ecartees.length, 0);
     const attente = bilans[bilans.length - 1]?.enAttente ?? null;
+    const conflits = bilans.flatMap((b) => b.conflits);
     if (appliquees > 0) ev.donneesAppliquees?.(tables);
+    if (conflits.length > 0) ev.conflits?.(conflits);
     if (ecartees > 0) ev.ecartees?.(messageEcartees(ecartees));
     if (attente) ev.enAttente?.(messageEnAttente(attente));
   }

@@ -7,8 +7,10 @@ import { lireInvitations, type Invitation } from "../access/invitations";
 import { hote } from "../platform/host";
 import type { Identite } from "../store/identite";
 import type { Magasin } from "../store/magasin";
+import type { Conflit } from "../sync/conflits";
 import {
   creerCoordinateur,
+  lireConflitsRecus,
   operationsHote,
   PERIODE_TIRAGE_MS,
   statutParDefaut,
@@ -26,6 +28,8 @@ export interface OptionsPrincipal {
   surDonnees(tables: ReadonlySet<string>): void;
   /** Accounts were written from the server: the list is read again. */
   surComptes(): void;
+  /** Received changes wait on the user's choice (at start, the ones kept from before). */
+  surConflits(liste: Conflit[]): void;
   /** Replaced in tests. */
   operations?: OperationsServeur;
 }
@@ -82,6 +86,7 @@ export function usePrincipal(o: OptionsPrincipal): EquipePrincipal {
               invitationsModifiees: changerInvitations,
               ecartees: afficherMessage,
               enAttente: afficherMessage,
+              conflits: (l) => rappels.current.surConflits(l),
               statut: (maj) =>
                 changerStatut((s) => ({
                   ...s,
@@ -99,6 +104,10 @@ export function usePrincipal(o: OptionsPrincipal): EquipePrincipal {
     if (!o.magasin || !o.principal) return;
     lireInvitations(o.magasin).then(
       (l) => l && changerInvitations(l),
+      () => undefined,
+    );
+    lireConflitsRecus(o.magasin).then(
+      (l) => l.length > 0 && rappels.current.surConflits(l),
       () => undefined,
     );
     if (operations.natif) {
