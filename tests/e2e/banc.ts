@@ -18,6 +18,8 @@ export interface Banc {
     viewport: { width: number; height: number },
     tables?: Record<string, LigneSemee[]>,
   ): Promise<Page>;
+  /** A blank page of a new profile at that size, nothing loaded (a clock can be installed first). */
+  vierge(viewport: { width: number; height: number }): Promise<Page>;
   /** A blank page of a new phone profile (390 × 844, touch), nothing loaded. */
   telephone(): Promise<Page>;
   /** Stops the host as a user quitting would, then starts it again on its port with its profile. */
@@ -51,8 +53,11 @@ export function bancE2e(options: OptionsBanc = {}): Banc {
     get hote() {
       return hote!;
     },
+    async vierge(viewport) {
+      return (await contexte(viewport)).newPage();
+    },
     async profil(viewport) {
-      const page = await (await contexte(viewport)).newPage();
+      const page = await banc.vierge(viewport);
       page.on("filechooser", () => undefined);
       await page.goto(hote!.adresse);
       return page;
