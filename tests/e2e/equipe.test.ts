@@ -66,8 +66,9 @@ describe("team on the principal device", () => {
       );
     await page.getByLabel("Mot de passe *").fill("motdepasse1");
     await creer.dblclick(); // one write only
+    // the account's PIN and password are hashed first (PBKDF2, 600 000 iterations each)
     await expect
-      .poll(() => barre(page).textContent())
+      .poll(() => barre(page).textContent(), { timeout: 15_000 })
       .toMatch(
         /^Collaborateur créé \(premier accès protégé\)\. Invitation \d{6} valable 15 minutes prête\.$/,
       );
