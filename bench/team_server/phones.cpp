@@ -7,6 +7,14 @@
 //
 //   phones SNAPSHOT.json [--seconds 60] [--phones 50] [--port 47820]
 //          [--poll-ms 4000] [--change-ms 10000] [--principal-ms 2000]
+//          [--checkpoints]
+//
+// With --checkpoints the phones read as the phone page does: each keeps a
+// copy of the published records and the checkpoint (ETag) it stands at, and
+// asks with If-None-Match and `?depuis=`: 304 changes nothing, a delta is laid
+// over the copy, a whole answer replaces it. The principal then publishes only
+// the records it applied (`publier_changements_wifi`). At the end every
+// phone reads once more and its copy must equal the snapshot served whole.
 //
 // The phones use real sockets on 127.0.0.1 and close each connection after the
 // answer. At the end the run checks that every accepted change came out of
@@ -40,6 +48,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "commands/registry.h"
@@ -68,6 +77,8 @@ struct Options {
   // The server stays up this long after the checks (the watcher looks at the
   // connections strangers opened at the start, once their deadline is past).
   int linger_ms = 0;
+  // Reads by checkpoint and publications of what changed (see above).
+  bool checkpoints = false;
 };
 
 double since_ms(Clock::time_point start) {
@@ -80,6 +91,7 @@ struct Exchange {
   bool transport_ok = false;
   std::string failure;  // what went wrong below HTTP
   int status = 0;
+  std::string etag;
   std::string body;
   double first_byte_ms = 0;
   double total_ms = 0;
@@ -151,12 +163,19 @@ Exchange round_trip(int port, const std::string& request) {
   std::size_t line = raw.find("\r\n") + 2;
   while (line < head_end) {
     const std::size_t next = raw.find("\r\n", line);
-    std::string header = raw.substr(line, next - line);
+    const std::string original = raw.substr(line, next - line);
+    std::string header = original;
     std::transform(header.begin(), header.end(), header.begin(), [](unsigned char c) { return std::tolower(c); });
     if (header.rfind("content-length:", 0) == 0) length = std::strtoull(header.c_str() + 15, nullptr, 10);
+    if (header.rfind("etag:", 0) == 0) {
+      result.etag = original.substr(5);
+      result.etag.erase(0, result.etag.find_first_not_of(' '));
+    }
     line = next + 2;
   }
   result.body = raw.substr(head_end + 4);
+  // A 304 has no body and names no length.
+  if (result.status == 304 && !length) length = 0;
   if (!length || *length != result.body.size()) {
     result.failure = "body of " + std::to_string(result.body.size()) + " bytes for a Content-Length of " +
                      (length ? std::to_string(*length) : std::string("none"));
@@ -166,11 +185,13 @@ Exchange round_trip(int port, const std::string& request) {
   return result;
 }
 
-std::string get_request(int port, const std::string& target, const std::string& token = "") {
+// `extra`: more header lines, each ending in CR LF.
+std::string get_request(int port, const std::string& target, const std::string& token = "",
+                        const std::string& extra = "") {
   std::string raw = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                     "\r\nAccept: application/json\r\nConnection: close\r\n";
   if (!token.empty()) raw += "Authorization: Bearer " + token + "\r\n";
-  return raw + "\r\n";
+  return raw + extra + "\r\n";
 }
 
 std::string post_request(int port, const std::string& target, const std::string& body, const std::string& token = "") {
@@ -198,6 +219,9 @@ struct Tally {
   // op_uuids sent whose answer was not an applied change
   std::vector<std::string> refused;
   std::uint64_t max_revision_seen = 0;
+  // Reads by checkpoint: answered 304, with a delta, whole; bytes of each kind.
+  std::uint64_t not_modified = 0, deltas = 0, wholes = 0;
+  std::uint64_t delta_bytes = 0, whole_bytes = 0;
 
   void error(Kind kind, const std::string& what) {
     ++errors[kind];
@@ -272,6 +296,10 @@ class Phone {
   Tally& tally() { return tally_; }
   const std::string& token() const { return token_; }
 
+  // Records by id, each as the fingerprint of its text.
+  using Copy = std::unordered_map<std::string, std::size_t>;
+  static std::size_t fingerprint(const Json& record) { return std::hash<std::string>{}(record.dump()); }
+
  private:
   template <typename Action>
   void every(Millis offset, Millis period, Action action) {
@@ -287,6 +315,7 @@ class Phone {
   }
 
   void read_snapshot() {
+    if (options_.checkpoints) return read_by_checkpoint();
     Exchange answer = round_trip(options_.port, get_request(options_.port, "/api/wifi/snapshot", token_));
     std::lock_guard guard(mutex_);
     tally_.timing(kSnapshot, answer);
@@ -309,6 +338,67 @@ class Phone {
     tally_.max_revision_seen = std::max(tally_.max_revision_seen, revision);
   }
 
+  void read_by_checkpoint() {
+    std::string target = "/api/wifi/snapshot", extra;
+    if (!checkpoint_.empty()) {
+      target += "?depuis=" + checkpoint_;
+      extra = "If-None-Match: \"" + checkpoint_ + "\"\r\n";
+    }
+    const bool held = !checkpoint_.empty();
+    Exchange answer = round_trip(options_.port, get_request(options_.port, target, token_, extra));
+    // Parsed and laid over the copy outside the tally's lock: only this timer touches the copy.
+    Json parsed;
+    std::string fault;
+    bool delta = false;
+    if (answer.transport_ok && answer.status == 200) {
+      parsed = Json::parse(answer.body, nullptr, false);
+      delta = parsed.is_object() && parsed.value("delta", false);
+      if (!parsed.is_object() || !parsed.value("ok", false) || !parsed["tables"].is_object() ||
+          !parsed["revision"].is_number_unsigned() || answer.etag.size() < 3) {
+        fault = "unexpected body " + answer.body.substr(0, 120);
+      } else if (delta && !held) {
+        fault = "a delta without a checkpoint";
+      } else {
+        if (!delta) copy_.clear();
+        const Json& removed = parsed["supprimes"][kTable];
+        if (delta && removed.is_array())
+          for (const auto& id : removed) copy_.erase(id.get<std::string>());
+        const Json& records = parsed["tables"][kTable];
+        if (records.is_array())
+          for (const auto& record : records) copy_[record.value("id", "")] = fingerprint(record);
+        checkpoint_ = answer.etag.substr(1, answer.etag.size() - 2);
+      }
+    }
+    std::lock_guard guard(mutex_);
+    tally_.timing(kSnapshot, answer);
+    tally_.bytes += answer.body.size();
+    if (!answer.transport_ok || (answer.status != 200 && answer.status != 304)) {
+      tally_.error(kSnapshot, std::to_string(answer.status) + " " + answer.failure + answer.body.substr(0, 120));
+      return;
+    }
+    if (answer.status == 304) {
+      if (!held) tally_.error(kSnapshot, "304 without a checkpoint");
+      ++tally_.not_modified;
+      return;
+    }
+    if (!fault.empty()) {
+      tally_.error(kSnapshot, fault);
+      return;
+    }
+    ++(delta ? tally_.deltas : tally_.wholes);
+    (delta ? tally_.delta_bytes : tally_.whole_bytes) += answer.body.size();
+    const std::uint64_t revision = parsed["revision"].get<std::uint64_t>();
+    if (revision < last_revision_) tally_.error(kSnapshot, "revision went back");
+    last_revision_ = revision;
+    tally_.max_revision_seen = std::max(tally_.max_revision_seen, revision);
+  }
+
+ public:
+  // One more read, after the principal's last round.
+  void read_last() { read_snapshot(); }
+  const Copy& copy() const { return copy_; }
+
+ private:
   void send_change() {
     const std::string op = new_uuid(random_);
     Json record;
@@ -357,6 +447,8 @@ class Phone {
   std::mutex mutex_;  // the two timers of the phone share its tally
   Tally tally_;
   std::uint64_t last_revision_ = 0;
+  std::string checkpoint_;
+  Copy copy_;
   int changes_ = 0;
   std::uint64_t own_version_ = 1;
 };
@@ -364,9 +456,13 @@ class Phone {
 // --- The principal: pulls, applies to its own data, republishes.
 
 struct Principal {
-  Principal(commands::Registry& registry_in, Json data_in) : registry(registry_in), data(std::move(data_in)) {}
+  Principal(commands::Registry& registry_in, Json data_in, bool changes_only_in)
+      : registry(registry_in), data(std::move(data_in)), changes_only(changes_only_in) {}
   commands::Registry& registry;
   Json data;  // the principal's own copy of everything it publishes
+  // Publishes only the records a cycle applied, not the whole data.
+  bool changes_only;
+  Json applied = Json::array();
   std::unordered_map<std::string, int> pulled;
   std::uint64_t foreign = 0;  // pulled changes of another table or type
   std::vector<double> pull_ms, build_ms, publish_ms;
@@ -401,6 +497,7 @@ struct Principal {
     } else {
       records.push_back(record);
     }
+    applied.push_back(record);
   }
 
   void cycle() {
@@ -413,15 +510,19 @@ struct Principal {
       ++failures;
       failure_sample = "tirer_mutations_wifi: unexpected answer";
     }
+    Json changed = std::exchange(applied, Json::array());
+    // Nothing applied: a principal publishing what changed has nothing to send.
+    if (changes_only && changed.empty()) return;
     start = Clock::now();
-    std::string text = data.dump();
+    std::string text = changes_only ? Json{{"tables", {{kTable, std::move(changed)}}}}.dump() : data.dump();
     build_ms.push_back(since_ms(start));
     start = Clock::now();
-    const Json published = command("maj_snapshot_wifi", {{"snapshotJson", std::move(text)}});
+    const char* name = changes_only ? "publier_changements_wifi" : "maj_snapshot_wifi";
+    const Json published = command(name, {{changes_only ? "changementsJson" : "snapshotJson", std::move(text)}});
     publish_ms.push_back(since_ms(start));
     if (!published.is_object() || !published.value("ok", false)) {
       ++failures;
-      failure_sample = "maj_snapshot_wifi: unexpected answer";
+      failure_sample = std::string(name) + ": unexpected answer";
     }
   }
 };
@@ -465,6 +566,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
       ok = number(options.principal_ms);
     } else if (arg == "--linger-ms") {
       ok = number(options.linger_ms);
+    } else if (arg == "--checkpoints") {
+      options.checkpoints = true;
     } else if (options.snapshot_path.empty() && arg.rfind("--", 0) != 0) {
       options.snapshot_path = arg;
     } else {
@@ -506,7 +609,7 @@ int serve(const Options& options, const Json& data, int orders, int answers) {
   team::TeamServer server;
   commands::Registry registry;
   team::register_team_commands(registry, server);
-  Principal principal(registry, data);
+  Principal principal(registry, data, options.checkpoints);
   const Json status =
       principal.command("demarrer_serveur_wifi", {{"port", options.port}, {"snapshotJson", data.dump()}});
   if (!status.is_object() || !status.value("actif", false)) {
@@ -540,7 +643,7 @@ int main(int argc, char** argv) {
   const auto parsed_options = parse_options(argc, argv);
   if (!parsed_options) {
     std::cerr << "usage: phones SNAPSHOT.json [--seconds 60] [--phones 50] [--port 47820] [--poll-ms 4000]"
-                 " [--change-ms 10000] [--principal-ms 2000]\n";
+                 " [--change-ms 10000] [--principal-ms 2000] [--checkpoints]\n";
     return 2;
   }
   const Options options = *parsed_options;
@@ -636,6 +739,13 @@ int main(int argc, char** argv) {
   const auto principal_failures = figures["failures"].get<std::uint64_t>();
   const auto principal_failure_sample = figures["failure_sample"].get<std::string>();
   const Json principal_tables = {{kTable, figures["table"]}};
+  // Reading by checkpoint, each phone reads once more after the last round.
+  if (run.checkpoints) {
+    std::vector<std::thread> last;
+    for (auto& phone : phones)
+      if (!phone->token().empty()) last.emplace_back([&phone] { phone->read_last(); });
+    for (auto& thread : last) thread.join();
+  }
 
   // --- Checks.
   Tally all;
@@ -653,6 +763,11 @@ int main(int argc, char** argv) {
     all.accepted.insert(t.accepted.begin(), t.accepted.end());
     all.refused.insert(all.refused.end(), t.refused.begin(), t.refused.end());
     all.max_revision_seen = std::max(all.max_revision_seen, t.max_revision_seen);
+    all.not_modified += t.not_modified;
+    all.deltas += t.deltas;
+    all.wholes += t.wholes;
+    all.delta_bytes += t.delta_bytes;
+    all.whole_bytes += t.whole_bytes;
   }
   std::uint64_t lost = 0, repeated = 0, unexpected = 0;
   for (const auto& [op, record] : all.accepted) {
@@ -687,12 +802,21 @@ int main(int argc, char** argv) {
   const std::uint64_t missing_principal = missing_in(principal_tables);
   // What a phone reads after the last round must hold every change as well.
   std::uint64_t missing_served = latest.size();
+  // Phones whose copy, read by checkpoint, is not the snapshot served whole.
+  std::uint64_t differing = 0;
   {
     const std::string& token = phones.front()->token();
     Exchange answer = round_trip(run.port, get_request(run.port, "/api/wifi/snapshot", token));
     const Json served = Json::parse(answer.body, nullptr, false);
-    if (answer.transport_ok && answer.status == 200 && served.is_object())
-      missing_served = missing_in(served["tables"]);
+    const bool read = answer.transport_ok && answer.status == 200 && served.is_object();
+    if (read) missing_served = missing_in(served["tables"]);
+    if (run.checkpoints) {
+      std::unordered_map<std::string, std::size_t> whole;
+      if (read && served["tables"][kTable].is_array())
+        for (const auto& r : served["tables"][kTable]) whole[r.value("id", "")] = Phone::fingerprint(r);
+      for (auto& phone : phones)
+        if (!read || phone->copy() != whole) ++differing;
+    }
   }
   if (run.linger_ms > 0) std::this_thread::sleep_for(Millis(run.linger_ms));
   (void)::write(to_server, "q", 1);
@@ -721,6 +845,14 @@ int main(int argc, char** argv) {
               all.accepted.size(), pulled.size(), lost, repeated, unexpected);
   std::printf("absentes des données du principal : %" PRIu64 ", absentes du snapshot servi à la fin : %" PRIu64 "\n",
               missing_principal, missing_served);
+  if (run.checkpoints) {
+    const auto mean = [](std::uint64_t bytes, std::uint64_t n) { return n ? static_cast<double>(bytes) / n : 0.0; };
+    std::printf("lectures par point de reprise : %" PRIu64 " × 304, %" PRIu64
+                " × changements (%.0f octets en moyenne), %" PRIu64 " × entières (%.0f octets en moyenne)\n",
+                all.not_modified, all.deltas, mean(all.delta_bytes, all.deltas), all.wholes,
+                mean(all.whole_bytes, all.wholes));
+    std::printf("téléphones dont la copie diffère du snapshot servi entier : %" PRIu64 "\n", differing);
+  }
   std::printf("latence (connexion jusqu'au dernier octet) :\n");
   print_line("toutes les requêtes", every_request);
   for (int k = 0; k < kKinds; ++k) print_line(kKindNames[k], all.total_ms[k]);
@@ -729,11 +861,13 @@ int main(int argc, char** argv) {
   std::printf("principal : %zu tours, %" PRIu64 " échecs%s%s\n", figures["pull_ms"].size(), principal_failures,
               principal_failures ? " — " : "", principal_failure_sample.c_str());
   print_line("tirer_mutations_wifi", figures["pull_ms"].get<std::vector<double>>());
-  print_line("construction du snapshot", figures["build_ms"].get<std::vector<double>>());
-  print_line("maj_snapshot_wifi", figures["publish_ms"].get<std::vector<double>>());
+  print_line(run.checkpoints ? "texte des changements" : "construction du snapshot",
+             figures["build_ms"].get<std::vector<double>>());
+  print_line(run.checkpoints ? "publier_changements_wifi" : "maj_snapshot_wifi",
+             figures["publish_ms"].get<std::vector<double>>());
 
   const bool clean = errors == 0 && lost == 0 && repeated == 0 && unexpected == 0 && missing_principal == 0 &&
-                     missing_served == 0 && principal_failures == 0 && !all.accepted.empty() &&
+                     missing_served == 0 && differing == 0 && principal_failures == 0 && !all.accepted.empty() &&
                      WIFEXITED(server_status) && WEXITSTATUS(server_status) == 0;
   std::printf("RÉSULTAT %s : %" PRIu64 " requêtes, %" PRIu64 " erreurs, %" PRIu64
               " modifications perdues, p50 %.1f ms, p99 %.1f ms\n",

@@ -43,8 +43,12 @@ if [ -z "${KORVEL_BENCH_INSIDE:-}" ]; then
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_TESTS=OFF >/dev/null
   cmake --build build -j"$(nproc)" --target korvel_core korvel_assets >/dev/null
   mkdir -p "$out"
+  # increment.cpp reads answers through the tests' own client connections.
   for program in driver phones attackers increment; do
-    g++ -std=c++20 -O2 -Wall -Wextra -Werror -Ihost "$here/$program.cpp" build/libkorvel_core.a \
+    extra=()
+    [ "$program" = increment ] &&
+      extra=(-Ihost/tests host/tests/support/connections.cpp host/tests/support/system_posix.cpp)
+    g++ -std=c++20 -O2 -Wall -Wextra -Werror -Ihost "$here/$program.cpp" "${extra[@]}" build/libkorvel_core.a \
       build/libkorvel_assets.a -lpthread -lz -o "$out/$program"
   done
   python3 "$here/make_snapshot.py" 20000 >"$out/snapshot-20000.json"
@@ -53,12 +57,31 @@ fi
 
 # 3. The phones run on their own team server, in their own process, with the
 # principal inside that process calling the host commands.
+# First as before (whole reads, whole republications), then as the phones and
+# the principal work now (reads by checkpoint, publications of what changed),
+# with the ratio of the bytes the phones read.
 phones() {
   echo "== 3. 50 téléphones pendant ${phone_seconds} s (snapshot toutes les 4 s, une modification toutes les 10 s)," \
     "le principal tire et republie toutes les 2 s"
-  rm -rf "$out/appdata-phones"
-  LOCALAPPDATA="$out/appdata-phones" "$out/phones" "$out/snapshot-20000.json" --seconds "$phone_seconds" \
-    --phones 50 --port 47820 --poll-ms 4000 --change-ms 10000 --principal-ms 2000
+  local mode_args label
+  for label in entier points; do
+    mode_args=()
+    [ "$label" = points ] && mode_args=(--checkpoints)
+    if [ "$label" = points ]; then
+      echo "-- maintenant : lectures par point de reprise, publications de ce qui a changé"
+    else
+      echo "-- avant : lectures entières, republications entières"
+    fi
+    rm -rf "$out/appdata-phones"
+    LOCALAPPDATA="$out/appdata-phones" "$out/phones" "$out/snapshot-20000.json" --seconds "$phone_seconds" \
+      --phones 50 --port 47820 --poll-ms 4000 --change-ms 10000 --principal-ms 2000 "${mode_args[@]}" |
+      tee "$out/phones-$label.log" || true
+  done
+  local before now
+  before=$(sed -nE 's/.*, ([0-9.]+) Mo lus par les téléphones.*/\1/p' "$out/phones-entier.log")
+  now=$(sed -nE 's/.*, ([0-9.]+) Mo lus par les téléphones.*/\1/p' "$out/phones-points.log")
+  echo "Mo lus par les téléphones, par point de reprise ÷ entières : $now ÷ $before = $(python3 -c 'import sys; print("%.5f" % (float(sys.argv[1]) / float(sys.argv[2])))' "$now" "$before")"
+  grep -q '^RÉSULTAT OK' "$out/phones-entier.log" && grep -q '^RÉSULTAT OK' "$out/phones-points.log"
 }
 
 # The phones' run in the background, watched: LOG [attack]. Prints the

@@ -2,9 +2,11 @@
 // started once for the file, and a fresh profile per test with the owner
 // account created and the given records written into its database; and the
 // read of one table of a page's database, shared by the tests and the benches.
+// The host can be restarted on its port with its profile (its database and the
+// team server's state stay); phones get a touch context of their own.
 import { afterAll, beforeAll } from "vitest";
 import type { Browser, BrowserContext, Page } from "playwright-core";
-import { demarrerHote, lancerChromium, type HoteLance } from "../support/hote";
+import { TELEPHONE, demarrerHote, lancerChromium, type HoteLance } from "../support/hote";
 import { premierDemarrage } from "./outils";
 import { semerEnregistrements, type LigneSemee } from "./espace-outils";
 
@@ -17,29 +19,46 @@ export interface Banc {
     viewport: { width: number; height: number },
     tables?: Record<string, LigneSemee[]>,
   ): Promise<Page>;
+  /** A blank page of a new profile at that size, nothing loaded (a clock can be installed first). */
+  vierge(viewport: { width: number; height: number }): Promise<Page>;
+  /** A blank page of a new phone profile (390 × 844, touch), nothing loaded. */
+  telephone(): Promise<Page>;
+  /** Stops the host as a user quitting would, then starts it again on its port with its profile. */
+  redemarrer(): Promise<void>;
 }
 
-export function bancE2e(): Banc {
+export interface OptionsBanc {
+  /** More Chromium arguments (a name for the team server's address, say). */
+  chromium?: string[];
+}
+
+export function bancE2e(options: OptionsBanc = {}): Banc {
   let hote: HoteLance | undefined;
   let navigateur: Browser | undefined;
   const contextes: BrowserContext[] = [];
   beforeAll(async () => {
     hote = await demarrerHote();
-    navigateur = await lancerChromium();
+    navigateur = await lancerChromium(options.chromium);
   });
   afterAll(async () => {
     for (const c of contextes) await c.close();
     await navigateur?.close();
     await hote?.arreter();
   });
+  const contexte = async (viewport: { width: number; height: number }, tactile = false) => {
+    const c = await navigateur!.newContext({ viewport, isMobile: tactile, hasTouch: tactile });
+    contextes.push(c);
+    return c;
+  };
   const banc: Banc = {
     get hote() {
       return hote!;
     },
+    async vierge(viewport) {
+      return (await contexte(viewport)).newPage();
+    },
     async profil(viewport) {
-      const contexte = await navigateur!.newContext({ viewport });
-      contextes.push(contexte);
-      const page = await contexte.newPage();
+      const page = await banc.vierge(viewport);
       page.on("filechooser", () => undefined);
       await page.goto(hote!.adresse);
       return page;
@@ -51,6 +70,14 @@ export function bancE2e(): Banc {
         await semerEnregistrements(page, table, lignes);
       }
       return page;
+    },
+    async telephone() {
+      return (await contexte(TELEPHONE, true)).newPage();
+    },
+    async redemarrer() {
+      const { port, profil } = hote!;
+      await hote!.fermer();
+      hote = await demarrerHote({ port, profil });
     },
   };
   return banc;

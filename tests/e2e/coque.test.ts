@@ -1,6 +1,7 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { BUREAU, TELEPHONE, demarrerHote, lancerChromium, type HoteLance } from "../support/hote";
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { BUREAU, TELEPHONE } from "../support/hote";
+import { bancE2e } from "./banc";
 import {
   capture,
   deverrouiller,
@@ -12,27 +13,8 @@ import {
   violationsGraves,
 } from "./outils";
 
-let hote: HoteLance;
-let navigateur: Browser;
-const contextes: BrowserContext[] = [];
-
-beforeAll(async () => {
-  hote = await demarrerHote();
-  navigateur = await lancerChromium();
-});
-
-afterAll(async () => {
-  for (const c of contextes) await c.close();
-  await navigateur?.close();
-  await hote?.arreter();
-});
-
-/** A fresh browser profile: its own database, so the application starts from nothing. */
-async function nouvellePage(viewport = BUREAU): Promise<Page> {
-  const contexte = await navigateur.newContext({ viewport });
-  contextes.push(contexte);
-  return contexte.newPage();
-}
+/** Each page a fresh browser profile: its own database, so the application starts from nothing. */
+const banc = bancE2e();
 
 const ecran = (page: Page) => page.locator("[data-ecran]").getAttribute("data-ecran");
 const barreLaterale = (page: Page) =>
@@ -40,8 +22,7 @@ const barreLaterale = (page: Page) =>
 
 describe("first start, lock and unlock", () => {
   it("creates the owner from an empty profile, journals it and keeps the session on reload", async () => {
-    const page = await nouvellePage();
-    await page.goto(hote.adresse);
+    const page = await banc.profil(BUREAU);
     await page.getByRole("heading", { name: "KORVEL Lustrado" }).waitFor();
     expect(await page.getByText("Initialisation de l'appareil maître").count()).toBe(1);
 
@@ -88,8 +69,7 @@ describe("first start, lock and unlock", () => {
   });
 
   it("locks by hand, refuses a wrong PIN and empties the field, opens with the right one", async () => {
-    const page = await nouvellePage(TELEPHONE);
-    await page.goto(hote.adresse);
+    const page = await banc.profil(TELEPHONE);
     await premierDemarrage(page, { identifiant: "Awa.Mbemba" });
     await page.getByRole("button", { name: "Menu principal" }).click();
     await page
@@ -121,11 +101,9 @@ describe("first start, lock and unlock", () => {
   });
 
   it("locks itself after 15 minutes without a press", async () => {
-    const contexte = await navigateur.newContext({ viewport: BUREAU });
-    contextes.push(contexte);
-    const page = await contexte.newPage();
+    const page = await banc.vierge(BUREAU);
     await page.clock.install();
-    await page.goto(hote.adresse);
+    await page.goto(banc.hote.adresse);
     await premierDemarrage(page);
     await page.clock.fastForward("14:00");
     expect(await ecran(page)).toBe("accueil");
@@ -138,11 +116,9 @@ describe("first start, lock and unlock", () => {
   });
 
   it("locks when shown again after 15 minutes in the background", async () => {
-    const contexte = await navigateur.newContext({ viewport: BUREAU });
-    contextes.push(contexte);
-    const page = await contexte.newPage();
+    const page = await banc.vierge(BUREAU);
     await page.clock.install();
-    await page.goto(hote.adresse);
+    await page.goto(banc.hote.adresse);
     await premierDemarrage(page);
     const visibilite = (etat: "hidden" | "visible") =>
       page.evaluate((e) => {
@@ -164,8 +140,7 @@ describe("roles and menus", () => {
   ];
 
   it("each role sees exactly its entries on a desktop and on a phone", async () => {
-    const page = await nouvellePage();
-    await page.goto(hote.adresse);
+    const page = await banc.profil(BUREAU);
     await premierDemarrage(page);
     await semerComptes(page, COLLABORATEURS);
 
@@ -255,8 +230,7 @@ describe("roles and menus", () => {
   });
 
   it("an account's theme survives another account's choice", async () => {
-    const page = await nouvellePage();
-    await page.goto(hote.adresse);
+    const page = await banc.profil(BUREAU);
     await premierDemarrage(page);
     await semerComptes(page, COLLABORATEURS.slice(0, 1));
     const theme = () => page.evaluate(() => document.documentElement.getAttribute("data-theme"));
@@ -278,8 +252,7 @@ describe("roles and menus", () => {
 
 describe("navigation history", () => {
   it("A, B, help, then three back requests return to B, A and the dashboard", async () => {
-    const page = await nouvellePage({ width: 800, height: 1000 });
-    await page.goto(hote.adresse);
+    const page = await banc.profil({ width: 800, height: 1000 });
     await premierDemarrage(page);
     const laterale = barreLaterale(page);
     await laterale.filter({ hasText: "Contrats & Tarifs" }).click();
@@ -298,8 +271,7 @@ describe("navigation history", () => {
   });
 
   it("Tableau de bord from a menu empties the history; a phone's back bar follows it", async () => {
-    const page = await nouvellePage(TELEPHONE);
-    await page.goto(hote.adresse);
+    const page = await banc.profil(TELEPHONE);
     await premierDemarrage(page);
     const basse = page.getByRole("navigation", { name: "Modules" });
     await basse.getByRole("button", { name: "Stocks Produits" }).click();
@@ -334,8 +306,7 @@ describe("accessibility and screenshots", () => {
   ] as const)(
     "first start, unlock, dashboard and journal have no serious violation (%s)",
     async (nom, taille) => {
-      const page = await nouvellePage(taille);
-      await page.goto(hote.adresse);
+      const page = await banc.profil(taille);
       for (const theme of ["clair", "sombre"] as const) {
         await themeAppareil(page, theme);
         await page.getByRole("heading", { name: "KORVEL Lustrado" }).waitFor();

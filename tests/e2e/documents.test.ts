@@ -5,31 +5,23 @@
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync } from "node:fs";
 import { join } from "node:path";
-import type { Browser, Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { BUREAU, RACINE, demarrerHote, lancerChromium, type HoteLance } from "../support/hote";
-import { ouvrirModule, semerEnregistrements } from "./espace-outils";
-import { premierDemarrage } from "./outils";
+import type { Page } from "playwright-core";
+import { beforeAll, describe, expect, it } from "vitest";
+import { BUREAU, RACINE } from "../support/hote";
+import { bancE2e } from "./banc";
+import { ouvrirModule } from "./espace-outils";
 
-let hote: HoteLance;
-let navigateur: Browser;
+const banc = bancE2e();
 let page: Page;
 
 const MODULE = "Contrats, sites pros et barèmes d'entretien";
-const dossier = () => join(hote.profil, "Documents", "KORVEL Lustrado");
+const dossier = () => join(banc.hote.profil, "Documents", "KORVEL Lustrado");
 const pdfs = () => (existsSync(dossier()) ? readdirSync(dossier()) : []);
 const visionneuse = () => page.getByTestId("visualiseur-a4-interne");
 
 beforeAll(async () => {
-  hote = await demarrerHote();
-  navigateur = await lancerChromium();
-  page = await navigateur.newPage({ viewport: BUREAU });
-  await page.goto(hote.adresse);
-  await premierDemarrage(page);
-  await semerEnregistrements(
-    page,
-    "contrats_nettoyage",
-    Array.from({ length: 25 }, (_, i) => ({
+  page = await banc.session(BUREAU, {
+    contrats_nettoyage: Array.from({ length: 25 }, (_, i) => ({
       code_contrat: `CTR-E2E-${String(i + 1).padStart(3, "0")}`,
       site_client: `Agence ${i + 1}`,
       type_local: "Banque & Agence financière",
@@ -41,14 +33,9 @@ beforeAll(async () => {
       statut: "Contrat actif",
       observations: "",
     })),
-  );
+  });
   await ouvrirModule(page, MODULE);
 }, 120_000);
-
-afterAll(async () => {
-  await navigateur?.close();
-  await hote?.arreter();
-});
 
 describe("A4 documents in the workspace", () => {
   it("'Aperçu' opens the viewer on the list, which paginates and zooms", async () => {

@@ -6,38 +6,22 @@
 import { execFileSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { BUREAU, TELEPHONE, demarrerHote, lancerChromium, type HoteLance } from "../support/hote";
+import { beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { BUREAU, TELEPHONE } from "../support/hote";
+import { bancE2e } from "./banc";
 import { allerEquipe, capture, premierDemarrage } from "./outils";
 import { lireBase, ouvrirModule, semerEnregistrements } from "./espace-outils";
 import { appelEquipe as appel, rejoindreEtConnecter, SERVEUR_EQUIPE as SERVEUR } from "./telephone";
 
 const T = "contrats_nettoyage";
-let hote: HoteLance;
-let navigateur: Browser;
-const contextes: BrowserContext[] = [];
+const banc = bancE2e();
 let page: Page;
 
 beforeAll(async () => {
-  hote = await demarrerHote();
-  navigateur = await lancerChromium();
-  page = await nouvellePage();
-  await page.goto(hote.adresse);
+  page = await banc.profil(BUREAU);
   await premierDemarrage(page, { identifiant: "chef", structure: "Lumière Nette" });
 }, 60_000);
-
-afterAll(async () => {
-  for (const c of contextes) await c.close();
-  await navigateur?.close();
-  await hote?.arreter();
-});
-
-async function nouvellePage(viewport = BUREAU): Promise<Page> {
-  const contexte = await navigateur.newContext({ viewport });
-  contextes.push(contexte);
-  return contexte.newPage();
-}
 
 const barre = (p: Page) => p.locator(".eq-message");
 const journal = async (p: Page) =>
@@ -82,8 +66,9 @@ describe("team on the principal device", () => {
       );
     await page.getByLabel("Mot de passe *").fill("motdepasse1");
     await creer.dblclick(); // one write only
+    // the account's PIN and password are hashed first (PBKDF2, 600 000 iterations each)
     await expect
-      .poll(() => barre(page).textContent())
+      .poll(() => barre(page).textContent(), { timeout: 15_000 })
       .toMatch(
         /^Collaborateur créé \(premier accès protégé\)\. Invitation \d{6} valable 15 minutes prête\.$/,
       );
@@ -113,7 +98,7 @@ describe("team on the principal device", () => {
 
     // the QR tile as a user sees it, read back by an independent decoder
     const tuile = page.getByRole("img", { name: `QR Code invitation ${code}` });
-    const png = join(hote.profil, "qr.png");
+    const png = join(banc.hote.profil, "qr.png");
     writeFileSync(png, await tuile.screenshot());
     const lu = execFileSync("zbarimg", ["--quiet", "--raw", png], {
       stdio: ["ignore", "pipe", "ignore"],
@@ -220,8 +205,7 @@ describe("team on the principal device", () => {
     const paquet1 = await exporter(page);
     expect(readFileSync(paquet1, "utf8")).not.toContain("c-form");
 
-    const autre = await nouvellePage(TELEPHONE);
-    await autre.goto(hote.adresse);
+    const autre = await banc.profil(TELEPHONE);
     await premierDemarrage(autre, { identifiant: "second" });
     await autre.getByRole("button", { name: "Menu principal" }).click();
     await autre

@@ -5,22 +5,22 @@
 import { execFileSync } from "node:child_process";
 import { existsSync, readdirSync } from "node:fs";
 import { join } from "node:path";
-import type { Browser, Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { beforeAll, describe, expect, it } from "vitest";
 import { MODULES } from "../../ui/modele/definitions";
 import { questionsDuModule } from "../../ui/training/formation";
-import { BUREAU, TELEPHONE, demarrerHote, lancerChromium, type HoteLance } from "../support/hote";
+import { BUREAU, TELEPHONE } from "../support/hote";
+import { bancE2e } from "./banc";
 import { champ, lireBase, ouvrirModule, semerEnregistrements } from "./espace-outils";
 import { capture, PIN_PROPRIETAIRE, violationsGraves } from "./outils";
 
-let hote: HoteLance;
-let navigateur: Browser;
+const banc = bancE2e();
 let page: Page;
 
 const APPRENANT = "Awa Ngoma-Bissila";
 const CONTRATS = MODULES[0]!;
 const STOCKS = MODULES[2]!;
-const dossier = () => join(hote.profil, "Documents", "KORVEL Lustrado");
+const dossier = () => join(banc.hote.profil, "Documents", "KORVEL Lustrado");
 const fichiers = () => (existsSync(dossier()) ? readdirSync(dossier()) : []);
 const bandeau = () => page.getByText("Mode formation — Données fictives isolées");
 const navigation = () =>
@@ -29,10 +29,7 @@ const ecran = () => page.locator("[data-ecran]").getAttribute("data-ecran");
 const carteModule = (id: string) => page.locator(`article[data-module=${id}]`);
 
 beforeAll(async () => {
-  hote = await demarrerHote();
-  navigateur = await lancerChromium();
-  page = await navigateur.newPage({ viewport: BUREAU });
-  await page.goto(hote.adresse);
+  page = await banc.profil(BUREAU);
   // The owner with a full name of their own: the learner.
   await page.getByLabel("Code PIN personnel (6 chiffres) *").fill(PIN_PROPRIETAIRE);
   await page.getByRole("button", { name: "Configurer ma structure" }).click();
@@ -56,11 +53,6 @@ beforeAll(async () => {
   await page.reload();
   await page.locator("[data-ecran=accueil]").waitFor();
 }, 120_000);
-
-afterAll(async () => {
-  await navigateur?.close();
-  await hote?.arreter();
-});
 
 describe("training mode", () => {
   it("keeps a record made in training out of the real list, the counts and the journal", async () => {

@@ -1,25 +1,14 @@
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser } from "playwright-core";
-import { BUREAU, TELEPHONE, demarrerHote, lancerChromium, type HoteLance } from "../support/hote";
+import { describe, expect, it } from "vitest";
+import { BUREAU, TELEPHONE } from "../support/hote";
+import { bancE2e } from "./banc";
 
-let hote: HoteLance;
-let navigateur: Browser;
-
-beforeAll(async () => {
-  hote = await demarrerHote();
-  navigateur = await lancerChromium();
-});
-
-afterAll(async () => {
-  await navigateur?.close();
-  await hote?.arreter();
-});
+const banc = bancE2e();
 
 describe("browser mode", () => {
   it("prints its address with a 128-bit secret", () => {
-    expect(hote.adresse).toMatch(/^http:\/\/127\.0\.0\.1:\d+\/#secret=[0-9a-f]{32}$/);
+    expect(banc.hote.adresse).toMatch(/^http:\/\/127\.0\.0\.1:\d+\/#secret=[0-9a-f]{32}$/);
   });
 
   it.each([
@@ -28,8 +17,7 @@ describe("browser mode", () => {
   ])(
     "loads the interface (%s) and removes the secret from the address bar",
     async (_nom, taille) => {
-      const page = await navigateur.newPage({ viewport: taille });
-      await page.goto(hote.adresse);
+      const page = await banc.profil(taille);
       await expect.poll(() => page.locator("h1").textContent()).toBe("KORVEL Lustrado");
       expect(await page.title()).toBe("KORVEL Lustrado — Application hors ligne KORVEL");
       expect(await page.locator("[data-genre-hote]").getAttribute("data-genre-hote")).toBe(
@@ -41,8 +29,7 @@ describe("browser mode", () => {
   );
 
   it("runs a host command from the page: a real file is written under Documents", async () => {
-    const page = await navigateur.newPage({ viewport: BUREAU });
-    await page.goto(hote.adresse);
+    const page = await banc.profil(BUREAU);
     await page.waitForSelector("[data-genre-hote]");
     const contenu = Buffer.from("Relevé de caisse — décembre").toString("base64");
     const chemin = await page.evaluate(async (b64) => {
@@ -63,7 +50,7 @@ describe("browser mode", () => {
       });
       return r.json();
     }, contenu);
-    const attendu = join(hote.profil, "Documents", "KORVEL Lustrado", "Caisse _t_.txt");
+    const attendu = join(banc.hote.profil, "Documents", "KORVEL Lustrado", "Caisse _t_.txt");
     expect(chemin).toEqual({ ok: true, resultat: attendu });
     expect(existsSync(attendu)).toBe(true);
     expect(readFileSync(attendu, "utf8")).toBe("Relevé de caisse — décembre");
@@ -71,8 +58,7 @@ describe("browser mode", () => {
   });
 
   it("keeps the secret across a reload and refuses commands without it", async () => {
-    const page = await navigateur.newPage();
-    await page.goto(hote.adresse);
+    const page = await banc.profil(BUREAU);
     await page.waitForSelector("[data-genre-hote]");
     await page.reload();
     await page.waitForSelector("[data-genre-hote]");
@@ -90,11 +76,11 @@ describe("browser mode", () => {
   it("a second start on the same port fails in French with exit code 1", async () => {
     const { spawnSync } = await import("node:child_process");
     const { EXECUTABLE } = await import("../support/hote");
-    const r = spawnSync(EXECUTABLE, ["--navigateur", "--port", String(hote.port)], {
+    const r = spawnSync(EXECUTABLE, ["--navigateur", "--port", String(banc.hote.port)], {
       encoding: "utf8",
       timeout: 10_000,
     });
     expect(r.status).toBe(1);
-    expect(r.stderr).toContain(`Impossible d'ouvrir le port ${hote.port}`);
+    expect(r.stderr).toContain(`Impossible d'ouvrir le port ${banc.hote.port}`);
   });
 });

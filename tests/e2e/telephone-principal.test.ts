@@ -5,34 +5,36 @@
 // data. The principal's own pull cycle brings the phone's changes into its
 // database with their audit entries; its own edits reach the phone; revoking the
 // device from its team screen sends the phone back to the join screen.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { BUREAU, TELEPHONE, demarrerHote, lancerChromium, type HoteLance } from "../support/hote";
+import { beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { BUREAU } from "../support/hote";
 import { allerEquipe, capture, premierDemarrage } from "./outils";
 import { champ, lireBase, ouvrirModule, semerEnregistrements } from "./espace-outils";
-import { bandeau, messageEspace } from "./telephone";
+import {
+  bancEquipe,
+  bandeau,
+  messageEspace,
+  modifierSiteBureau,
+  modifierSiteTelephone,
+  ORIGINE_TELEPHONE,
+  partagerWifi,
+} from "./telephone";
 
 const T = "contrats_nettoyage";
 const CONTRATS = "Contrats, sites pros et barèmes d'entretien";
-const ORIGINE_TELEPHONE = "http://equipe.test:47820";
 /** A few pull cycles of 2 s: anything longer is a fault. */
 const CYCLES = { timeout: 8000, intervals: [100, 250, 500] };
 
-let hote: HoteLance;
-let navigateur: Browser;
-const contextes: BrowserContext[] = [];
+const banc = bancEquipe();
 let principal: Page;
 let telephone: Page;
 let lien = "";
 
 beforeAll(async () => {
-  hote = await demarrerHote();
-  navigateur = await lancerChromium([`--host-resolver-rules=MAP equipe.test 127.0.0.1`]);
-  principal = await nouvellePage(BUREAU);
-  telephone = await nouvellePage(TELEPHONE);
+  principal = await banc.profil(BUREAU);
+  telephone = await banc.telephone();
   // the phone's time flows as usual; the revocation test moves it on by 4 s
   await telephone.clock.install();
-  await principal.goto(hote.adresse);
   await premierDemarrage(principal, { identifiant: "chef", structure: "Éclat Services" });
   await semerEnregistrements(principal, T, [
     {
@@ -49,23 +51,6 @@ beforeAll(async () => {
   ]);
 }, 60_000);
 
-afterAll(async () => {
-  for (const c of contextes) await c.close();
-  await navigateur?.close();
-  await hote?.arreter();
-});
-
-async function nouvellePage(viewport: { width: number; height: number }): Promise<Page> {
-  const telephonique = viewport === TELEPHONE;
-  const contexte = await navigateur.newContext({
-    viewport,
-    isMobile: telephonique,
-    hasTouch: telephonique,
-  });
-  contextes.push(contexte);
-  return contexte.newPage();
-}
-
 const barre = (p: Page) => p.locator(".eq-message");
 
 type Entree = { utilisateur: string; action: string; cible: string; details: string };
@@ -73,11 +58,7 @@ const journal = async (p: Page) => (await lireBase(p, T)).journal as Entree[];
 
 describe("a phone working with the real principal", () => {
   it("the owner shares and invites; the phone joins from the link and personalises its access", async () => {
-    await allerEquipe(principal);
-    await principal.getByRole("button", { name: "Activer le partage Wi-Fi local" }).click();
-    await expect
-      .poll(() => principal.locator(".eq-badge").first().textContent())
-      .toMatch(/^Actif · http:\/\/127\.0\.0\.1:47820$/);
+    await partagerWifi(principal);
     await principal.getByLabel("Nom complet *").fill("Awa Koumba");
     await principal.getByLabel("Identifiant *").fill("awa");
     await principal.getByLabel("Mot de passe *").fill("initial-awa");
@@ -145,16 +126,7 @@ describe("a phone working with the real principal", () => {
     await telephone.getByRole("button", { name: "Enregistrer", exact: true }).click();
     await telephone.locator(".esp-espace[data-vue=liste]").waitFor();
     await telephone.locator("tr", { hasText: "CTR-B-001" }).waitFor();
-    await telephone
-      .locator("tr", { hasText: "CTR-B-001" })
-      .getByRole("button", { name: "Actions de la ligne" })
-      .click();
-    await telephone
-      .getByRole("dialog", { name: "CTR-B-001" })
-      .getByRole("button", { name: "Modifier" })
-      .click();
-    await champ(telephone, "site_client").fill("Agence Poto-Poto — 1er étage");
-    await telephone.getByRole("button", { name: "Mettre à jour" }).click();
+    await modifierSiteTelephone(telephone, "CTR-B-001", "Agence Poto-Poto — 1er étage");
     await expect
       .poll(() => messageEspace(telephone).textContent())
       .toBe("Modifications enregistrées.");
@@ -186,12 +158,7 @@ describe("a phone working with the real principal", () => {
   }, 60_000);
 
   it("the principal's own edit reaches the phone after Synchroniser", async () => {
-    await principal
-      .locator("tr", { hasText: "CTR-B-001" })
-      .getByRole("button", { name: "Modifier", exact: true })
-      .click();
-    await champ(principal, "site_client").fill("Agence Poto-Poto — modifié au bureau");
-    await principal.getByRole("button", { name: "Mettre à jour" }).click();
+    await modifierSiteBureau(principal, "CTR-B-001", "Agence Poto-Poto — modifié au bureau");
     await expect
       .poll(() => messageEspace(principal).textContent())
       .toBe("Modifications enregistrées.");

@@ -4,31 +4,29 @@
 // offline and comes back. The principal is the real host in browser mode; the
 // test drives its team server through the host commands, as its team screen does.
 import { randomBytes } from "node:crypto";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import {
-  BUREAU,
-  TELEPHONE,
-  commandeHote,
-  demarrerHote,
-  lancerChromium,
-  type HoteLance,
-} from "../support/hote";
+import { beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { BUREAU, commandeHote } from "../support/hote";
 import { capture, premierDemarrage } from "./outils";
-import { champ, ouvrirModule } from "./espace-outils";
-import { bandeau, hacherSecret, messageEspace } from "./telephone";
+import { ouvrirModule } from "./espace-outils";
+import {
+  bancEquipe,
+  bandeau,
+  connecterTelephone,
+  hacherSecret,
+  messageEspace,
+  modifierSiteTelephone,
+  ORIGINE_TELEPHONE,
+} from "./telephone";
 
 const PORT_EQUIPE = 47820;
-const ORIGINE_TELEPHONE = `http://equipe.test:${PORT_EQUIPE}`;
 const CONTRATS = "Contrats, sites pros et barèmes d'entretien";
 const CODE_INVITATION = "482913";
 
-let hote: HoteLance;
-let navigateur: Browser;
-const contextes: BrowserContext[] = [];
+const banc = bancEquipe();
 
 const commande = <T = unknown>(nom: string, args: Record<string, unknown> = {}) =>
-  commandeHote<T>(hote, nom, args);
+  commandeHote<T>(banc.hote, nom, args);
 
 interface Pull {
   mutations: {
@@ -136,8 +134,6 @@ beforeAll(async () => {
     },
   ];
   tables = { contrats_nettoyage: [{ ...CONTRAT }] };
-  hote = await demarrerHote();
-  navigateur = await lancerChromium([`--host-resolver-rules=MAP equipe.test 127.0.0.1`]);
   const statut = await commande<{ actif: boolean; port: number }>("demarrer_serveur_wifi", {
     port: PORT_EQUIPE,
     snapshotJson: instantane(),
@@ -145,42 +141,7 @@ beforeAll(async () => {
   expect(statut).toMatchObject({ actif: true, port: PORT_EQUIPE });
 }, 120_000);
 
-afterAll(async () => {
-  for (const c of contextes) await c.close();
-  await navigateur?.close();
-  await hote?.arreter();
-});
-
-async function telephone(): Promise<Page> {
-  const contexte = await navigateur.newContext({
-    viewport: TELEPHONE,
-    isMobile: true,
-    hasTouch: true,
-  });
-  contextes.push(contexte);
-  return contexte.newPage();
-}
-
-async function seConnecter(page: Page, identifiant: string, pin: string, motDePasse?: string) {
-  await page.goto(`${ORIGINE_TELEPHONE}/`);
-  await page.getByRole("tab", { name: "Connexion directe" }).click();
-  await page.getByLabel("Identifiant collaborateur *").fill(identifiant);
-  if (motDePasse !== undefined) await page.getByLabel("Mot de passe personnel *").fill(motDePasse);
-  await page.getByLabel("Code PIN personnel à 6 chiffres *").fill(pin);
-  await page.getByRole("button", { name: "Se connecter à l'équipe" }).click();
-  await bandeau(page).waitFor({ timeout: 60_000 });
-}
-
-/** Edits a contract's site from the phone list's row action sheet. */
-async function modifierSite(page: Page, code: string, site: string) {
-  await page
-    .locator("tr", { hasText: code })
-    .getByRole("button", { name: "Actions de la ligne" })
-    .click();
-  await page.getByRole("dialog", { name: code }).getByRole("button", { name: "Modifier" }).click();
-  await champ(page, "site_client").fill(site);
-  await page.getByRole("button", { name: "Mettre à jour" }).click();
-}
+const telephone = () => banc.telephone();
 
 let telephoneAwa: Page;
 
@@ -247,7 +208,7 @@ describe("a phone on the team Wi-Fi", () => {
     const page = telephoneAwa;
     await ouvrirModule(page, CONTRATS);
     await page.locator("tr", { hasText: "CTR-A-001" }).waitFor();
-    await modifierSite(page, "CTR-A-001", "Agence Plateau — 2e étage");
+    await modifierSiteTelephone(page, "CTR-A-001", "Agence Plateau — 2e étage");
     await expect.poll(() => messageEspace(page).textContent()).toBe("Modifications enregistrées.");
     const pull = await cyclePrincipal();
     expect(pull.mutations).toHaveLength(1);
@@ -275,7 +236,7 @@ describe("a phone on the team Wi-Fi", () => {
   it("without network queues the change and shows it; back online it is replayed once, with a change made during the replay", async () => {
     const page = telephoneAwa;
     await page.route("**/api/wifi/**", (route) => route.abort("internetdisconnected"));
-    await modifierSite(page, "CTR-A-001", "Hors ligne 1");
+    await modifierSiteTelephone(page, "CTR-A-001", "Hors ligne 1");
     await expect
       .poll(() => messageEspace(page).textContent())
       .toBe(
@@ -303,7 +264,7 @@ describe("a phone on the team Wi-Fi", () => {
     });
     await page.getByRole("button", { name: "Synchroniser" }).click();
     await expect.poll(() => retenu).toBe(true);
-    await modifierSite(page, "CTR-A-001", "Pendant le rejeu");
+    await modifierSiteTelephone(page, "CTR-A-001", "Pendant le rejeu");
     await expect
       .poll(() => page.evaluate(() => localStorage.getItem("korvel-wifi-offline-queue")))
       .toContain("Pendant le rejeu");
@@ -335,7 +296,7 @@ describe("a phone on the team Wi-Fi", () => {
       version_enregistrement: Number(courant.version_enregistrement) + 3,
     };
     await commande("maj_snapshot_wifi", { snapshotJson: instantane() });
-    await modifierSite(page, "CTR-A-001", "Ma version téléphone");
+    await modifierSiteTelephone(page, "CTR-A-001", "Ma version téléphone");
     const dialogue = page.getByRole("dialog", { name: "Résolution de conflit de synchronisation" });
     await dialogue.getByText("Conflit Wi-Fi (HTTP 409)").waitFor();
     await capture(page, "telephone-conflit");
@@ -350,7 +311,7 @@ describe("a phone on the team Wi-Fi", () => {
 
   it("a reader is read-only and the server refuses its change with 403", async () => {
     const page = await telephone();
-    await seConnecter(page, "leo", "333333");
+    await connecterTelephone(page, "leo", "333333");
     expect(await bandeau(page).textContent()).toContain("Léo Mavoungou (Lecteur)");
     await ouvrirModule(page, CONTRATS);
     await page.getByText(/· Lecture seule/).waitFor();
@@ -393,10 +354,10 @@ describe("a phone on the team Wi-Fi", () => {
   it("a tab hidden for 6 minutes signs out; the queue survives and is replayed after the next sign-in", async () => {
     const page = await telephone();
     await page.clock.install();
-    await seConnecter(page, "awa", "222222", "perso-awa");
+    await connecterTelephone(page, "awa", "222222", "perso-awa");
     await ouvrirModule(page, CONTRATS);
     await page.route("**/api/wifi/**", (route) => route.abort("internetdisconnected"));
-    await modifierSite(page, "CTR-A-001", "Avant la pause");
+    await modifierSiteTelephone(page, "CTR-A-001", "Avant la pause");
     await expect.poll(() => bandeau(page).textContent()).toContain("· 1 opération(s) en attente");
     const visibilite = (etat: "hidden" | "visible") =>
       page.evaluate((e) => {
@@ -433,10 +394,7 @@ describe("a phone on the team Wi-Fi", () => {
 
 describe("the principal in browser mode", () => {
   it("is a principal: its own page shows the first-start screen, not the join screen", async () => {
-    const contexte = await navigateur.newContext({ viewport: BUREAU });
-    contextes.push(contexte);
-    const page = await contexte.newPage();
-    await page.goto(hote.adresse);
+    const page = await banc.profil(BUREAU);
     await premierDemarrage(page, { structure: "Net Pro Brazza" });
     expect(await page.locator(".bandeau-wifi").count()).toBe(0);
   }, 60_000);

@@ -5,8 +5,17 @@ import type { Page } from "playwright-core";
 import { stockageMemoire } from "../../ui/platform/stockage";
 import type { Conflit } from "../../ui/sync/conflits";
 import { ClientSecondaire, type DemandeConnexion, type Recuperer } from "../../ui/team/secondaire";
+import { bancE2e } from "./banc";
+import { champ } from "./espace-outils";
+import { allerEquipe } from "./outils";
 
 export const SERVEUR_EQUIPE = "http://127.0.0.1:47820";
+/** The team server under the name the office network gives the principal (Chromium maps it to 127.0.0.1). */
+export const ORIGINE_TELEPHONE = "http://equipe.test:47820";
+
+/** The bench of a file with phones: Chromium resolves equipe.test to 127.0.0.1. */
+export const bancEquipe = () =>
+  bancE2e({ chromium: ["--host-resolver-rules=MAP equipe.test 127.0.0.1"] });
 
 /** The phone's Wi-Fi banner and the workspace's message line. */
 export const bandeau = (page: Page) => page.locator(".bandeau-wifi");
@@ -90,4 +99,71 @@ export async function rejoindreEtConnecter(p: PremierAcces) {
     device_label: p.appareil,
   });
   return { rejoindre, login, jeton: String(login.corps.token ?? "") };
+}
+
+/** The owner starts the sharing from the team screen. */
+export async function partagerWifi(principal: Page) {
+  await allerEquipe(principal);
+  await principal.getByRole("button", { name: "Activer le partage Wi-Fi local" }).click();
+  await principal
+    .locator(".eq-badge", { hasText: /^Actif · http:\/\/127\.0\.0\.1:47820$/ })
+    .waitFor();
+}
+
+/** Signs a phone page in from the join screen's direct sign-in tab. */
+export async function connecterTelephone(
+  page: Page,
+  identifiant: string,
+  pin: string,
+  motDePasse?: string,
+) {
+  await page.goto(`${ORIGINE_TELEPHONE}/`);
+  await page.getByRole("tab", { name: "Connexion directe" }).click();
+  await page.getByLabel("Identifiant collaborateur *").fill(identifiant);
+  if (motDePasse !== undefined) await page.getByLabel("Mot de passe personnel *").fill(motDePasse);
+  await page.getByLabel("Code PIN personnel à 6 chiffres *").fill(pin);
+  await page.getByRole("button", { name: "Se connecter à l'équipe" }).click();
+  await bandeau(page).waitFor({ timeout: 60_000 });
+}
+
+/** Edits a contract's site from the phone list's row action sheet. */
+export async function modifierSiteTelephone(page: Page, code: string, site: string) {
+  await page
+    .locator("tr", { hasText: code })
+    .getByRole("button", { name: "Actions de la ligne" })
+    .click();
+  await page.getByRole("dialog", { name: code }).getByRole("button", { name: "Modifier" }).click();
+  await champ(page, "site_client").fill(site);
+  await page.getByRole("button", { name: "Mettre à jour" }).click();
+}
+
+/** Edits a contract's site from the principal's open list, until the list shows it saved. */
+export async function modifierSiteBureau(page: Page, code: string, site: string) {
+  await page
+    .locator("tr", { hasText: code })
+    .getByRole("button", { name: "Modifier", exact: true })
+    .click();
+  await champ(page, "site_client").fill(site);
+  await page.getByRole("button", { name: "Mettre à jour" }).click();
+  await page.locator("tr", { hasText: site }).waitFor();
+}
+
+/**
+ * Makes the team server look, to this page, like one without checkpoints:
+ * `depuis` and If-None-Match are taken off the snapshot requests and the ETag
+ * off the answers. `vues` gets each request's query as the page sent it.
+ * Only Chromium maps equipe.test, so the request is sent to 127.0.0.1.
+ */
+export async function serveurSansPoints(page: Page, vues: string[] = []) {
+  await page.route("**/api/wifi/snapshot*", async (route) => {
+    const url = new URL(route.request().url());
+    vues.push(url.search);
+    const { "if-none-match": _point, ...entetes } = route.request().headers();
+    const reponse = await route.fetch({
+      url: `http://127.0.0.1:${url.port}${url.pathname}`,
+      headers: entetes,
+    });
+    const { etag: _etiquette, ...sansEtiquette } = reponse.headers();
+    await route.fulfill({ response: reponse, headers: sansEtiquette });
+  });
 }

@@ -30,6 +30,8 @@ export interface HoteLance {
   profil: string;
   processus: ChildProcess;
   arreter(): Promise<void>;
+  /** Stops the process as a user quitting would (SIGTERM); the profile stays for a restart. */
+  fermer(): Promise<void>;
   /** Ends the process with SIGKILL, as a crash or a power cut would; the profile stays. */
   tuer(): Promise<void>;
 }
@@ -71,6 +73,12 @@ export async function demarrerHote(
   });
   const adresse = await adresseAnnoncee(processus);
   const secret = adresse.split("#secret=")[1] ?? "";
+  const finir = async (signal: NodeJS.Signals) => {
+    if (processus.exitCode !== null || processus.signalCode !== null) return;
+    const fin = new Promise((ok) => processus.once("exit", ok));
+    processus.kill(signal);
+    await fin;
+  };
   return {
     adresse,
     port,
@@ -78,19 +86,11 @@ export async function demarrerHote(
     profil,
     processus,
     async arreter() {
-      if (processus.exitCode === null) {
-        const fin = new Promise((ok) => processus.once("exit", ok));
-        processus.kill("SIGTERM");
-        await fin;
-      }
+      await finir("SIGTERM");
       rmSync(profil, { recursive: true, force: true });
     },
-    async tuer() {
-      if (processus.exitCode !== null || processus.signalCode !== null) return;
-      const fin = new Promise((ok) => processus.once("exit", ok));
-      processus.kill("SIGKILL");
-      await fin;
-    },
+    fermer: () => finir("SIGTERM"),
+    tuer: () => finir("SIGKILL"),
   };
 }
 
