@@ -36,6 +36,9 @@ async function ouvrirFiche(page: Page) {
 }
 
 const retourNavigateur = (page: Page) => page.evaluate(() => history.back());
+const avantNavigateur = (page: Page) => page.evaluate(() => history.forward());
+const CONTRATS = "Contrats, sites pros et barèmes d'entretien";
+const moduleOuvert = (page: Page) => page.locator(".esp-espace").getAttribute("data-module");
 const vue = (page: Page) => page.locator(".esp-espace").getAttribute("data-vue");
 const ecran = (page: Page) => page.locator("[data-ecran]").first().getAttribute("data-ecran");
 
@@ -155,6 +158,45 @@ describe.each(TAILLES)("Back and reload at %s size", (taille, viewport) => {
     await retourNavigateur(page);
     await expect.poll(() => ecran(page)).toBe("accueil");
     expect(page.url()).toBe(adresse);
+  });
+
+  it("Forward opens again the screen Back left, asking first about a changed form", async () => {
+    const page = await demarrer(viewport);
+    const adresse = page.url();
+    await ouvrirModule(page, CONTRATS);
+    await expect.poll(() => moduleOuvert(page)).toBe("module1");
+    await ouvrirModule(page, FACTURES);
+    await expect.poll(() => moduleOuvert(page)).toBe("module4");
+    await retourNavigateur(page);
+    await expect.poll(() => moduleOuvert(page)).toBe("module1");
+    await avantNavigateur(page);
+    await expect.poll(() => moduleOuvert(page)).toBe("module4");
+    await retourNavigateur(page);
+    await retourNavigateur(page);
+    await expect.poll(() => ecran(page)).toBe("accueil");
+    await avantNavigateur(page);
+    await expect.poll(() => moduleOuvert(page)).toBe("module1");
+
+    // A form with changes: Forward asks, "Continuer la saisie" keeps it, a
+    // second Forward asks again and "Quitter sans enregistrer" moves on.
+    await page
+      .getByRole("button", { name: /Nouveau|Créer/ })
+      .first()
+      .click();
+    await champ(page, "site_client").fill("Agence pressée");
+    await avantNavigateur(page);
+    const dialogue = page.getByRole("dialog", { name: "Modifications non enregistrées" });
+    await dialogue.waitFor();
+    await dialogue.getByRole("button", { name: "Continuer la saisie" }).click();
+    await dialogue.waitFor({ state: "detached" });
+    expect(await champ(page, "site_client").inputValue()).toBe("Agence pressée");
+    await avantNavigateur(page);
+    await dialogue.getByRole("button", { name: "Quitter sans enregistrer" }).click();
+    await expect.poll(() => moduleOuvert(page)).toBe("module4");
+    expect(page.url()).toBe(adresse);
+    await retourNavigateur(page);
+    await expect.poll(() => moduleOuvert(page)).toBe("module1");
+    expect(await vue(page)).toBe("liste");
   });
 
   it("a reload during an edit comes back to the form with what was typed", async () => {

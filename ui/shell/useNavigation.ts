@@ -66,6 +66,9 @@ export function useNavigation(e: EntreesNavigation) {
   // Layers open over the current screen, most recent on top; the open date picker.
   const pileRetour = useRef(creerPileRetour());
   const calendriers = useRef(creerPileRetour());
+  // The screens a Back left, most recent last: Forward opens them again. Any
+  // other move to a screen forgets them, as a browser does.
+  const suivants = useRef<EntreeNavigation[]>([]);
 
   const fermerMenus = () => setCoque((k) => ({ ...k, tiroirOuvert: false, plusOuvert: false }));
 
@@ -81,6 +84,7 @@ export function useNavigation(e: EntreesNavigation) {
 
   function ouvrirModule(id: string) {
     proteger(() => {
+      suivants.current = [];
       setCoque((k) => ({
         ...k,
         historique: empiler(k.historique, entreeCourante(k), { ecran: "module", moduleId: id }),
@@ -99,6 +103,7 @@ export function useNavigation(e: EntreesNavigation) {
   function allerA(ecran: Ecran, reinitialiser = false) {
     if (!ecranAutorise(ecran, e.droits, e.appareilSecondaire)) return;
     proteger(() => {
+      suivants.current = [];
       setCoque((k) => ({
         ...k,
         historique:
@@ -145,6 +150,7 @@ export function useNavigation(e: EntreesNavigation) {
         if (pileRetour.current.traiter()) return true;
         const { historique, precedent } = depiler(coque.historique, entreeCourante(coque));
         if (!precedent) return false;
+        suivants.current = [...suivants.current, entreeCourante(coque)];
         setCoque((k) => ({
           ...k,
           historique,
@@ -160,13 +166,44 @@ export function useNavigation(e: EntreesNavigation) {
     }
   }
 
-  // The browser's Back (and a phone's back gesture) goes through the same request.
-  const retourCourant = useRef(demanderRetour);
-  retourCourant.current = demanderRetour;
+  /**
+   * One forward request: the screen the last Back left opens again, asking
+   * first when a form holds unsaved changes; false when there is none.
+   */
+  function demanderAvance(): boolean {
+    const cible = suivants.current[suivants.current.length - 1];
+    if (!cible || !ecranAutorise(cible.ecran, e.droits, e.appareilSecondaire)) return false;
+    proteger(() => {
+      suivants.current = suivants.current.slice(0, -1);
+      setCoque((k) => ({
+        ...k,
+        historique: empiler(k.historique, entreeCourante(k), cible),
+        ecran: cible.ecran,
+        moduleId: cible.moduleId ?? k.moduleId,
+        vueModule: "liste",
+        modifsNonEnregistrees: false,
+        tiroirOuvert: false,
+        plusOuvert: false,
+        visite: k.visite + 1,
+      }));
+      hautDePage();
+      if (cible.ecran === "accueil") e.surAccueil();
+    });
+    return true;
+  }
+
+  // The browser's Back and Forward (and a phone's back gesture) go through the same requests.
+  const courants = useRef({ demanderRetour, demanderAvance });
+  courants.current = { demanderRetour, demanderAvance };
   const lienHistorique = useRef<LienHistorique | null>(null);
   useEffect(() => {
     if (!e.ouvert) return;
-    const lien = relierHistorique(window.history, window, () => retourCourant.current());
+    suivants.current = [];
+    const lien = relierHistorique(window.history, window, {
+      retour: () => courants.current.demanderRetour(),
+      avancer: () => courants.current.demanderAvance(),
+      peutAvancer: () => suivants.current.length > 0,
+    });
     lienHistorique.current = lien;
     return () => {
       lien.delier();
@@ -188,6 +225,7 @@ export function useNavigation(e: EntreesNavigation) {
     ouvrirModule,
     allerA,
     demanderRetour,
+    demanderAvance,
     /** A layer opening over the screen: Back must be captured again. */
     rearmerHistorique: () => lienHistorique.current?.rearmer(),
     pileRetour,
