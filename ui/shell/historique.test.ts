@@ -121,6 +121,16 @@ function application(ecrans: string[]) {
   };
 }
 
+/** The page tied to an application that moved from A to B. */
+function surB() {
+  const n = navigateur();
+  const app = application(["A"]);
+  const lien = relierHistorique(n.historique, n.cible, app.deplacements);
+  app.ouvrir("B");
+  lien.rearmer();
+  return { n, app, lien };
+}
+
 describe("browser Forward inside the application", () => {
   it.each([
     ["one screen back and forward", ["A", "B"], 1],
@@ -149,11 +159,7 @@ describe("browser Forward inside the application", () => {
   });
 
   it("a Forward held by the unsaved-changes question can be pressed again", () => {
-    const n = navigateur();
-    const app = application(["A"]);
-    const lien = relierHistorique(n.historique, n.cible, app.deplacements);
-    app.ouvrir("B");
-    lien.rearmer();
+    const { n, app } = surB();
     n.retour();
     app.poserQuestion(true);
     n.avant(); // the question shows, the person keeps editing
@@ -164,11 +170,7 @@ describe("browser Forward inside the application", () => {
   });
 
   it("a new move after a Back forgets the way forward", () => {
-    const n = navigateur();
-    const app = application(["A"]);
-    const lien = relierHistorique(n.historique, n.cible, app.deplacements);
-    app.ouvrir("B");
-    lien.rearmer();
+    const { n, app, lien } = surB();
     n.retour();
     app.ouvrir("C");
     lien.rearmer();
@@ -180,11 +182,7 @@ describe("browser Forward inside the application", () => {
   });
 
   it("the application's own Retour gives Forward a way back to the screen it left", () => {
-    const n = navigateur();
-    const app = application(["A"]);
-    const lien = relierHistorique(n.historique, n.cible, app.deplacements);
-    app.ouvrir("B");
-    lien.rearmer();
+    const { n, app, lien } = surB();
     app.deplacements.retour(); // the "Retour" button, not the browser
     lien.rearmer();
     n.avant();
