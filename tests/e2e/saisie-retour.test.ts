@@ -4,8 +4,8 @@
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { bancE2e, CONTRAT_SEME, FACTURE_SEMEE, TAILLES } from "./banc";
-import { capture, PIN_PROPRIETAIRE } from "./outils";
-import { champ, lireBase, ouvrirModule } from "./espace-outils";
+import { capture, deverrouiller, PIN_PROPRIETAIRE, verrouiller } from "./outils";
+import { champ, choisirModule, lireBase, ouvrirModule } from "./espace-outils";
 
 const banc = bancE2e();
 const FACTURES = "Facturation mensuelle, devis et encaissements clients";
@@ -223,6 +223,50 @@ describe.each(TAILLES)("Back and reload at %s size", (taille, viewport) => {
     // Saved, a reload no longer opens the form.
     await page.reload();
     await page.locator("[data-ecran=accueil]").waitFor();
+  });
+
+  it.each([
+    ["a move elsewhere, left without saving", "menu"],
+    ["a lock, then leaving the form it brought back", "verrou"],
+  ])("an edit left by %s never comes back in a later edit", async (_cas, comment) => {
+    const page = await demarrer(viewport);
+    await ouvrirModule(page, FACTURES);
+    await ouvrirFiche(page);
+    const modifier = async () => {
+      await page.getByRole("button", { name: "Modifier", exact: true }).click();
+      await page.getByRole("heading", { name: "Modifier — Facture / Encaissement" }).waitFor();
+    };
+    await modifier();
+    const stocke = await champ(page, "nom_client").inputValue();
+    await champ(page, "nom_client").fill("Saisie laissée en plan");
+    if (comment === "menu") {
+      await choisirModule(page, CONTRATS);
+      await page
+        .getByRole("dialog", { name: "Modifications non enregistrées" })
+        .getByRole("button", { name: "Quitter sans enregistrer" })
+        .click();
+      await expect.poll(() => moduleOuvert(page)).toBe("module1");
+      await ouvrirModule(page, FACTURES);
+    } else {
+      // The lock keeps the edit for the same account: unlocked, the form is back as typed.
+      await verrouiller(page);
+      await deverrouiller(page, PIN_PROPRIETAIRE);
+      await page.getByRole("heading", { name: "Modifier — Facture / Encaissement" }).waitFor();
+      expect(await champ(page, "nom_client").inputValue()).toBe("Saisie laissée en plan");
+      await retourNavigateur(page);
+      await page
+        .getByRole("dialog", { name: "Modifications non enregistrées" })
+        .getByRole("button", { name: "Abandonner" })
+        .click();
+    }
+    await page.locator(".esp-espace[data-vue=liste]").waitFor();
+    await ouvrirFiche(page);
+    await modifier();
+    expect(await champ(page, "nom_client").inputValue()).toBe(stocke);
+    // Nothing left to bring back: a reload now lands on the stored values too.
+    await page.reload();
+    await page.getByRole("heading", { name: "Modifier — Facture / Encaissement" }).waitFor();
+    expect(await champ(page, "nom_client").inputValue()).toBe(stocke);
   });
 
   it("first start reloaded on step 2 goes back to step 1 for the PIN", async () => {

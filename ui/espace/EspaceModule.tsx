@@ -326,7 +326,14 @@ function Espace(p: PropsEspace) {
     if (p.commencerParCreation) ouvrirNouveau();
   }, []);
 
-  const ouvrirEdition = (e: Valeurs) => {
+  const ouvrirEdition = (e: Valeurs) => ouvrirFormulaireEdition(e, false);
+
+  /**
+   * An edit opens on the record as stored; only the form a reload interrupted
+   * (`reprise`) comes back with what was typed. An edit left another way (a
+   * lock, a move elsewhere) is forgotten so it never resurfaces later.
+   */
+  const ouvrirFormulaireEdition = (e: Valeurs, reprise: boolean) => {
     setActionLigne(null);
     if (!droits.peutEcrire) {
       setMessage(REFUS_MODIFICATION);
@@ -336,7 +343,8 @@ function Espace(p: PropsEspace) {
     const version = Number(e.version_enregistrement);
     const baseVersion = Number.isFinite(version) && version > 0 ? version : 1;
     // An edit of this record left in progress by a reload comes back as it was typed.
-    const enCours = lireEdition(stockage, module.id, formation, String(e.id));
+    const enCours = reprise ? lireEdition(stockage, module.id, formation, String(e.id)) : null;
+    if (!reprise) effacerEdition(stockage, module.id, formation);
     const repris = enCours !== null && enCours.baseVersion === baseVersion;
     setFormulaire({
       valeurs: repris ? { ...enCours.valeurs, id: e.id } : valeursEdition(module, e),
@@ -382,7 +390,7 @@ function Espace(p: PropsEspace) {
       return;
     }
     const e = enregistrements?.find((x) => String(x.id) === r.cible);
-    if (e) ouvrirEdition(e);
+    if (e) ouvrirFormulaireEdition(e, true);
   }, [enregistrements]);
 
   // ------------------------------------------------------------ writes

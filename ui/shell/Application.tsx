@@ -93,6 +93,8 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
   const [creationFormation, setCreationFormation] = useState(false);
   // The form a reload interrupted: the workspace opens it again, once.
   const [reprise, setReprise] = useState<{ f: FormulaireOuvert; visite: number } | null>(null);
+  // The form a lock interrupted: the same account unlocking finds it again.
+  const formulaireVerrouille = useRef<{ f: FormulaireOuvert; compte: string } | null>(null);
   // The conflict queue: sync packages and refused Wi-Fi changes append to it.
   const [conflits, setConflits] = useState<Conflit[]>([]);
   const [revisionsTables, setRevisionsTables] = useState<Record<string, number>>({});
@@ -309,6 +311,8 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
       void client.deconnecter(message);
       return;
     }
+    const f = formulaireAReprendre();
+    formulaireVerrouille.current = f && compte ? { f, compte: compte.id } : null;
     effacerMarqueurSession(stockageSession);
     setRaison(motif);
     setNavigationEnAttente(null);
@@ -403,7 +407,15 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
   if (phase === "verrouille" || !compte) {
     return (
       <div data-genre-hote={hote().genre}>
-        <Deverrouillage comptes={comptes} raison={raison} surOuvert={ouvrirSession} />
+        <Deverrouillage
+          comptes={comptes}
+          raison={raison}
+          surOuvert={(c) => {
+            const v = formulaireVerrouille.current;
+            formulaireVerrouille.current = null;
+            ouvrirSession(c, v && v.compte === c.id ? v.f : null);
+          }}
+        />
       </div>
     );
   }

@@ -72,34 +72,34 @@ export function relierHistorique(
   // entry below is one of the page's (false after a Back that found nothing).
   let avantPresent = false;
   let arme = true;
-  // A move the page made itself to stand back on its latest entry.
-  let retourPropre = false;
   if (position === null || position < 1) {
     historique.replaceState(entree(0), "");
     historique.pushState(entree(1), "");
     position = 1;
   }
 
+  /**
+   * Adds the entry leading forward above the current one and steps back onto
+   * the current one: that step lands on `position` itself, which the listener
+   * leaves alone, whenever it arrives.
+   */
+  const ajouterAvant = () => {
+    historique.pushState(entree((position ?? 0) + 1), "");
+    avantPresent = true;
+    historique.back();
+  };
+
   /** Stands on entry `n` with an entry above it when the application can go forward. */
   const poser = (n: number) => {
     historique.pushState(entree(n), "");
     position = n;
-    avantPresent = peutAvancer();
-    if (avantPresent) {
-      historique.pushState(entree(n + 1), "");
-      retourPropre = true;
-      historique.back();
-    }
+    avantPresent = false;
+    if (peutAvancer()) ajouterAvant();
   };
 
   const ecouteur = (e: { state: unknown }) => {
     const n = numero(e.state);
     if (n === null) return;
-    if (retourPropre) {
-      retourPropre = false;
-      position = n;
-      return;
-    }
     const courante = position ?? n;
     if (n < courante) {
       if (d.retour()) poser(courante);
@@ -112,12 +112,7 @@ export function relierHistorique(
       position = n;
       avantPresent = false;
       const avance = d.avancer?.() ?? false;
-      if (avance && peutAvancer()) {
-        historique.pushState(entree(n + 1), "");
-        avantPresent = true;
-        retourPropre = true;
-        historique.back();
-      }
+      if (avance && peutAvancer()) ajouterAvant();
     }
   };
   fenetre.addEventListener("popstate", ecouteur);
@@ -130,12 +125,7 @@ export function relierHistorique(
         avantPresent = false;
       }
       // The application's own "Retour" left a screen: Forward leads back to it.
-      if (!avantPresent && !retourPropre && peutAvancer()) {
-        historique.pushState(entree((position ?? 0) + 1), "");
-        avantPresent = true;
-        retourPropre = true;
-        historique.back();
-      }
+      if (!avantPresent && peutAvancer()) ajouterAvant();
     },
     delier: () => fenetre.removeEventListener("popstate", ecouteur),
   };
