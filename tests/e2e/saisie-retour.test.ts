@@ -293,3 +293,44 @@ describe.each(TAILLES)("Back and reload at %s size", (taille, viewport) => {
     await page.locator("[data-ecran=accueil]").waitFor();
   });
 });
+
+describe.each(TAILLES)("the A4 viewer at %s size", (taille, viewport) => {
+  it("fills the width, keeps each tool bar on one row, and a double tap on a phone shows full size", async () => {
+    const page = await demarrer(viewport);
+    await ouvrirModule(page, FACTURES);
+    await ouvrirFiche(page);
+    await page.getByRole("button", { name: "Aperçu", exact: true }).click();
+    const visionneuse = page.getByRole("dialog", { name: /Visualiseur PDF A4/ });
+    await visionneuse.waitFor();
+    const scene = visionneuse.locator(".doc-scene");
+    const mesures = () =>
+      scene.evaluate((el) => {
+        const cadre = el.querySelector(".doc-cadre")!.getBoundingClientRect();
+        const hauteur = (s: string) => el.parentElement!.querySelector(s)!.getBoundingClientRect();
+        return {
+          vide: el.clientWidth - cadre.width,
+          debordement: el.scrollWidth - el.clientWidth,
+          barreZoom: hauteur(".doc-barre-zoom").height,
+          barreBas: hauteur(".doc-barre-bas").height,
+        };
+      });
+    const zoom = () => visionneuse.getByTestId("visualiseur-zoom").textContent();
+    // A desktop shows the sheet at full size already; a phone fits it to its width.
+    await expect.poll(zoom).toBe(taille === "téléphone" ? "49 %" : "100 %");
+    const avant = await mesures();
+    // The page fills the stage's width: no more than the desktop's margin is left.
+    if (taille === "téléphone") expect(avant.vide).toBeLessThanOrEqual(1);
+    expect(avant.debordement).toBeLessThanOrEqual(0);
+    expect(avant.barreZoom).toBeLessThan(70);
+    expect(avant.barreBas).toBeLessThan(taille === "téléphone" ? 70 : 90);
+    await capture(page, `visionneuse-largeur-${taille}`);
+
+    if (taille !== "téléphone") return;
+    await scene.dblclick();
+    await expect.poll(zoom).toBe("100 %");
+    expect((await mesures()).debordement).toBeGreaterThan(300);
+    await capture(page, `visionneuse-taille-reelle-${taille}`);
+    await scene.dblclick();
+    await expect.poll(zoom).toBe("49 %");
+  });
+});
