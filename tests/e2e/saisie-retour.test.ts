@@ -6,6 +6,7 @@ import type { Page } from "playwright-core";
 import { bancE2e, CONTRAT_SEME, FACTURE_SEMEE, TAILLES } from "./banc";
 import { capture, deverrouiller, PIN_PROPRIETAIRE, verrouiller } from "./outils";
 import { champ, choisirModule, lireBase, ouvrirModule } from "./espace-outils";
+import { SAISIES_REFUSEES } from "../../ui/espace/saisiesRefusees";
 
 const banc = bancE2e();
 const FACTURES = "Facturation mensuelle, devis et encaissements clients";
@@ -66,23 +67,7 @@ describe.each(TAILLES)("amounts at %s size", (taille, viewport) => {
     await capture(page, `saisie-montant-${taille}`);
   });
 
-  it.each([
-    [
-      "quantite",
-      "1,5",
-      "Le champ « Mois / Passages » attend un nombre entier, sans virgule ni point (« 1,5 » refusé).",
-    ],
-    [
-      "prix_unitaire",
-      "38O 000",
-      "Le champ « Tarif unitaire » n'accepte que des chiffres : « 38O 000 » contient « O ».",
-    ],
-    [
-      "montant_verse",
-      "9007199254740993",
-      "Le champ « Encaissé » ne peut pas dépasser 999 999 999 999.",
-    ],
-  ])(
+  it.each(SAISIES_REFUSEES)(
     "%s typed %j is refused with its message, and nothing is saved",
     async (cle, texte, attendu) => {
       const page = await demarrer(viewport);
