@@ -319,3 +319,32 @@ describe.each(TAILLES)("the A4 viewer at %s size", (taille, viewport) => {
     await expect.poll(zoom).toBe("49 %");
   });
 });
+
+describe("the phone list", () => {
+  it("shows every code and amount whole, on rows of one height", async () => {
+    const page = await banc.session(TAILLES[1][1], {
+      contrats_nettoyage: [CONTRAT_SEME],
+      factures_nettoyage: [
+        FACTURE_SEMEE,
+        { ...FACTURE_SEMEE, numero_facture: "FAC-2026-0002", prix_unitaire: 1250000 },
+      ],
+    });
+    await ouvrirModule(page, FACTURES);
+    const lignes = page.locator(".esp-table-telephone tbody tr:has(td .esp-cellule)");
+    await expect.poll(() => lignes.count()).toBe(2);
+    const mesures = await lignes.evaluateAll((trs) =>
+      trs.map((tr) => ({
+        hauteur: Math.round(tr.getBoundingClientRect().height),
+        coupees: [...tr.querySelectorAll<HTMLElement>(".esp-cellule")]
+          .filter((c) => c.scrollWidth > c.clientWidth || c.scrollHeight > c.clientHeight + 1)
+          .map((c) => c.textContent),
+        textes: [...tr.querySelectorAll<HTMLElement>(".esp-cellule")].map((c) => c.innerText),
+      })),
+    );
+    expect(mesures.map((m) => m.coupees)).toEqual([[], []]);
+    expect(new Set(mesures.map((m) => m.hauteur)).size).toBe(1);
+    const textes = mesures.flatMap((m) => m.textes.map(plat));
+    expect(textes).toEqual(expect.arrayContaining(["FAC-2026-0001", "FAC-2026-0002"]));
+    await capture(page, "liste-telephone-lisible");
+  });
+});
