@@ -37,7 +37,18 @@ async function ouvrirFiche(page: Page) {
 }
 
 const retourNavigateur = (page: Page) => page.evaluate(() => history.back());
-const avantNavigateur = (page: Page) => page.evaluate(() => history.forward());
+const entreeHistorique = (page: Page) =>
+  page.evaluate(() => (history.state as { korvel?: number } | null)?.korvel);
+/**
+ * Forward, at a person's pace: the page then steps back from the entry it adds
+ * for the next Forward, and a traversal asked while that step is on its way
+ * may cancel it, so the test waits until the page stands on the entry it landed on.
+ */
+async function avantNavigateur(page: Page) {
+  const avant = await entreeHistorique(page);
+  await page.evaluate(() => history.forward());
+  if (avant !== undefined) await expect.poll(() => entreeHistorique(page)).toBe(avant + 1);
+}
 const CONTRATS = "Contrats, sites pros et barèmes d'entretien";
 const moduleOuvert = (page: Page) => page.locator(".esp-espace").getAttribute("data-module");
 const vue = (page: Page) => page.locator(".esp-espace").getAttribute("data-vue");
@@ -157,6 +168,7 @@ describe.each(TAILLES)("Back and reload at %s size", (taille, viewport) => {
     await avantNavigateur(page);
     await expect.poll(() => moduleOuvert(page)).toBe("module4");
     await retourNavigateur(page);
+    await expect.poll(() => moduleOuvert(page)).toBe("module1");
     await retourNavigateur(page);
     await expect.poll(() => ecran(page)).toBe("accueil");
     await avantNavigateur(page);
@@ -346,5 +358,26 @@ describe("the phone list", () => {
     const textes = mesures.flatMap((m) => m.textes.map(plat));
     expect(textes).toEqual(expect.arrayContaining(["FAC-2026-0001", "FAC-2026-0002"]));
     await capture(page, "liste-telephone-lisible");
+  });
+});
+
+describe("the application's own Retour on a phone", () => {
+  it("leaves a screen that the browser's Forward then opens again", async () => {
+    const page = await demarrer(TAILLES[1][1]);
+    await page.getByRole("button", { name: "Menu principal" }).click();
+    await page
+      .getByRole("navigation", { name: "Menu principal" })
+      .getByRole("button", { name: "Aide interactive", exact: true })
+      .click();
+    await expect.poll(() => ecran(page)).toBe("aide");
+    await page
+      .getByRole("navigation", { name: "Navigation de l'écran" })
+      .getByRole("button", { name: "Retour" })
+      .click();
+    await expect.poll(() => ecran(page)).toBe("accueil");
+    await avantNavigateur(page);
+    await expect.poll(() => ecran(page)).toBe("aide");
+    await retourNavigateur(page);
+    await expect.poll(() => ecran(page)).toBe("accueil");
   });
 });
