@@ -5,9 +5,12 @@ import { describe, expect, it } from "vitest";
 import type { Locator, Page } from "playwright-core";
 import { bancE2e, FACTURE_SEMEE, TAILLES } from "./banc";
 import { champ, ouvrirModule } from "./espace-outils";
+import { MODULES } from "../../ui/modele/definitions";
+import { questionsDuModule } from "../../ui/training/formation";
 
 const banc = bancE2e();
 const FACTURES = "Facturation mensuelle, devis et encaissements clients";
+const CONTRATS = MODULES[0]!;
 
 async function demarrer(viewport: { width: number; height: number }): Promise<Page> {
   const page = await banc.session(viewport, { factures_nettoyage: [FACTURE_SEMEE] });
@@ -15,15 +18,15 @@ async function demarrer(viewport: { width: number; height: number }): Promise<Pa
   return page;
 }
 
-/** Settings from the desktop header or the phone's main menu. */
-async function ouvrirParametres(page: Page) {
-  const direct = page.getByRole("button", { name: "Paramètres" }).first();
+/** A screen from the desktop header or side bar, or from the phone's main menu. */
+async function ouvrirEcran(page: Page, nom: string) {
+  const direct = page.getByRole("button", { name: nom, exact: true }).first();
   if (await direct.isVisible()) await direct.click();
   else {
     await page.getByRole("button", { name: "Menu principal" }).click();
     await page
       .getByRole("navigation", { name: "Menu principal" })
-      .getByRole("button", { name: "Paramètres" })
+      .getByRole("button", { name: nom, exact: true })
       .click();
   }
 }
@@ -110,9 +113,36 @@ describe.each(TAILLES)("dialogs at %s size", (_taille, viewport) => {
     await echapDepuisLaPage(page, dialogue);
   });
 
+  it("the certificate, once downloaded: Tab inside, Escape from the page, focus back", async () => {
+    const page = await demarrer(viewport);
+    await ouvrirEcran(page, "Formation");
+    const carte = page.locator(`article[data-module=${CONTRATS.id}]`);
+    await carte.getByRole("button", { name: "Passer l'évaluation (/20)" }).click();
+    const quiz = page.getByTestId("quiz-formation");
+    for (const [n, q] of questionsDuModule(CONTRATS).entries()) {
+      await quiz
+        .getByRole("group", { name: `Question ${n + 1}/5 — ${q.enonce}` })
+        .getByLabel(q.reponses[q.bonne]!, { exact: true })
+        .check();
+    }
+    await quiz.getByRole("button", { name: "Corriger et noter (/20)" }).click();
+    const ouvrir = carte.getByRole("button", { name: "Certificat officiel" });
+    await ouvrir.click();
+    const dialogue = page.getByRole("dialog", { name: "Titre officiel KORVEL" });
+    await dialogue.waitFor();
+    const telecharger = dialogue.getByRole("button", { name: "Télécharger en PDF officiel" });
+    await telecharger.click();
+    await page.getByText(/^Fichier enregistré dans : /).waitFor({ timeout: 60_000 });
+    // The download keeps the focus in the dialog, on its button.
+    await expect.poll(() => telecharger.evaluate((b) => b === document.activeElement)).toBe(true);
+    await tabResteDedans(page, dialogue);
+    await echapDepuisLaPage(page, dialogue);
+    await expect.poll(() => ouvrir.evaluate((b) => b === document.activeElement)).toBe(true);
+  }, 120_000);
+
   it("the backup dialog closes on Escape from the page", async () => {
     const page = await demarrer(viewport);
-    await ouvrirParametres(page);
+    await ouvrirEcran(page, "Paramètres");
     await page.getByRole("button", { name: /Exporter sauvegarde/ }).click();
     const dialogue = page.getByRole("dialog", { name: /Sauvegarde chiffrée/ });
     await dialogue.waitFor();
@@ -152,7 +182,7 @@ describe.each(TAILLES)("file choosers at %s size", (_taille, viewport) => {
     "Importer mon cachet",
   ])("%s is reached with Tab and opened with Enter", async (nom) => {
     const page = await demarrer(viewport);
-    await ouvrirParametres(page);
+    await ouvrirEcran(page, "Paramètres");
     const choix = page.getByRole("button", { name: nom });
     await choix.waitFor();
     await page.locator("body").focus();

@@ -62,6 +62,12 @@ export async function lireBase(page: Page, table: string) {
 
 /** Opens a module by its full name from the desktop side bar or the phone drawer. */
 export async function ouvrirModule(page: Page, nom: string) {
+  await choisirModule(page, nom);
+  await page.locator(".esp-espace[data-vue=liste]").waitFor();
+}
+
+/** Chooses a module in the side bar or the menu, without waiting for it to open. */
+export async function choisirModule(page: Page, nom: string) {
   await page.locator("[data-ecran]").waitFor();
   const laterale = page
     .getByRole("navigation", { name: "Navigation principale" })
@@ -78,7 +84,6 @@ export async function ouvrirModule(page: Page, nom: string) {
       .first()
       .click();
   }
-  await page.locator(".esp-espace[data-vue=liste]").waitFor();
 }
 
 /** A field of the record form or of the quick-creation dialog, by its key. */

@@ -4,8 +4,9 @@
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { bancE2e, CONTRAT_SEME, FACTURE_SEMEE, TAILLES } from "./banc";
-import { capture, PIN_PROPRIETAIRE } from "./outils";
-import { champ, lireBase, ouvrirModule } from "./espace-outils";
+import { capture, deverrouiller, PIN_PROPRIETAIRE, verrouiller } from "./outils";
+import { champ, choisirModule, lireBase, ouvrirModule } from "./espace-outils";
+import { SAISIES_REFUSEES } from "../../ui/espace/saisiesRefusees";
 
 const banc = bancE2e();
 const FACTURES = "Facturation mensuelle, devis et encaissements clients";
@@ -36,6 +37,20 @@ async function ouvrirFiche(page: Page) {
 }
 
 const retourNavigateur = (page: Page) => page.evaluate(() => history.back());
+const entreeHistorique = (page: Page) =>
+  page.evaluate(() => (history.state as { korvel?: number } | null)?.korvel);
+/**
+ * Forward, at a person's pace: the page then steps back from the entry it adds
+ * for the next Forward, and a traversal asked while that step is on its way
+ * may cancel it, so the test waits until the page stands on the entry it landed on.
+ */
+async function avantNavigateur(page: Page) {
+  const avant = await entreeHistorique(page);
+  await page.evaluate(() => history.forward());
+  if (avant !== undefined) await expect.poll(() => entreeHistorique(page)).toBe(avant + 1);
+}
+const CONTRATS = "Contrats, sites pros et barèmes d'entretien";
+const moduleOuvert = (page: Page) => page.locator(".esp-espace").getAttribute("data-module");
 const vue = (page: Page) => page.locator(".esp-espace").getAttribute("data-vue");
 const ecran = (page: Page) => page.locator("[data-ecran]").first().getAttribute("data-ecran");
 
@@ -63,23 +78,7 @@ describe.each(TAILLES)("amounts at %s size", (taille, viewport) => {
     await capture(page, `saisie-montant-${taille}`);
   });
 
-  it.each([
-    [
-      "quantite",
-      "1,5",
-      "Le champ « Mois / Passages » attend un nombre entier, sans virgule ni point (« 1,5 » refusé).",
-    ],
-    [
-      "prix_unitaire",
-      "38O 000",
-      "Le champ « Tarif unitaire » n'accepte que des chiffres : « 38O 000 » contient « O ».",
-    ],
-    [
-      "montant_verse",
-      "9007199254740993",
-      "Le champ « Encaissé » ne peut pas dépasser 999 999 999 999.",
-    ],
-  ])(
+  it.each(SAISIES_REFUSEES)(
     "%s typed %j is refused with its message, and nothing is saved",
     async (cle, texte, attendu) => {
       const page = await demarrer(viewport);
@@ -157,6 +156,46 @@ describe.each(TAILLES)("Back and reload at %s size", (taille, viewport) => {
     expect(page.url()).toBe(adresse);
   });
 
+  it("Forward opens again the screen Back left, asking first about a changed form", async () => {
+    const page = await demarrer(viewport);
+    const adresse = page.url();
+    await ouvrirModule(page, CONTRATS);
+    await expect.poll(() => moduleOuvert(page)).toBe("module1");
+    await ouvrirModule(page, FACTURES);
+    await expect.poll(() => moduleOuvert(page)).toBe("module4");
+    await retourNavigateur(page);
+    await expect.poll(() => moduleOuvert(page)).toBe("module1");
+    await avantNavigateur(page);
+    await expect.poll(() => moduleOuvert(page)).toBe("module4");
+    await retourNavigateur(page);
+    await expect.poll(() => moduleOuvert(page)).toBe("module1");
+    await retourNavigateur(page);
+    await expect.poll(() => ecran(page)).toBe("accueil");
+    await avantNavigateur(page);
+    await expect.poll(() => moduleOuvert(page)).toBe("module1");
+
+    // A form with changes: Forward asks, "Continuer la saisie" keeps it, a
+    // second Forward asks again and "Quitter sans enregistrer" moves on.
+    await page
+      .getByRole("button", { name: /Nouveau|Créer/ })
+      .first()
+      .click();
+    await champ(page, "site_client").fill("Agence pressée");
+    await avantNavigateur(page);
+    const dialogue = page.getByRole("dialog", { name: "Modifications non enregistrées" });
+    await dialogue.waitFor();
+    await dialogue.getByRole("button", { name: "Continuer la saisie" }).click();
+    await dialogue.waitFor({ state: "detached" });
+    expect(await champ(page, "site_client").inputValue()).toBe("Agence pressée");
+    await avantNavigateur(page);
+    await dialogue.getByRole("button", { name: "Quitter sans enregistrer" }).click();
+    await expect.poll(() => moduleOuvert(page)).toBe("module4");
+    expect(page.url()).toBe(adresse);
+    await retourNavigateur(page);
+    await expect.poll(() => moduleOuvert(page)).toBe("module1");
+    expect(await vue(page)).toBe("liste");
+  });
+
   it("a reload during an edit comes back to the form with what was typed", async () => {
     const page = await demarrer(viewport);
     await ouvrirModule(page, FACTURES);
@@ -183,6 +222,50 @@ describe.each(TAILLES)("Back and reload at %s size", (taille, viewport) => {
     await page.locator("[data-ecran=accueil]").waitFor();
   });
 
+  it.each([
+    ["a move elsewhere, left without saving", "menu"],
+    ["a lock, then leaving the form it brought back", "verrou"],
+  ])("an edit left by %s never comes back in a later edit", async (_cas, comment) => {
+    const page = await demarrer(viewport);
+    await ouvrirModule(page, FACTURES);
+    await ouvrirFiche(page);
+    const modifier = async () => {
+      await page.getByRole("button", { name: "Modifier", exact: true }).click();
+      await page.getByRole("heading", { name: "Modifier — Facture / Encaissement" }).waitFor();
+    };
+    await modifier();
+    const stocke = await champ(page, "nom_client").inputValue();
+    await champ(page, "nom_client").fill("Saisie laissée en plan");
+    if (comment === "menu") {
+      await choisirModule(page, CONTRATS);
+      await page
+        .getByRole("dialog", { name: "Modifications non enregistrées" })
+        .getByRole("button", { name: "Quitter sans enregistrer" })
+        .click();
+      await expect.poll(() => moduleOuvert(page)).toBe("module1");
+      await ouvrirModule(page, FACTURES);
+    } else {
+      // The lock keeps the edit for the same account: unlocked, the form is back as typed.
+      await verrouiller(page);
+      await deverrouiller(page, PIN_PROPRIETAIRE);
+      await page.getByRole("heading", { name: "Modifier — Facture / Encaissement" }).waitFor();
+      expect(await champ(page, "nom_client").inputValue()).toBe("Saisie laissée en plan");
+      await retourNavigateur(page);
+      await page
+        .getByRole("dialog", { name: "Modifications non enregistrées" })
+        .getByRole("button", { name: "Abandonner" })
+        .click();
+    }
+    await page.locator(".esp-espace[data-vue=liste]").waitFor();
+    await ouvrirFiche(page);
+    await modifier();
+    expect(await champ(page, "nom_client").inputValue()).toBe(stocke);
+    // Nothing left to bring back: a reload now lands on the stored values too.
+    await page.reload();
+    await page.getByRole("heading", { name: "Modifier — Facture / Encaissement" }).waitFor();
+    expect(await champ(page, "nom_client").inputValue()).toBe(stocke);
+  });
+
   it("first start reloaded on step 2 goes back to step 1 for the PIN", async () => {
     const page = await banc.profil(viewport);
     await page.getByLabel("Code PIN personnel (6 chiffres) *").fill(PIN_PROPRIETAIRE);
@@ -205,5 +288,96 @@ describe.each(TAILLES)("Back and reload at %s size", (taille, viewport) => {
     await pin.fill(PIN_PROPRIETAIRE);
     await page.getByRole("button", { name: "Créer le compte et démarrer" }).click();
     await page.locator("[data-ecran=accueil]").waitFor();
+  });
+});
+
+describe.each(TAILLES)("the A4 viewer at %s size", (taille, viewport) => {
+  it("fills the width, keeps each tool bar on one row, and a double tap on a phone shows full size", async () => {
+    const page = await demarrer(viewport);
+    await ouvrirModule(page, FACTURES);
+    await ouvrirFiche(page);
+    await page.getByRole("button", { name: "Aperçu", exact: true }).click();
+    const visionneuse = page.getByRole("dialog", { name: /Visualiseur PDF A4/ });
+    await visionneuse.waitFor();
+    const scene = visionneuse.locator(".doc-scene");
+    const mesures = () =>
+      scene.evaluate((el) => {
+        const cadre = el.querySelector(".doc-cadre")!.getBoundingClientRect();
+        const hauteur = (s: string) => el.parentElement!.querySelector(s)!.getBoundingClientRect();
+        return {
+          vide: el.clientWidth - cadre.width,
+          debordement: el.scrollWidth - el.clientWidth,
+          barreZoom: hauteur(".doc-barre-zoom").height,
+          barreBas: hauteur(".doc-barre-bas").height,
+        };
+      });
+    const zoom = () => visionneuse.getByTestId("visualiseur-zoom").textContent();
+    // A desktop shows the sheet at full size already; a phone fits it to its width.
+    await expect.poll(zoom).toBe(taille === "téléphone" ? "49 %" : "100 %");
+    const avant = await mesures();
+    // The page fills the stage's width: no more than the desktop's margin is left.
+    if (taille === "téléphone") expect(avant.vide).toBeLessThanOrEqual(1);
+    expect(avant.debordement).toBeLessThanOrEqual(0);
+    expect(avant.barreZoom).toBeLessThan(70);
+    expect(avant.barreBas).toBeLessThan(taille === "téléphone" ? 70 : 90);
+    await capture(page, `visionneuse-largeur-${taille}`);
+
+    if (taille !== "téléphone") return;
+    await scene.dblclick();
+    await expect.poll(zoom).toBe("100 %");
+    expect((await mesures()).debordement).toBeGreaterThan(300);
+    await capture(page, `visionneuse-taille-reelle-${taille}`);
+    await scene.dblclick();
+    await expect.poll(zoom).toBe("49 %");
+  });
+});
+
+describe("the phone list", () => {
+  it("shows every code and amount whole, on rows of one height", async () => {
+    const page = await banc.session(TAILLES[1][1], {
+      contrats_nettoyage: [CONTRAT_SEME],
+      factures_nettoyage: [
+        FACTURE_SEMEE,
+        { ...FACTURE_SEMEE, numero_facture: "FAC-2026-0002", prix_unitaire: 1250000 },
+      ],
+    });
+    await ouvrirModule(page, FACTURES);
+    const lignes = page.locator(".esp-table-telephone tbody tr:has(td .esp-cellule)");
+    await expect.poll(() => lignes.count()).toBe(2);
+    const mesures = await lignes.evaluateAll((trs) =>
+      trs.map((tr) => ({
+        hauteur: Math.round(tr.getBoundingClientRect().height),
+        coupees: [...tr.querySelectorAll<HTMLElement>(".esp-cellule")]
+          .filter((c) => c.scrollWidth > c.clientWidth || c.scrollHeight > c.clientHeight + 1)
+          .map((c) => c.textContent),
+        textes: [...tr.querySelectorAll<HTMLElement>(".esp-cellule")].map((c) => c.innerText),
+      })),
+    );
+    expect(mesures.map((m) => m.coupees)).toEqual([[], []]);
+    expect(new Set(mesures.map((m) => m.hauteur)).size).toBe(1);
+    const textes = mesures.flatMap((m) => m.textes.map(plat));
+    expect(textes).toEqual(expect.arrayContaining(["FAC-2026-0001", "FAC-2026-0002"]));
+    await capture(page, "liste-telephone-lisible");
+  });
+});
+
+describe("the application's own Retour on a phone", () => {
+  it("leaves a screen that the browser's Forward then opens again", async () => {
+    const page = await demarrer(TAILLES[1][1]);
+    await page.getByRole("button", { name: "Menu principal" }).click();
+    await page
+      .getByRole("navigation", { name: "Menu principal" })
+      .getByRole("button", { name: "Aide interactive", exact: true })
+      .click();
+    await expect.poll(() => ecran(page)).toBe("aide");
+    await page
+      .getByRole("navigation", { name: "Navigation de l'écran" })
+      .getByRole("button", { name: "Retour" })
+      .click();
+    await expect.poll(() => ecran(page)).toBe("accueil");
+    await avantNavigateur(page);
+    await expect.poll(() => ecran(page)).toBe("aide");
+    await retourNavigateur(page);
+    await expect.poll(() => ecran(page)).toBe("accueil");
   });
 });

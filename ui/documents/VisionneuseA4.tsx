@@ -34,6 +34,7 @@ import {
   texteZoom,
   zoomAjuste,
   zoomApresAjustement,
+  zoomDoubleTouche,
   zoomPas,
   type ActionEnCours,
   type ModeZoom,
@@ -314,6 +315,12 @@ export function VisionneuseA4(p: ProprietesVisionneuse) {
           tabIndex={0}
           role="region"
           aria-label={`Page ${numero} sur ${pages.length}`}
+          title="Double-touchez la page pour passer de la largeur à la taille réelle"
+          onDblClick={() => {
+            const suite = zoomDoubleTouche(mode, zoom);
+            setMode(suite.mode);
+            setZoom(suite.zoom);
+          }}
         >
           <div
             class="doc-cadre"

@@ -10,6 +10,7 @@ import {
   texteZoom,
   zoomAjuste,
   zoomApresAjustement,
+  zoomDoubleTouche,
   zoomPas,
 } from "./visionneuse";
 
@@ -50,7 +51,10 @@ describe("viewer zoom", () => {
 
   it("width mode fits the width, never above 100 %", () => {
     expect(zoomAjuste("width", { largeur: 2000, hauteur: 500 }, portrait)).toBe(1);
-    expect(zoomAjuste("width", { largeur: 420, hauteur: 800 }, portrait)).toBe(0.5038);
+    expect(zoomAjuste("width", { largeur: 660, hauteur: 800 }, portrait)).toBe(0.806);
+    // a phone's stage (narrower than 640 px) fits the sheet edge to edge
+    expect(zoomAjuste("width", { largeur: 420, hauteur: 800 }, portrait)).toBe(0.5277);
+    expect(zoomAjuste("width", { largeur: 390, hauteur: 700 }, portrait)).toBe(0.4899);
     // the available width is at least 240
     expect(zoomAjuste("width", { largeur: 100, hauteur: 100 }, portrait)).toBe(0.3023);
     expect(zoomAjuste("width", { largeur: 100, hauteur: 100 }, paysage)).toBe(0.2137);
@@ -60,6 +64,16 @@ describe("viewer zoom", () => {
     expect(zoomAjuste("page", { largeur: 1200, hauteur: 600 }, portrait)).toBe(0.5165);
     expect(zoomAjuste("page", { largeur: 1200, hauteur: 600 }, portrait, 2000)).toBe(0.29);
     expect(zoomAjuste("page", { largeur: 30, hauteur: 30 }, paysage, 5000)).toBe(0.2);
+  });
+
+  it.each([
+    ["a page fitted to the width", "width", 0.4912, { mode: "manual", zoom: 1 }],
+    ["a page fitted whole", "page", 0.3, { mode: "manual", zoom: 1 }],
+    ["a page zoomed below full size", "manual", 0.6, { mode: "manual", zoom: 1 }],
+    ["a page at full size", "manual", 1, { mode: "width", zoom: 1 }],
+    ["a page zoomed past full size", "manual", 1.5, { mode: "width", zoom: 1.5 }],
+  ] as const)("a double tap on %s", (_cas, mode, zoom, attendu) => {
+    expect(zoomDoubleTouche(mode, zoom)).toEqual(attendu);
   });
 
   it("a fitted zoom replaces the current one only beyond 0.004", () => {

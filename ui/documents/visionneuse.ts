@@ -29,6 +29,12 @@ const arrondir = (x: number, decimales: number) => {
 };
 const borner = (z: number) => Math.min(ZOOM_MAX, Math.max(ZOOM_MIN, z));
 
+/**
+ * Below this stage width (a phone) the sheet fits edge to edge: one pixel is
+ * kept so the rounded-up frame never overflows the stage.
+ */
+export const SCENE_ETROITE = 640;
+
 /** The zoom that fits the sheet into the stage, for the `width` and `page` modes. */
 export function zoomAjuste(
   mode: Exclude<ModeZoom, "manual">,
@@ -36,8 +42,9 @@ export function zoomAjuste(
   feuille: Taille,
   hauteurContenu = 0,
 ): number {
-  const disponibleL = Math.max(240, scene.largeur - 20);
-  const disponibleH = Math.max(240, scene.hauteur - 20);
+  const marge = scene.largeur < SCENE_ETROITE ? 1 : 20;
+  const disponibleL = Math.max(240, scene.largeur - marge);
+  const disponibleH = Math.max(240, scene.hauteur - marge);
   const hauteur = Math.max(feuille.hauteur, hauteurContenu);
   const parLargeur = disponibleL / feuille.largeur;
   const brut =
@@ -48,6 +55,13 @@ export function zoomAjuste(
 /** The zoom kept after a fit: the fitted one only when it differs enough. */
 export const zoomApresAjustement = (actuel: number, ajuste: number) =>
   Math.abs(ajuste - actuel) > TOLERANCE_ZOOM ? ajuste : actuel;
+
+/**
+ * A double tap on the page: a fitted page shows at full size (readable on a
+ * phone, moved around with a finger), anything else goes back to the width.
+ */
+export const zoomDoubleTouche = (mode: ModeZoom, zoom: number): { mode: ModeZoom; zoom: number } =>
+  mode !== "manual" || zoom < 1 ? { mode: "manual", zoom: 1 } : { mode: "width", zoom };
 
 /** "−" (sens -1) and "+" (sens +1). */
 export const zoomPas = (actuel: number, sens: 1 | -1) =>

@@ -9,35 +9,25 @@ import {
   REFUS_SUPPRESSION,
   droitsDuRole,
 } from "../access/droits";
-import {
-  appliquerChoix,
-  lirePreferences,
-  enregistrerPreferences,
-  nombreAjustements,
-  reinitialiserPreferences,
-  type Triple,
-} from "../documents/alignement";
 import { useDocumentsModule } from "../documents/DocumentsModule";
 import { serviceCrypto } from "../platform/crypto";
 import { stockageLocal, stockageSession, type Stockage } from "../platform/stockage";
 import { useCoque, useCoucheRetour } from "../contexte/contexte";
-import { useModale } from "../contexte/modale";
-import { ChoixFichier } from "../contexte/ChoixFichier";
 import { lireIdentite } from "../store/identite";
 import type { Magasin } from "../store/magasin";
 import { MODULES } from "../modele/definitions";
 import {
   DEVISE_DEFAUT,
-  champStatut,
   libelleEnregistrement,
   valeursCalculees,
   type DefinitionModule,
   type Valeurs,
 } from "../modele/modele";
-import { BarreAlignement } from "./BarreAlignement";
 import { creerChemin, type EnvoyerChangement } from "./chemin";
 import { actionsCsv } from "./csvListe";
-import { BarreMessage, Dialogue, Icone, useEcritureUnique, useFenetre } from "./commun";
+import { BarreMessage, Dialogue, useEcritureUnique, useFenetre } from "./commun";
+import { BarreContexte, EnteteEspace } from "./EnteteEspace";
+import { FeuilleLigne } from "./FeuilleLigne";
 import { Fiche } from "./Fiche";
 import {
   MESSAGE_CREE,
@@ -50,10 +40,6 @@ import {
 } from "./formulaire";
 import { Formulaire, type CouchesFormulaire, type ResultatCreation } from "./Formulaire";
 import {
-  FILTRE_TOUS,
-  basculerSelection,
-  basculerToutSelectionner,
-  basculerTri,
   dansEspaceDonnees,
   filtrer,
   indicateursListe,
@@ -62,7 +48,6 @@ import {
   normaliser,
   parModificationDecroissante,
   titresVue,
-  toutEstSelectionne,
   trier,
   type EtatListe,
   type MemoireListes,
@@ -73,7 +58,8 @@ import {
   effacerFormulaireOuvert,
   lireEdition,
 } from "./reprise";
-import { TableBureau, TableTelephone, type CibleAlignement } from "./Tableaux";
+import { useAlignementListe } from "./useAlignementListe";
+import { OutilsListe, VueListe } from "./VueListe";
 
 /** Document and CSV operations, supplied by the documents and CSV parts when present. */
 export interface ActionsDocuments {
@@ -129,8 +115,6 @@ interface EtatFormulaire {
   /** Values brought back from an edit left in progress: they differ from the record. */
   modifie?: boolean;
 }
-
-const PLUS_TARD = "Disponible dans une prochaine version";
 
 /** Opening a module or switching training mode starts a fresh workspace. */
 export function EspaceModule(p: PropsEspace) {
@@ -196,13 +180,8 @@ function Espace(p: PropsEspace) {
   const [confirmation, setConfirmation] = useState<{ ids: string[]; texte: string } | null>(null);
   const [outils, setOutils] = useState(false);
   const [actionLigne, setActionLigne] = useState<Valeurs | null>(null);
-  const feuilleLigne = useRef<HTMLDivElement>(null);
-  useModale(feuilleLigne, () => setActionLigne(null), actionLigne !== null);
   const [formulaire, setFormulaire] = useState<EtatFormulaire | null>(null);
-  const [prefs, setPrefs] = useState(() => lirePreferences(stockage, module.id));
-  const [modeAlignement, setModeAlignement] = useState(false);
-  const [cible, setCible] = useState<CibleAlignement | null>(null);
-  const [portee, setPortee] = useState<"cellule" | "colonne">("cellule");
+  const alignement = useAlignementListe(stockage, module);
   const conteneur = useRef<HTMLDivElement>(null);
   const couches = useRef<CouchesFormulaire | null>(null);
   const defilementARestaurer = useRef<number | null>(etat.scrollY);
@@ -347,7 +326,14 @@ function Espace(p: PropsEspace) {
     if (p.commencerParCreation) ouvrirNouveau();
   }, []);
 
-  const ouvrirEdition = (e: Valeurs) => {
+  const ouvrirEdition = (e: Valeurs) => ouvrirFormulaireEdition(e, false);
+
+  /**
+   * An edit opens on the record as stored; only the form a reload interrupted
+   * (`reprise`) comes back with what was typed. An edit left another way (a
+   * lock, a move elsewhere) is forgotten so it never resurfaces later.
+   */
+  const ouvrirFormulaireEdition = (e: Valeurs, reprise: boolean) => {
     setActionLigne(null);
     if (!droits.peutEcrire) {
       setMessage(REFUS_MODIFICATION);
@@ -357,7 +343,8 @@ function Espace(p: PropsEspace) {
     const version = Number(e.version_enregistrement);
     const baseVersion = Number.isFinite(version) && version > 0 ? version : 1;
     // An edit of this record left in progress by a reload comes back as it was typed.
-    const enCours = lireEdition(stockage, module.id, formation, String(e.id));
+    const enCours = reprise ? lireEdition(stockage, module.id, formation, String(e.id)) : null;
+    if (!reprise) effacerEdition(stockage, module.id, formation);
     const repris = enCours !== null && enCours.baseVersion === baseVersion;
     setFormulaire({
       valeurs: repris ? { ...enCours.valeurs, id: e.id } : valeursEdition(module, e),
@@ -403,7 +390,7 @@ function Espace(p: PropsEspace) {
       return;
     }
     const e = enregistrements?.find((x) => String(x.id) === r.cible);
-    if (e) ouvrirEdition(e);
+    if (e) ouvrirFormulaireEdition(e, true);
   }, [enregistrements]);
 
   // ------------------------------------------------------------ writes
@@ -504,155 +491,20 @@ function Espace(p: PropsEspace) {
   useCoucheRetour(outils, () => setOutils(false));
   useCoucheRetour(actionLigne !== null, () => setActionLigne(null));
 
-  // ------------------------------------------------------------ alignment
-
-  const ecrirePrefs = (suivantes: typeof prefs) =>
-    setPrefs(enregistrerPreferences(stockage, module.id, suivantes));
-
-  const basculerAlignement = () => {
-    setOutils(false);
-    if (modeAlignement) {
-      setModeAlignement(false);
-      return;
-    }
-    if (!cible && affiches.length > 0 && module.colonnes.length > 0) {
-      setCible({ ligne: String(affiches[0]!.id), cle: module.colonnes[0]! });
-      setPortee("cellule");
-    }
-    setModeAlignement(true);
-  };
-
-  const choisirCible = (c: CibleAlignement, port: "cellule" | "colonne", activer: boolean) => {
-    setCible(c);
-    setPortee(port);
-    if (activer) setModeAlignement(true);
-  };
-
   // ------------------------------------------------------------ rendering
 
-  const statut = champStatut(module);
   const telephone = fenetre.telephone;
-  const ajustements = nombreAjustements(prefs);
 
   const boutonsOutils = (
-    <>
-      {droits.peutEcrire && (
-        <ChoixFichier
-          classe="esp-bouton"
-          accept=".csv,text/csv"
-          desactive={!documents?.importerCsv}
-          titre={documents?.importerCsv ? undefined : PLUS_TARD}
-          choisir={(champ) => {
-            const f = champ.files?.[0];
-            champ.value = "";
-            setOutils(false);
-            if (f) void documents?.importerCsv?.(f);
-          }}
-        >
-          <Icone nom="importer" taille={18} /> Importer CSV
-        </ChoixFichier>
-      )}
-      <button
-        type="button"
-        class="esp-bouton"
-        disabled={affiches.length === 0 || !documents?.exporterCsv}
-        title={documents?.exporterCsv ? undefined : PLUS_TARD}
-        onClick={() => {
-          setOutils(false);
-          documents?.exporterCsv?.(affiches);
-        }}
-      >
-        <Icone nom="exporter" taille={18} /> CSV
-      </button>
-      <button
-        type="button"
-        class={`esp-bouton${modeAlignement ? " actif" : ""}`}
-        aria-pressed={modeAlignement}
-        title="Ajuster l'alignement horizontal, vertical et les marges de chaque cellule du tableau"
-        onClick={basculerAlignement}
-      >
-        {ajustements > 0 ? `Alignement (${ajustements})` : "Alignement"}
-      </button>
-      {docs.selecteurListe}
-      <button
-        type="button"
-        class="esp-bouton"
-        disabled={affiches.length === 0 || !documents?.apercuListe}
-        title={documents?.apercuListe ? undefined : PLUS_TARD}
-        onClick={() => {
-          setOutils(false);
-          documents?.apercuListe?.(affiches);
-        }}
-      >
-        <Icone nom="apercu" taille={18} /> Aperçu
-      </button>
-      <button
-        type="button"
-        class="esp-bouton"
-        disabled={!documents?.ficheVierge}
-        title={documents?.ficheVierge ? undefined : PLUS_TARD}
-        onClick={() => {
-          setOutils(false);
-          documents?.ficheVierge?.();
-        }}
-      >
-        <Icone nom="document" taille={18} /> Fiche vierge
-      </button>
-    </>
+    <OutilsListe
+      peutEcrire={droits.peutEcrire}
+      affiches={affiches}
+      documents={documents}
+      alignement={alignement}
+      selecteur={docs.selecteurListe}
+      fermer={() => setOutils(false)}
+    />
   );
-
-  const entete = (
-    <header class="esp-entete">
-      <div class="esp-entete-titre">
-        <h1 tabIndex={-1}>
-          <Icone nom={module.icone} taille={24} /> {module.nom}
-        </h1>
-        {vue === "liste" && <p class="esp-compte">{ligneCompte(affiches, droits.peutEcrire)}</p>}
-      </div>
-      {vue !== "liste" && !telephone && (
-        <button type="button" class="esp-bouton" onClick={quitterVue}>
-          <Icone nom="chevron-gauche" taille={18} /> Retour à la liste
-        </button>
-      )}
-      {vue === "liste" && !telephone && <div class="esp-outils">{boutonsOutils}</div>}
-      {vue === "liste" && telephone && (
-        <button
-          type="button"
-          class="esp-bouton"
-          aria-expanded={outils}
-          onClick={() => setOutils(!outils)}
-        >
-          Outils {outils ? "▴" : "▾"}
-        </button>
-      )}
-    </header>
-  );
-
-  const barreContexte = vue !== "liste" && telephone && (
-    <div class="esp-barre-contexte">
-      <button type="button" class="esp-bouton discret" onClick={quitterVue}>
-        <Icone nom="chevron-gauche" taille={18} /> Retour
-      </button>
-      <span class="esp-barre-titre">{titres.barre}</span>
-      <button type="button" class="esp-bouton discret" onClick={quitterVue}>
-        {vue === "formulaire" ? "Annuler" : "Fermer"}
-      </button>
-    </div>
-  );
-
-  const proprietesTable = {
-    module,
-    affiches,
-    selection,
-    toutSelectionne: toutEstSelectionne(selection, affiches),
-    basculer: (id: string) => setSelection((s) => basculerSelection(s, id)),
-    basculerTout: () => setSelection((s) => basculerToutSelectionner(s, affiches)),
-    etat,
-    devise,
-    conteneur,
-    trier: (cle: string) => changerEtat(basculerTri(etat, cle)),
-    ouvrir: ouvrirFiche,
-  };
 
   let contenu;
   if (vue === "formulaire" && formulaire) {
@@ -701,143 +553,30 @@ function Espace(p: PropsEspace) {
       </>
     );
   } else {
-    const aucun = enregistrements !== null && enregistrements.length === 0;
-    const rien = enregistrements !== null && !aucun && affiches.length === 0;
     contenu = (
-      <>
-        {telephone && outils && <div class="esp-tiroir-outils">{boutonsOutils}</div>}
-        {indicateurs.length > 0 && (
-          <div class="esp-indicateurs">
-            {indicateurs.map((i) => (
-              <div key={i.libelle} class="esp-indicateur">
-                <span class="esp-indicateur-libelle">{i.libelle}</span>
-                <strong class="esp-indicateur-valeur">{i.texte}</strong>
-              </div>
-            ))}
-          </div>
-        )}
-        <div class="esp-barre-liste">
-          <input
-            type="search"
-            class="esp-recherche"
-            placeholder="Rechercher…"
-            aria-label="Rechercher"
-            value={etat.recherche}
-            onInput={(e) => changerEtat({ recherche: (e.currentTarget as HTMLInputElement).value })}
-          />
-          {statut && (statut.options?.length ?? 0) > 0 && (
-            <select
-              class="esp-filtre"
-              aria-label="Filtrer par statut"
-              value={etat.filtreStatut}
-              onChange={(e) =>
-                changerEtat({ filtreStatut: (e.currentTarget as HTMLSelectElement).value })
-              }
-            >
-              <option value={FILTRE_TOUS}>Tous</option>
-              {statut.options!.map((o) => (
-                <option key={o} value={o}>
-                  {o}
-                </option>
-              ))}
-            </select>
-          )}
-          {droits.peutEcrire && (
-            <button
-              type="button"
-              class="esp-bouton primaire esp-plus"
-              title={`Nouveau — ${module.objetCentral}`}
-              aria-label={`Nouveau — ${module.objetCentral}`}
-              onClick={ouvrirNouveau}
-            >
-              +
-            </button>
-          )}
-        </div>
-        {selection.size > 0 && (
-          <div class="esp-barre-selection">
-            <span>
-              {selection.size} sélectionné{selection.size > 1 ? "s" : ""}
-            </span>
-            {droits.peutSupprimer && (
-              <button
-                type="button"
-                class="esp-bouton danger"
-                onClick={() =>
-                  demanderSuppression([...selection], `${selection.size} élément(s) sélectionné(s)`)
-                }
-              >
-                Supprimer ({selection.size})
-              </button>
-            )}
-            <button
-              type="button"
-              class="esp-bouton"
-              disabled={!documents?.exporterSelection}
-              title={documents?.exporterSelection ? undefined : PLUS_TARD}
-              onClick={() =>
-                documents?.exporterSelection?.(affiches.filter((e) => selection.has(String(e.id))))
-              }
-            >
-              Exporter PDF sélection
-            </button>
-          </div>
-        )}
-        {modeAlignement && (
-          <BarreAlignement
-            module={module}
-            prefs={prefs}
-            cible={cible}
-            portee={portee}
-            affiches={affiches}
-            changerPortee={setPortee}
-            appliquer={(choix: Triple) => ecrirePrefs(appliquerChoix(prefs, cible, portee, choix))}
-            reinitialiser={() => setPrefs(reinitialiserPreferences(stockage, module.id))}
-          />
-        )}
-        {enregistrements === null && (
-          <p class="esp-vide" role="status">
-            Chargement des données locales...
-          </p>
-        )}
-        {aucun && (
-          <div class="esp-vide">
-            <p>Aucun élément enregistré dans {module.nom}.</p>
-            {droits.peutEcrire && (
-              <button type="button" class="esp-bouton primaire" onClick={ouvrirNouveau}>
-                Créer le premier élément
-              </button>
-            )}
-          </div>
-        )}
-        {rien && (
-          <div class="esp-vide">
-            <p>Aucun résultat ne correspond à votre recherche ou à vos filtres.</p>
-            <button
-              type="button"
-              class="esp-bouton"
-              onClick={() => changerEtat({ recherche: "", filtreStatut: FILTRE_TOUS })}
-            >
-              Effacer les filtres
-            </button>
-          </div>
-        )}
-        {affiches.length > 0 &&
-          (telephone && !modeAlignement ? (
-            <TableTelephone {...proprietesTable} actions={setActionLigne} />
-          ) : (
-            <TableBureau
-              {...proprietesTable}
-              peutEcrire={droits.peutEcrire}
-              restaurerTri={(tri) => changerEtat(tri)}
-              modifier={ouvrirEdition}
-              prefs={prefs}
-              modeAlignement={modeAlignement}
-              cible={cible}
-              choisirCible={choisirCible}
-            />
-          ))}
-      </>
+      <VueListe
+        module={module}
+        devise={devise}
+        telephone={telephone}
+        peutEcrire={droits.peutEcrire}
+        peutSupprimer={droits.peutSupprimer}
+        enregistrements={enregistrements}
+        affiches={affiches}
+        indicateurs={indicateurs}
+        etat={etat}
+        changerEtat={changerEtat}
+        selection={selection}
+        changerSelection={setSelection}
+        conteneur={conteneur}
+        alignement={alignement}
+        tiroirOutils={telephone && outils ? boutonsOutils : null}
+        {...(documents.exporterSelection ? { exporterSelection: documents.exporterSelection } : {})}
+        ouvrirNouveau={ouvrirNouveau}
+        ouvrir={ouvrirFiche}
+        modifier={ouvrirEdition}
+        actions={setActionLigne}
+        demanderSuppression={demanderSuppression}
+      />
     );
   }
 
@@ -848,8 +587,23 @@ function Espace(p: PropsEspace) {
       data-module={module.id}
       data-vue={vue}
     >
-      {barreContexte}
-      {entete}
+      {vue !== "liste" && telephone && (
+        <BarreContexte
+          titre={titres.barre}
+          formulaire={vue === "formulaire"}
+          quitter={quitterVue}
+        />
+      )}
+      <EnteteEspace
+        module={module}
+        vue={vue}
+        telephone={telephone}
+        compte={ligneCompte(affiches, droits.peutEcrire)}
+        outils={boutonsOutils}
+        outilsOuverts={outils}
+        basculerOutils={() => setOutils(!outils)}
+        quitterVue={quitterVue}
+      />
       <BarreMessage message={message} fermer={() => setMessage(null)} />
       {contenu}
       {docs.visionneuse}
@@ -887,80 +641,18 @@ function Espace(p: PropsEspace) {
       )}
 
       {actionLigne && (
-        <div
-          class="esp-voile"
-          onMouseDown={(e) => e.target === e.currentTarget && setActionLigne(null)}
-        >
-          <div
-            ref={feuilleLigne}
-            class="esp-feuille"
-            role="dialog"
-            aria-modal="true"
-            aria-label={libelleEnregistrement(module, actionLigne)}
-          >
-            <div class="esp-feuille-tete">
-              <button type="button" class="esp-bouton discret" onClick={() => setActionLigne(null)}>
-                <Icone nom="chevron-gauche" taille={18} /> Retour
-              </button>
-              <strong>{libelleEnregistrement(module, actionLigne)}</strong>
-              <button type="button" class="esp-bouton discret" onClick={() => setActionLigne(null)}>
-                Fermer
-              </button>
-            </div>
-            <button
-              type="button"
-              class="esp-feuille-entree"
-              onClick={() => ouvrirFiche(actionLigne)}
-            >
-              Ouvrir la fiche détaillée
-            </button>
-            {droits.peutEcrire && (
-              <button
-                type="button"
-                class="esp-feuille-entree"
-                onClick={() => ouvrirEdition(actionLigne)}
-              >
-                Modifier l'enregistrement
-              </button>
-            )}
-            <button
-              type="button"
-              class="esp-feuille-entree"
-              disabled={!documents?.apercuFiche}
-              onClick={() => {
-                setActionLigne(null);
-                documents?.apercuFiche?.(actionLigne);
-              }}
-            >
-              Consulter / PDF A4 interne
-            </button>
-            <button
-              type="button"
-              class="esp-feuille-entree"
-              disabled={!documents?.imprimerFiche}
-              onClick={() => {
-                setActionLigne(null);
-                documents?.imprimerFiche?.(actionLigne);
-              }}
-            >
-              Imprimer A4
-            </button>
-            {droits.peutSupprimer && (
-              <button
-                type="button"
-                class="esp-feuille-entree danger"
-                onClick={() =>
-                  demanderSuppression(
-                    [String(actionLigne.id)],
-                    libelleEnregistrement(module, actionLigne),
-                  )
-                }
-              >
-                Supprimer
-              </button>
-            )}
-          </div>
-        </div>
+        <FeuilleLigne
+          module={module}
+          enregistrement={actionLigne}
+          peutEcrire={droits.peutEcrire}
+          peutSupprimer={droits.peutSupprimer}
+          fermer={() => setActionLigne(null)}
+          ouvrirFiche={ouvrirFiche}
+          modifier={ouvrirEdition}
+          {...(documents.apercuFiche ? { apercu: documents.apercuFiche } : {})}
+          {...(documents.imprimerFiche ? { imprimer: documents.imprimerFiche } : {})}
+          supprimer={(e) => demanderSuppression([String(e.id)], libelleEnregistrement(module, e))}
+        />
       )}
     </section>
   );

@@ -6,6 +6,7 @@ import {
   MODULE_STOCKS,
 } from "../modele/definitions";
 import { stockageMemoire, stockageGarde } from "../platform/stockage";
+import { SAISIES_REFUSEES } from "./saisiesRefusees";
 import { valeursCalculees } from "../modele/modele";
 import {
   appliquerTarifReference,
@@ -142,17 +143,9 @@ describe("validation", () => {
     expect(validerFormulaire(MODULE_FACTURES, v, stockes, "f1")).toEqual({});
   });
 
-  it.each([
-    [
-      "quantite",
-      "1,5",
-      "Le champ « Mois / Passages » attend un nombre entier, sans virgule ni point (« 1,5 » refusé).",
-    ],
-    [
-      "prix_unitaire",
-      "38O 000",
-      "Le champ « Tarif unitaire » n'accepte que des chiffres : « 38O 000 » contient « O ».",
-    ],
+  it.each<readonly [string, string | number, string]>([
+    ...SAISIES_REFUSEES,
+    // a number already read, past the ceiling
     [
       "montant_verse",
       5e15,

@@ -7,27 +7,22 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/ho
 import { creerSel, hacherSecret, lireComptes, type Compte } from "../access/comptes";
 import { droitsDuRole } from "../access/droits";
 import {
-  creerSurveillance,
   ecrireMarqueurSession,
   effacerMarqueurSession,
   etatDeDemarrage,
   lireMarqueurSession,
-  PERIODE_VERIFICATION_MS,
   RAISON_ARRIERE_PLAN,
   RAISON_INACTIVITE,
   RAISON_MANUELLE,
-  type Surveillance,
 } from "../access/verrou";
 import {
   ClientSecondaire,
   deciderDemarrage,
   libelleAppareil,
-  LIMITE_INACTIVITE_SECONDAIRE_MS,
   MESSAGE_ARRIERE_PLAN,
   MESSAGE_DECONNECTE,
   MESSAGE_INACTIVITE,
   PERIODE_SYNCHRONISATION_MS,
-  type CompteEquipe,
   type EtatSecondaire,
   type ReponseConnexion,
 } from "../team/secondaire";
@@ -49,136 +44,30 @@ import { creerMagasin, type Magasin } from "../store/magasin";
 import { identifiantCourtAppareil } from "../sync/appareil";
 import { ajouterConflits, type Conflit, type ResolveurWifi } from "../sync/conflits";
 import { ModaleConflitsSync } from "../sync/ModaleConflitsSync";
-import { EcranEquipe } from "../team/EcranEquipe";
 import { usePrincipal } from "../team/usePrincipal";
-import {
-  clavierVirtuelOuvert,
-  estTelephonePaysage,
-  formatDeFenetre,
-  type Fenetre,
-} from "../contexte/affichage";
-import { APropos } from "./APropos";
+import { estTelephonePaysage, formatDeFenetre } from "../contexte/affichage";
 import { Coque } from "./Coque";
-import { ContexteCoque, type CanalCoque, type VueModule } from "../contexte/contexte";
-import { creerPileRetour } from "../contexte/pileRetour";
-import { relierHistorique, type LienHistorique } from "./historique";
+import { ContexteCoque, type CanalCoque } from "../contexte/contexte";
 import { lireFormulaireOuvert, type FormulaireOuvert } from "../espace/reprise";
 import { Deverrouillage } from "./Deverrouillage";
-import { EspaceModule } from "../espace/EspaceModule";
-import { numeroContactWhatsApp } from "../documents/sorties";
-import { numeroAffiche, WHATSAPP_EDITEUR } from "../modele/editeur";
-import { EcranAide } from "../training/EcranAide";
-import { EcranFormation } from "../training/EcranFormation";
 import { TEXTE_CHARGEMENT } from "./identiteApplication";
-import { Journal } from "./Journal";
 import { ModaleModifications } from "./ModaleModifications";
-import {
-  depiler,
-  ecranAutorise,
-  empiler,
-  etapeRetour,
-  type Ecran,
-  type EntreeNavigation,
-} from "./navigation";
-import { Parametres } from "./Parametres";
 import {
   appliquerVariables,
   enregistrerPreferencesAffichage,
   lirePreferencesAffichage,
 } from "./preferencesAffichage";
 import { PremierDemarrage } from "./PremierDemarrage";
-import { TableauDeBord } from "./TableauDeBord";
 import { enregistrerTheme, themeAppareil, themeDuCompte, themeInverse, type Theme } from "./theme";
+import { comptagesDesTables, compterEnregistrements, compteDuSecondaire } from "./comptages";
+import { EcranCourant } from "./EcranCourant";
+import { useFenetreApplication } from "./fenetreApplication";
+import { useNavigation } from "./useNavigation";
+import { useVerrouAutomatique } from "./verrouAutomatique";
 
 export { TEXTE_CHARGEMENT };
 
 type Phase = "chargement" | "premier_demarrage" | "verrouille" | "rejoindre" | "ouvert";
-
-interface EtatCoque {
-  ecran: Ecran;
-  moduleId: string;
-  historique: EntreeNavigation[];
-  vueModule: VueModule;
-  /** The module view's title, as the workspace reports it. */
-  titreVue: string;
-  modifsNonEnregistrees: boolean;
-  tiroirOuvert: boolean;
-  plusOuvert: boolean;
-  barreRepliee: boolean;
-  /** Counts the navigations, so a screen opened again reloads its content. */
-  visite: number;
-}
-
-const COQUE_INITIALE: EtatCoque = {
-  ecran: "accueil",
-  moduleId: MODULES[0]!.id,
-  historique: [],
-  vueModule: "liste",
-  titreVue: "",
-  modifsNonEnregistrees: false,
-  tiroirOuvert: false,
-  plusOuvert: false,
-  barreRepliee: false,
-  visite: 0,
-};
-
-const entreeCourante = (c: EtatCoque): EntreeNavigation =>
-  c.ecran === "module" ? { ecran: "module", moduleId: c.moduleId } : { ecran: c.ecran };
-
-function lireFenetre(): Fenetre {
-  const w = typeof window === "undefined" ? undefined : window;
-  return {
-    largeur: w?.innerWidth || 1024,
-    hauteur: w?.innerHeight || 800,
-    pointeurGrossier: !!w?.matchMedia?.("(pointer: coarse)").matches,
-  };
-}
-
-function lireClavier(largeur: number): boolean {
-  const actif = document.activeElement as HTMLInputElement | null;
-  const focus =
-    actif && actif !== document.body ? { balise: actif.tagName, type: actif.type } : null;
-  return clavierVirtuelOuvert({
-    largeur,
-    hauteurInterieure: window.innerHeight,
-    hauteurVisuelle: window.visualViewport?.height ?? null,
-    focus,
-  });
-}
-
-/** Counts of records per module, training records left out. */
-async function compterEnregistrements(magasin: Magasin): Promise<Record<string, number>> {
-  const comptages: Record<string, number> = {};
-  for (const m of MODULES) {
-    const lignes = await magasin.lireTable<{ est_formation?: unknown }>(m.table);
-    comptages[m.id] = lignes.filter((l) => l.est_formation !== true).length;
-  }
-  return comptages;
-}
-
-/** The account of a secondary device as the shell reads it. */
-function compteDuSecondaire(c: CompteEquipe): Compte {
-  return {
-    id: typeof c.id === "string" ? c.id : c.identifiant,
-    identifiant: c.identifiant,
-    nom_affiche: typeof c.nom_affiche === "string" ? c.nom_affiche : c.identifiant,
-    nom_complet: c.nom_complet || c.identifiant,
-    role: typeof c.role === "string" ? c.role : "lecteur",
-    sel_hex: "",
-    pin_hash_hex: "",
-    actif: true,
-    cree_le: typeof c.cree_le === "string" ? c.cree_le : "",
-  };
-}
-
-/** Counts of the data copy of a secondary device, per module. */
-function comptagesDesTables(tables: EtatSecondaire["tables"]): Record<string, number> {
-  const comptages: Record<string, number> = {};
-  for (const m of MODULES) {
-    comptages[m.id] = (tables?.[m.table] ?? []).filter((l) => l.est_formation !== true).length;
-  }
-  return comptages;
-}
 
 export interface PropsApplication {
   /** Example loading (dashboard button), supplied once the example data exists. */
@@ -195,18 +84,17 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
   const [compte, setCompte] = useState<Compte | null>(null);
   const [raison, setRaison] = useState("");
   const [identite, setIdentite] = useState<Identite>(identiteParDefaut);
-  const [coque, setCoque] = useState<EtatCoque>(COQUE_INITIALE);
   const [comptages, setComptages] = useState<Record<string, number>>({});
   const [idCourt, setIdCourt] = useState("");
   const [theme, setTheme] = useState<Theme>(() => themeAppareil(stockageLocal));
-  const [fenetre, setFenetre] = useState<Fenetre>(lireFenetre);
-  const [clavier, setClavier] = useState(false);
-  const [navigationEnAttente, setNavigationEnAttente] = useState<(() => void) | null>(null);
+  const { fenetre, clavier } = useFenetreApplication();
   const [modeFormation, setModeFormation] = useState(false);
   // Practice asked from a form: the training workspace opens on a new form, once.
   const [creationFormation, setCreationFormation] = useState(false);
   // The form a reload interrupted: the workspace opens it again, once.
   const [reprise, setReprise] = useState<{ f: FormulaireOuvert; visite: number } | null>(null);
+  // The form a lock interrupted: the same account unlocking finds it again.
+  const formulaireVerrouille = useRef<{ f: FormulaireOuvert; compte: string } | null>(null);
   // The conflict queue: sync packages and refused Wi-Fi changes append to it.
   const [conflits, setConflits] = useState<Conflit[]>([]);
   const [revisionsTables, setRevisionsTables] = useState<Record<string, number>>({});
@@ -214,10 +102,7 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
   const [secondaire, setSecondaire] = useState<ClientSecondaire | null>(null);
   const [etatWifi, setEtatWifi] = useState<EtatSecondaire | null>(null);
   const [rejoindre, setRejoindre] = useState({ invite: "", structureNom: "", message: "" });
-  const equipe = {
-    appareilSecondaire: secondaire !== null,
-    enLigne: etatWifi?.enLigne ?? false,
-  };
+  const equipe = { appareilSecondaire: secondaire !== null };
 
   /** Conflicts found by an import or refused by the team server wait in the queue. */
   const signalerConflits = (nouveaux: readonly Conflit[]) =>
@@ -242,14 +127,18 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
   const signalerPrincipal = useRef(principal.signalerModification);
   signalerPrincipal.current = principal.signalerModification;
 
-  const surveillance = useRef<Surveillance | null>(null);
   const secondaireCourant = useRef<ClientSecondaire | null>(null);
   secondaireCourant.current = secondaire;
-  // Layers open over the current screen, most recent on top; the open date picker.
-  const pileRetour = useRef(creerPileRetour());
-  const calendriers = useRef(creerPileRetour());
-
   const droits = useMemo(() => droitsDuRole(compte?.role), [compte]);
+  const nav = useNavigation({
+    ouvert: phase === "ouvert",
+    droits,
+    appareilSecondaire: equipe.appareilSecondaire,
+    conflitsEnAttente: conflits.length > 0,
+    abandonnerConflits: () => setConflits([]),
+    surAccueil: () => void rafraichirComptages(),
+  });
+  const { coque, setCoque, navigationEnAttente, setNavigationEnAttente, proteger } = nav;
   const format = formatDeFenetre(fenetre);
   const classeEcran = format === "telephone" ? "telephone" : "normal";
 
@@ -362,67 +251,7 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
     document.documentElement.setAttribute("data-theme", theme);
   }, [theme]);
 
-  // Window size, orientation and the virtual keyboard.
-  useEffect(() => {
-    const mesurer = () => {
-      const f = lireFenetre();
-      setFenetre(f);
-      setClavier(lireClavier(f.largeur));
-    };
-    let minuterie = 0;
-    const focusSorti = () => {
-      window.clearTimeout(minuterie);
-      minuterie = window.setTimeout(mesurer, 40);
-    };
-    window.addEventListener("resize", mesurer);
-    window.addEventListener("orientationchange", mesurer);
-    window.visualViewport?.addEventListener("resize", mesurer);
-    document.addEventListener("focusin", mesurer);
-    document.addEventListener("focusout", focusSorti);
-    return () => {
-      window.removeEventListener("resize", mesurer);
-      window.removeEventListener("orientationchange", mesurer);
-      window.visualViewport?.removeEventListener("resize", mesurer);
-      document.removeEventListener("focusin", mesurer);
-      document.removeEventListener("focusout", focusSorti);
-      window.clearTimeout(minuterie);
-    };
-  }, []);
-
-  // The automatic lock: listeners and timer exist only while a session is open.
-  useEffect(() => {
-    if (phase !== "ouvert") return;
-    const s = secondaire
-      ? creerSurveillance(
-          horlogeSysteme,
-          LIMITE_INACTIVITE_SECONDAIRE_MS,
-          LIMITE_INACTIVITE_SECONDAIRE_MS,
-        )
-      : creerSurveillance(horlogeSysteme);
-    surveillance.current = s;
-    const activite = () => s.activite();
-    const visibilite = () => {
-      if (document.visibilityState === "hidden") s.masquer();
-      else {
-        const r = s.montrer();
-        if (r) verrouiller(r);
-      }
-    };
-    const minuterie = window.setInterval(() => {
-      const r = s.verifier();
-      if (r) verrouiller(r);
-    }, PERIODE_VERIFICATION_MS);
-    window.addEventListener("pointerdown", activite, true);
-    window.addEventListener("keydown", activite, true);
-    document.addEventListener("visibilitychange", visibilite);
-    return () => {
-      window.clearInterval(minuterie);
-      window.removeEventListener("pointerdown", activite, true);
-      window.removeEventListener("keydown", activite, true);
-      document.removeEventListener("visibilitychange", visibilite);
-      surveillance.current = null;
-    };
-  }, [phase, compte?.id, secondaire]);
+  useVerrouAutomatique(phase === "ouvert", secondaire !== null, compte?.id, (r) => verrouiller(r));
 
   async function rafraichirComptages(m: Magasin | null = magasin) {
     if (!m) return;
@@ -483,6 +312,8 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
       void client.deconnecter(message);
       return;
     }
+    const f = formulaireAReprendre();
+    formulaireVerrouille.current = f && compte ? { f, compte: compte.id } : null;
     effacerMarqueurSession(stockageSession);
     setRaison(motif);
     setNavigationEnAttente(null);
@@ -496,58 +327,10 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
     setTheme(t);
   }
 
-  /** Every navigation by menu, bar or button: held back while a module form has unsaved changes. */
-  function proteger(action: () => void) {
-    if (coque.ecran === "module" && coque.modifsNonEnregistrees) {
-      setCoque((k) => ({ ...k, tiroirOuvert: false, plusOuvert: false }));
-      setNavigationEnAttente(() => action);
-    } else action();
-  }
-
-  const hautDePage = () => window.scrollTo?.({ top: 0 });
-
-  function ouvrirModule(id: string) {
-    proteger(() => {
-      setCoque((k) => ({
-        ...k,
-        historique: empiler(k.historique, entreeCourante(k), { ecran: "module", moduleId: id }),
-        modifsNonEnregistrees: false,
-        vueModule: "liste",
-        moduleId: id,
-        ecran: "module",
-        tiroirOuvert: false,
-        plusOuvert: false,
-        visite: k.visite + 1,
-      }));
-      hautDePage();
-    });
-  }
-
-  function allerA(ecran: Ecran, reinitialiser = false) {
-    if (!ecranAutorise(ecran, droits, equipe.appareilSecondaire)) return;
-    proteger(() => {
-      setCoque((k) => ({
-        ...k,
-        historique:
-          reinitialiser || ecran === "accueil"
-            ? []
-            : empiler(k.historique, entreeCourante(k), { ecran }),
-        modifsNonEnregistrees: false,
-        vueModule: "liste",
-        ecran,
-        tiroirOuvert: false,
-        plusOuvert: false,
-        visite: k.visite + 1,
-      }));
-      hautDePage();
-      if (ecran === "accueil") void rafraichirComptages();
-    });
-  }
-
   /** Training mode on, then the module's workspace (from the training screen). */
   function pratiquer(id: string) {
     setModeFormation(true);
-    ouvrirModule(id);
+    nav.ouvrirModule(id);
   }
 
   /** "S'entraîner sur ce formulaire": the current module starts again in training mode, on a new form. */
@@ -569,67 +352,6 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
     if (creationFormation) setCreationFormation(false);
   }, [creationFormation]);
 
-  /** One back request; false when there was nothing left to go back to. */
-  function demanderRetour(): boolean {
-    const etape = etapeRetour({
-      calendrierOuvert: calendriers.current.taille() > 0,
-      navigationEnAttente: navigationEnAttente !== null,
-      sauvegardeOuverte: false,
-      conflitsEnAttente: conflits.length > 0,
-      menuOuvert: coque.tiroirOuvert || coque.plusOuvert,
-    });
-    switch (etape) {
-      case "fermer_calendrier":
-        calendriers.current.traiter();
-        return true;
-      case "abandonner_attente":
-        setNavigationEnAttente(null);
-        return true;
-      case "fermer_sauvegarde":
-        return true;
-      case "abandonner_conflits":
-        setConflits([]);
-        return true;
-      case "fermer_menus":
-        setCoque((k) => ({ ...k, tiroirOuvert: false, plusOuvert: false }));
-        return true;
-      case "module_puis_historique": {
-        if (pileRetour.current.traiter()) return true;
-        const { historique, precedent } = depiler(coque.historique, entreeCourante(coque));
-        if (!precedent) return false;
-        setCoque((k) => ({
-          ...k,
-          historique,
-          ecran: precedent.ecran,
-          moduleId: precedent.moduleId ?? k.moduleId,
-          vueModule: "liste",
-          modifsNonEnregistrees: false,
-          visite: k.visite + 1,
-        }));
-        if (precedent.ecran === "accueil") void rafraichirComptages();
-        return true;
-      }
-    }
-  }
-
-  // The browser's Back (and a phone's back gesture) goes through the same request.
-  const retourCourant = useRef(demanderRetour);
-  retourCourant.current = demanderRetour;
-  const lienHistorique = useRef<LienHistorique | null>(null);
-  useEffect(() => {
-    if (phase !== "ouvert") return;
-    const lien = relierHistorique(window.history, window, () => retourCourant.current());
-    lienHistorique.current = lien;
-    return () => {
-      lien.delier();
-      lienHistorique.current = null;
-    };
-  }, [phase]);
-  useEffect(
-    () => lienHistorique.current?.rearmer(),
-    [coque.visite, coque.ecran, coque.vueModule, coque.tiroirOuvert, coque.plusOuvert],
-  );
-
   const canal: CanalCoque = useMemo(
     () => ({
       signalerModifications: (b) => setCoque((k) => ({ ...k, modifsNonEnregistrees: b })),
@@ -639,10 +361,10 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
         signalerPrincipal.current();
       },
       empilerRetour: (g) => {
-        lienHistorique.current?.rearmer();
-        return pileRetour.current.empiler(g);
+        nav.rearmerHistorique();
+        return nav.pileRetour.current.empiler(g);
       },
-      surCalendrier: (fermer) => calendriers.current.empiler(fermer),
+      surCalendrier: (fermer) => nav.calendriers.current.empiler(fermer),
       signalerConflitSaisie: (c) => signalerConflits([{ ...c, source: "saisie" }]),
     }),
     [magasin],
@@ -686,118 +408,17 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
   if (phase === "verrouille" || !compte) {
     return (
       <div data-genre-hote={hote().genre}>
-        <Deverrouillage comptes={comptes} raison={raison} surOuvert={ouvrirSession} />
+        <Deverrouillage
+          comptes={comptes}
+          raison={raison}
+          surOuvert={(c) => {
+            const v = formulaireVerrouille.current;
+            formulaireVerrouille.current = null;
+            ouvrirSession(c, v && v.compte === c.id ? v.f : null);
+          }}
+        />
       </div>
     );
-  }
-
-  const module = MODULES.find((m) => m.id === coque.moduleId) ?? MODULES[0]!;
-  let contenu;
-  switch (coque.ecran) {
-    case "accueil":
-      contenu = (
-        <TableauDeBord
-          identite={identite}
-          compte={compte}
-          telephone={format === "telephone"}
-          modules={MODULES}
-          comptages={comptages}
-          appareilSecondaire={equipe.appareilSecondaire}
-          enLigne={equipe.enLigne}
-          idCourt={idCourt}
-          chargerExemples={
-            chargerExemples && droits.peutEcrire && !equipe.appareilSecondaire
-              ? async () => {
-                  await chargerExemples(magasin, compte.identifiant);
-                  await rafraichirComptages();
-                }
-              : undefined
-          }
-          ouvrirModule={ouvrirModule}
-          ouvrirAide={() => allerA("aide")}
-        />
-      );
-      break;
-    case "module":
-      contenu = (
-        <EspaceModule
-          module={module}
-          magasin={magasin}
-          utilisateur={compte.identifiant}
-          role={compte.role}
-          devise={identite.devise}
-          formation={modeFormation}
-          revisionDonnees={
-            (revisionsTables[module.table] ?? 0) +
-            module.champs.reduce(
-              (n, c) => n + (c.reference ? (revisionsTables[c.reference] ?? 0) : 0),
-              0,
-            )
-          }
-          offrirFormation={offrirFormation}
-          commencerParCreation={creationFormation}
-          {...(reprise && reprise.visite === coque.visite && !modeFormation
-            ? { reprendre: { cible: reprise.f.cible } }
-            : {})}
-          {...(secondaire && etatWifi?.tables
-            ? { equipe: { tables: etatWifi.tables, envoyer: secondaire.envoyer } }
-            : {})}
-        />
-      );
-      break;
-    case "formation":
-      contenu = (
-        <EcranFormation
-          modules={MODULES}
-          magasin={magasin}
-          apprenant={compte.nom_complet}
-          pratiquer={pratiquer}
-        />
-      );
-      break;
-    case "aide":
-      contenu = (
-        <EcranAide
-          modules={MODULES}
-          numeroAssistance={numeroAffiche(numeroContactWhatsApp()) || WHATSAPP_EDITEUR}
-          ouvrirModule={ouvrirModule}
-          ouvrirFormation={() => allerA("formation")}
-        />
-      );
-      break;
-    case "journal":
-      contenu = <Journal magasin={magasin} />;
-      break;
-    case "apropos":
-      contenu = <APropos />;
-      break;
-    case "equipe":
-      contenu = (
-        <EcranEquipe
-          equipe={principal}
-          magasin={magasin}
-          compte={compte}
-          comptes={comptes}
-          identite={identite}
-          idCourt={idCourt}
-          rechargerComptes={rechargerComptes}
-          signalerConflits={signalerConflits}
-          rafraichirComptages={() => void rafraichirComptages()}
-        />
-      );
-      break;
-    case "parametres":
-      contenu = (
-        <Parametres
-          magasin={magasin}
-          compte={compte}
-          identite={identite}
-          changerIdentite={setIdentite}
-          telephone={format === "telephone"}
-          rafraichirComptages={() => rafraichirComptages()}
-        />
-      );
-      break;
   }
 
   return (
@@ -842,12 +463,42 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
             if (fermer) setCoque((k) => ({ ...k, tiroirOuvert: false, plusOuvert: false }));
           }}
           quitterFormation={quitterFormation}
-          allerA={allerA}
-          ouvrirModule={ouvrirModule}
-          retour={demanderRetour}
+          allerA={nav.allerA}
+          ouvrirModule={nav.ouvrirModule}
+          retour={nav.demanderRetour}
           verrouiller={() => verrouiller(RAISON_MANUELLE)}
         >
-          <div key={coque.visite}>{contenu}</div>
+          <div key={coque.visite}>
+            <EcranCourant
+              ecran={coque.ecran}
+              moduleId={coque.moduleId}
+              visite={coque.visite}
+              magasin={magasin}
+              compte={compte}
+              comptes={comptes}
+              droits={droits}
+              identite={identite}
+              changerIdentite={setIdentite}
+              telephone={format === "telephone"}
+              comptages={comptages}
+              idCourt={idCourt}
+              secondaire={secondaire}
+              etatWifi={etatWifi}
+              principal={principal}
+              modeFormation={modeFormation}
+              creationFormation={creationFormation}
+              reprise={reprise}
+              revisionsTables={revisionsTables}
+              {...(chargerExemples ? { chargerExemples } : {})}
+              rafraichirComptages={() => rafraichirComptages()}
+              rechargerComptes={rechargerComptes}
+              signalerConflits={signalerConflits}
+              ouvrirModule={nav.ouvrirModule}
+              allerA={nav.allerA}
+              pratiquer={pratiquer}
+              offrirFormation={offrirFormation}
+            />
+          </div>
         </Coque>
         {conflits.length > 0 && (
           <ModaleConflitsSync

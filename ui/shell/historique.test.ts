@@ -92,3 +92,102 @@ describe("browser Back inside the application", () => {
     expect(n.dansLaPage()).toBe(true);
   });
 });
+
+/** An application with screens A → B → C: Back goes to the previous one, Forward to the one left. */
+function application(ecrans: string[]) {
+  const vus = [ecrans[0]!];
+  const laisses: string[] = [];
+  let question = false; // a form holding unsaved changes asks before any move
+  return {
+    courant: () => vus[vus.length - 1],
+    ouvrir(e: string) {
+      vus.push(e);
+      laisses.length = 0;
+    },
+    poserQuestion: (q: boolean) => (question = q),
+    deplacements: {
+      retour() {
+        if (vus.length < 2) return false;
+        laisses.push(vus.pop()!);
+        return true;
+      },
+      avancer() {
+        if (laisses.length === 0) return false;
+        if (!question) vus.push(laisses.pop()!);
+        return true;
+      },
+      peutAvancer: () => laisses.length > 0,
+    },
+  };
+}
+
+/** The page tied to an application that moved from A to B. */
+function surB() {
+  const n = navigateur();
+  const app = application(["A"]);
+  const lien = relierHistorique(n.historique, n.cible, app.deplacements);
+  app.ouvrir("B");
+  lien.rearmer();
+  return { n, app, lien };
+}
+
+describe("browser Forward inside the application", () => {
+  it.each([
+    ["one screen back and forward", ["A", "B"], 1],
+    ["two screens back, then forward twice", ["A", "B", "C"], 2],
+  ])("%s", (_cas, ecrans, pas) => {
+    const n = navigateur();
+    const app = application(["A"]);
+    const lien = relierHistorique(n.historique, n.cible, app.deplacements);
+    for (const e of ecrans.slice(1)) {
+      app.ouvrir(e);
+      lien.rearmer();
+    }
+    for (let i = 0; i < pas; i++) n.retour();
+    expect(app.courant()).toBe(ecrans[ecrans.length - 1 - pas]);
+    for (let i = 0; i < pas; i++) {
+      n.avant();
+      expect(app.courant()).toBe(ecrans[ecrans.length - pas + i]);
+      expect(n.dansLaPage()).toBe(true);
+    }
+    // Nothing further forward; Back still works from there.
+    n.avant();
+    expect(app.courant()).toBe(ecrans[ecrans.length - 1]);
+    n.retour();
+    expect(app.courant()).toBe(ecrans[ecrans.length - 2]);
+    expect(n.dansLaPage()).toBe(true);
+  });
+
+  it("a Forward held by the unsaved-changes question can be pressed again", () => {
+    const { n, app } = surB();
+    n.retour();
+    app.poserQuestion(true);
+    n.avant(); // the question shows, the person keeps editing
+    expect(app.courant()).toBe("A");
+    app.poserQuestion(false);
+    n.avant();
+    expect(app.courant()).toBe("B");
+  });
+
+  it("a new move after a Back forgets the way forward", () => {
+    const { n, app, lien } = surB();
+    n.retour();
+    app.ouvrir("C");
+    lien.rearmer();
+    n.avant();
+    expect(app.courant()).toBe("C");
+    n.retour();
+    expect(app.courant()).toBe("A");
+    expect(n.dansLaPage()).toBe(true);
+  });
+
+  it("the application's own Retour gives Forward a way back to the screen it left", () => {
+    const { n, app, lien } = surB();
+    app.deplacements.retour(); // the "Retour" button, not the browser
+    lien.rearmer();
+    n.avant();
+    expect(app.courant()).toBe("B");
+    n.retour();
+    expect(app.courant()).toBe("A");
+  });
+});

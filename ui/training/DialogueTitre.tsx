@@ -1,7 +1,7 @@
 // The certificate or diploma dialog: an on-screen rendition of the title and
 // the button that saves its A4 PDF. It stays open after the download.
 
-import { useRef, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { useCoucheRetour } from "../contexte/contexte";
 import { useModale } from "../contexte/modale";
 import {
@@ -27,6 +27,16 @@ export function DialogueTitre({ demande, fermer, telecharger }: Props) {
   useModale(boite, fermer);
   // A back request closes the dialog before it leaves the screen.
   useCoucheRetour(true, fermer);
+  // The button is disabled while it works, which drops the focus to the page:
+  // once it is done, the focus comes back to it.
+  const bouton = useRef<HTMLButtonElement>(null);
+  const focusPerdu = useRef(false);
+  useEffect(() => {
+    if (enCours) return;
+    const actif = document.activeElement;
+    if (focusPerdu.current && (!actif || actif === document.body)) bouton.current?.focus();
+    focusPerdu.current = false;
+  }, [enCours]);
 
   return (
     <div class="voile">
@@ -83,9 +93,11 @@ export function DialogueTitre({ demande, fermer, telecharger }: Props) {
           <button
             type="button"
             class="bouton primaire"
+            ref={bouton}
             disabled={enCours}
             onClick={async () => {
               if (enCours) return;
+              focusPerdu.current = true;
               setEnCours(true);
               try {
                 await telecharger(demande);

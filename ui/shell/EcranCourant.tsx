@@ -1,0 +1,158 @@
+// The screen the shell shows in its content area: one component per screen,
+// each given what it needs from the root.
+
+import type { Compte } from "../access/comptes";
+import type { Droits } from "../access/droits";
+import { numeroContactWhatsApp } from "../documents/sorties";
+import { EspaceModule } from "../espace/EspaceModule";
+import type { FormulaireOuvert } from "../espace/reprise";
+import { MODULES } from "../modele/definitions";
+import { numeroAffiche, WHATSAPP_EDITEUR } from "../modele/editeur";
+import type { Identite } from "../store/identite";
+import type { Magasin } from "../store/magasin";
+import type { Conflit } from "../sync/conflits";
+import { EcranEquipe } from "../team/EcranEquipe";
+import type { ClientSecondaire, EtatSecondaire } from "../team/secondaire";
+import type { usePrincipal } from "../team/usePrincipal";
+import { EcranAide } from "../training/EcranAide";
+import { EcranFormation } from "../training/EcranFormation";
+import { APropos } from "./APropos";
+import { Journal } from "./Journal";
+import type { Ecran } from "./navigation";
+import { Parametres } from "./Parametres";
+import { TableauDeBord } from "./TableauDeBord";
+
+export interface PropsEcranCourant {
+  ecran: Ecran;
+  moduleId: string;
+  /** The shell's navigation count: a form interrupted by a reload reopens on its own visit only. */
+  visite: number;
+  magasin: Magasin;
+  compte: Compte;
+  comptes: Compte[];
+  droits: Droits;
+  identite: Identite;
+  changerIdentite(i: Identite): void;
+  telephone: boolean;
+  comptages: Record<string, number>;
+  idCourt: string;
+  secondaire: ClientSecondaire | null;
+  etatWifi: EtatSecondaire | null;
+  principal: ReturnType<typeof usePrincipal>;
+  modeFormation: boolean;
+  creationFormation: boolean;
+  reprise: { f: FormulaireOuvert; visite: number } | null;
+  revisionsTables: Record<string, number>;
+  chargerExemples?: (magasin: Magasin, utilisateur: string) => Promise<number>;
+  rafraichirComptages(): Promise<void>;
+  rechargerComptes(): Promise<void>;
+  signalerConflits(l: readonly Conflit[]): void;
+  ouvrirModule(id: string): void;
+  allerA(ecran: Ecran): void;
+  pratiquer(id: string): void;
+  offrirFormation(): void;
+}
+
+export function EcranCourant(p: PropsEcranCourant) {
+  const { magasin, compte } = p;
+  const appareilSecondaire = p.secondaire !== null;
+  const module = MODULES.find((m) => m.id === p.moduleId) ?? MODULES[0]!;
+  switch (p.ecran) {
+    case "accueil":
+      return (
+        <TableauDeBord
+          identite={p.identite}
+          compte={compte}
+          telephone={p.telephone}
+          modules={MODULES}
+          comptages={p.comptages}
+          appareilSecondaire={appareilSecondaire}
+          enLigne={p.etatWifi?.enLigne ?? false}
+          idCourt={p.idCourt}
+          chargerExemples={
+            p.chargerExemples && p.droits.peutEcrire && !appareilSecondaire
+              ? async () => {
+                  await p.chargerExemples!(magasin, compte.identifiant);
+                  await p.rafraichirComptages();
+                }
+              : undefined
+          }
+          ouvrirModule={p.ouvrirModule}
+          ouvrirAide={() => p.allerA("aide")}
+        />
+      );
+    case "module":
+      return (
+        <EspaceModule
+          module={module}
+          magasin={magasin}
+          utilisateur={compte.identifiant}
+          role={compte.role}
+          devise={p.identite.devise}
+          formation={p.modeFormation}
+          revisionDonnees={
+            (p.revisionsTables[module.table] ?? 0) +
+            module.champs.reduce(
+              (n, c) => n + (c.reference ? (p.revisionsTables[c.reference] ?? 0) : 0),
+              0,
+            )
+          }
+          offrirFormation={p.offrirFormation}
+          commencerParCreation={p.creationFormation}
+          {...(p.reprise && p.reprise.visite === p.visite && !p.modeFormation
+            ? { reprendre: { cible: p.reprise.f.cible } }
+            : {})}
+          {...(p.secondaire && p.etatWifi?.tables
+            ? { equipe: { tables: p.etatWifi.tables, envoyer: p.secondaire.envoyer } }
+            : {})}
+        />
+      );
+    case "formation":
+      return (
+        <EcranFormation
+          modules={MODULES}
+          magasin={magasin}
+          apprenant={compte.nom_complet}
+          pratiquer={p.pratiquer}
+        />
+      );
+    case "aide":
+      return (
+        <EcranAide
+          modules={MODULES}
+          numeroAssistance={numeroAffiche(numeroContactWhatsApp()) || WHATSAPP_EDITEUR}
+          ouvrirModule={p.ouvrirModule}
+          ouvrirFormation={() => p.allerA("formation")}
+        />
+      );
+    case "journal":
+      return <Journal magasin={magasin} />;
+    case "apropos":
+      return <APropos />;
+    case "equipe":
+      return (
+        <EcranEquipe
+          equipe={p.principal}
+          magasin={magasin}
+          compte={compte}
+          comptes={p.comptes}
+          identite={p.identite}
+          idCourt={p.idCourt}
+          rechargerComptes={p.rechargerComptes}
+          signalerConflits={p.signalerConflits}
+          rafraichirComptages={() => void p.rafraichirComptages()}
+        />
+      );
+    case "parametres":
+      return (
+        <Parametres
+          magasin={magasin}
+          compte={compte}
+          identite={p.identite}
+          changerIdentite={p.changerIdentite}
+          telephone={p.telephone}
+          rafraichirComptages={() => p.rafraichirComptages()}
+        />
+      );
+  }
+}
