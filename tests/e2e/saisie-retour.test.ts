@@ -194,6 +194,24 @@ describe.each(TAILLES)("Back and reload at %s size", (taille, viewport) => {
     await retourNavigateur(page);
     await expect.poll(() => moduleOuvert(page)).toBe("module1");
     expect(await vue(page)).toBe("liste");
+
+    // A keystroke and a Forward in the same moment, before the page has drawn
+    // the change: the form still asks.
+    await page
+      .getByRole("button", { name: /Nouveau|Créer/ })
+      .first()
+      .click();
+    await champ(page, "site_client").waitFor();
+    await page.evaluate(() => {
+      const saisie = document.querySelector<HTMLInputElement>("#formulaire-site_client")!;
+      saisie.value = "Frappe et avance";
+      saisie.dispatchEvent(new Event("input", { bubbles: true }));
+      history.forward();
+    });
+    await dialogue.waitFor();
+    expect(await moduleOuvert(page)).toBe("module1");
+    await dialogue.getByRole("button", { name: "Continuer la saisie" }).click();
+    expect(await champ(page, "site_client").inputValue()).toBe("Frappe et avance");
   });
 
   it("a reload during an edit comes back to the form with what was typed", async () => {

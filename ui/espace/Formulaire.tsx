@@ -79,6 +79,10 @@ export function Formulaire(p: Props) {
   const [choisis] = useState(() => champsChoisis(module, p.valeursInitiales, p.cible !== null));
   const [erreurs, setErreurs] = useState<Record<string, string>>({});
   const [modifie, setModifie] = useState(p.modifieInitial === true);
+  // The same, known at once: a Back or Forward pressed right after a keystroke
+  // comes before the next render.
+  const modifieMaintenant = useRef(modifie);
+  modifieMaintenant.current = modifie;
   const [dialogueSortie, setDialogueSortie] = useState(false);
   const [rapide, setRapide] = useState<CreationRapide | null>(null);
   // Saving (form or unsaved-changes dialog) and quick creation each write once at a time.
@@ -125,6 +129,10 @@ export function Formulaire(p: Props) {
       return suivantes;
     });
     setModifie(true);
+    if (!modifieMaintenant.current) {
+      modifieMaintenant.current = true;
+      p.signalerModifie(true);
+    }
     // A field being corrected loses the refusal of the last save.
     setErreurs((e) => {
       if (!(cle in e)) return e;
@@ -154,7 +162,7 @@ export function Formulaire(p: Props) {
   };
 
   const demanderSortie = () => {
-    if (modifie) setDialogueSortie(true);
+    if (modifieMaintenant.current) setDialogueSortie(true);
     else p.quitter();
   };
 

@@ -354,7 +354,7 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
 
   const canal: CanalCoque = useMemo(
     () => ({
-      signalerModifications: (b) => setCoque((k) => ({ ...k, modifsNonEnregistrees: b })),
+      signalerModifications: nav.signalerModifications,
       signalerVue: (vue, titre) => setCoque((k) => ({ ...k, vueModule: vue, titreVue: titre })),
       signalerDonneesModifiees: () => {
         void rafraichirComptages();

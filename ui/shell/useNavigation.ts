@@ -70,11 +70,20 @@ export function useNavigation(e: EntreesNavigation) {
   // other move to a screen forgets them, as a browser does.
   const suivants = useRef<EntreeNavigation[]>([]);
 
+  // A form's unsaved changes as last reported, read at once: a Back or Forward
+  // pressed right after a keystroke comes before the next render.
+  const modifsSignalees = useRef(false);
+  modifsSignalees.current = coque.modifsNonEnregistrees;
+  const signalerModifications = (b: boolean) => {
+    modifsSignalees.current = b;
+    setCoque((k) => (k.modifsNonEnregistrees === b ? k : { ...k, modifsNonEnregistrees: b }));
+  };
+
   const fermerMenus = () => setCoque((k) => ({ ...k, tiroirOuvert: false, plusOuvert: false }));
 
   /** Every navigation by menu, bar or button: held back while a module form has unsaved changes. */
   function proteger(action: () => void) {
-    if (coque.ecran === "module" && coque.modifsNonEnregistrees) {
+    if (coque.ecran === "module" && modifsSignalees.current) {
       fermerMenus();
       setNavigationEnAttente(() => action);
     } else action();
@@ -218,6 +227,7 @@ export function useNavigation(e: EntreesNavigation) {
   return {
     coque,
     setCoque,
+    signalerModifications,
     navigationEnAttente,
     setNavigationEnAttente,
     fermerMenus,
