@@ -119,9 +119,9 @@ def host_command(secret, name, args):
     return status, json.loads(raw)
 
 
-# The suite takes about a minute under Wine on a loaded machine; past this,
-# it is stopped and counted as failed, with its output kept.
-SUITE_TIMEOUT = 600
+# The suite takes one to eight minutes under Wine, by the machine's load;
+# past this, it is stopped and counted as failed, with its output kept.
+SUITE_TIMEOUT = 900
 
 
 def running_test(output):
