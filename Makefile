@@ -67,7 +67,7 @@ windows-tests: deps build-windows/korvel_tests.exe
 run: deps host
 	@bash scripts/run.sh
 
-test: deps host host-asan package
+test: deps host host-asan package windows windows-tests
 	@bash scripts/test-all.sh
 
 test-host: deps host-asan

@@ -13,9 +13,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 layers=("$@")
-# The windows layer runs on its own (make test-windows) until an occasional
-# hang of the GoogleTest suite under Wine is understood.
-[ ${#layers[@]} -eq 0 ] && layers=(host ui e2e desktop package)
+[ ${#layers[@]} -eq 0 ] && layers=(host ui e2e desktop package windows)
 mkdir -p build/test-results
 total_passed=0
 total_failed=0
@@ -60,7 +58,10 @@ run_layer() {
     windows)
       local setup
       setup=$(ls build-windows/installateur/KORVEL-Lustrado-*-setup.exe 2>/dev/null | tail -1)
-      scripts/loopback-only.sh python3 tests/windows/essai_windows.py build-windows "${setup:-absent}" 2>&1 | tee "$log"
+      # The layer bounds each of its steps; this bound is the last resort, so
+      # that a stuck layer ends red with its log instead of holding the run.
+      timeout -k 30 1800 scripts/loopback-only.sh python3 tests/windows/essai_windows.py build-windows \
+        "${setup:-absent}" build/test-results/windows-googletest.log 2>&1 | tee "$log"
       local line
       line=$(grep -E "^[0-9]+ passed, [0-9]+ failed$" "$log" | tail -1)
       if [ -n "$line" ]; then

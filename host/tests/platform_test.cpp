@@ -38,16 +38,6 @@ TEST(ReplaceFile, WritesThenReplacesAnExistingFileWholly) {
   EXPECT_EQ(regular_files(dir.path()), 1u);
 }
 
-TEST(ReplaceFile, FailureLeavesTheOldContent) {
-  testing::TempDir dir;
-  EXPECT_FALSE(platform::replace_file(dir.path() / "absent" / "f.json", "x"));
-  // A folder in the file's place cannot be replaced by a file.
-  fs::create_directories(dir.path() / "dossier");
-  testing::write_all(dir.path() / "dossier" / "garde.txt", "gardé");
-  EXPECT_FALSE(platform::replace_file(dir.path() / "dossier", "x"));
-  EXPECT_EQ(testing::read_all(dir.path() / "dossier" / "garde.txt"), "gardé");
-}
-
 TEST(AppendSynced, MakesTheFileThenAddsAtItsEnd) {
   testing::TempDir dir;
   const fs::path file = dir.path() / "wifi_changes.jsonl";
@@ -58,12 +48,24 @@ TEST(AppendSynced, MakesTheFileThenAddsAtItsEnd) {
   EXPECT_EQ(regular_files(dir.path()), 1u);
 }
 
-TEST(AppendSynced, FailsWhereNoFileCanBe) {
-  testing::TempDir dir;
-  EXPECT_FALSE(platform::append_synced(dir.path() / "absent" / "f.jsonl", "x"));
-  fs::create_directories(dir.path() / "dossier");
-  EXPECT_FALSE(platform::append_synced(dir.path() / "dossier", "x"));
-  EXPECT_TRUE(fs::is_directory(dir.path() / "dossier"));
+// Both writers fail where no file can be made, and leave what is there.
+TEST(FileWriters, FailWhereNoFileCanBeAndLeaveWhatIsThere) {
+  using Writer = bool (*)(const fs::path&, const std::string&);
+  const std::pair<const char*, Writer> writers[] = {
+      {"replace_file", &platform::replace_file},
+      {"append_synced", &platform::append_synced},
+  };
+  for (const auto& [name, write] : writers) {
+    SCOPED_TRACE(name);
+    testing::TempDir dir;
+    EXPECT_FALSE(write(dir.path() / "absent" / "f.json", "x"));
+    EXPECT_FALSE(fs::exists(dir.path() / "absent"));
+    // A folder in the file's place cannot be replaced by a file, nor added to.
+    testing::write_all(dir.path() / "dossier" / "garde.txt", "gardé");
+    EXPECT_FALSE(write(dir.path() / "dossier", "x"));
+    EXPECT_TRUE(fs::is_directory(dir.path() / "dossier"));
+    EXPECT_EQ(testing::read_all(dir.path() / "dossier" / "garde.txt"), "gardé");
+  }
 }
 
 TEST(Paths, AccentedNamesReachTheSystemUnchanged) {

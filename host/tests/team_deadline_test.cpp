@@ -1,9 +1,6 @@
 // The team server on real sockets against peers that never read their answer,
 // and a state file whose writing is slow: no connection outlives its deadline
 // and no I/O thread waits on the disk.
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <chrono>
 #include <future>
@@ -94,7 +91,7 @@ TEST_F(TeamDeadlineTest, PeersThatNeverReadAreCutAtTheDeadline) {
       std::this_thread::sleep_for(20ms);
     }
     EXPECT_EQ(server->open_connections(), 0u);
-    for (auto fd : clients) ::close(static_cast<int>(fd));
+    for (auto fd : clients) platform::close_socket(fd);
   }
   server->stop();
 }

@@ -1,19 +1,20 @@
-#include <cstdio>
-#include <fstream>
 #include <random>
 #include <set>
 
 #include "http/gzip.h"
+#include "support/gunzip.h"
 #include "team_harness.h"
 #include "team_server/snapshot_answer.h"
 
 // What a phone's idle cycle and a single change cost: 304 for a current copy,
 // only the records changed since its checkpoint otherwise, and the whole
-// snapshot compressed once per publication. gzip answers are read back with
-// the system's own gzip program, and deltas are held to the whole snapshot
-// over random runs of changes, publications and restarts.
+// snapshot compressed once per publication. gzip answers are read back by
+// another reader (support/gunzip.h), and deltas are held to the whole
+// snapshot over random runs of changes, publications and restarts.
 namespace korvel::team::testing {
 namespace {
+
+using korvel::testing::gunzip;
 
 // A copy of the published tables: table → id → the record's compact text.
 using Copy = std::map<std::string, std::map<std::string, std::string>>;
@@ -24,22 +25,6 @@ std::string header_value(const std::string& head, const std::string& name) {
   if (at == std::string::npos) return {};
   const auto end = head.find("\r\n", at + key.size());
   return head.substr(at + key.size(), end - at - key.size());
-}
-
-// Decompressed by the system's gzip, not by the library that compressed it.
-std::string gunzip(const std::string& bytes) {
-  TempDir folder;
-  const auto file = folder.path() / "corps.gz";
-  std::ofstream(file, std::ios::binary) << bytes;
-  const std::string command = "gzip -dc < '" + file.string() + "'";
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return "<gzip absent>";
-  std::string out;
-  char buffer[65536];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  return status == 0 ? out : "<gzip a échoué>";
 }
 
 Copy copy_of_tables(const Json& tables) {

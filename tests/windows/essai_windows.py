@@ -8,7 +8,7 @@ uninstalled with the user's data still there.
 Run inside scripts/loopback-only.sh: Wine's sockets live in its wineserver,
 which this script starts (and stops) inside the namespace.
 
-    essai_windows.py <cross build folder> <setup file>
+    essai_windows.py <cross build folder> <setup file> [suite output file]
 
 Prints one line per check and ends with "N passed, M failed"."""
 import http.client
@@ -74,8 +74,8 @@ class Prefix:
         )
         self.user = os.environ.get("USER") or subprocess.run(["id", "-un"], capture_output=True, text=True).stdout.strip()
 
-    def run(self, *args, timeout=300, **kw):
-        return subprocess.run([WINE, *args], env=self.env, capture_output=True, timeout=timeout, **kw)
+    def run(self, *args, timeout=300, capture_output=True, **kw):
+        return subprocess.run([WINE, *args], env=self.env, capture_output=capture_output, timeout=timeout, **kw)
 
     def start(self, *args, **kw):
         return subprocess.Popen([WINE, *args], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
@@ -119,23 +119,48 @@ def host_command(secret, name, args):
     return status, json.loads(raw)
 
 
-def google_tests(prefix, build):
+# The suite takes one to eight minutes under Wine, by the machine's load;
+# past this, it is stopped and counted as failed, with its output kept.
+SUITE_TIMEOUT = 900
+
+
+def running_test(output):
+    """The test that started last and did not end, from GoogleTest's output."""
+    started = None
+    for line in output.splitlines():
+        if line.startswith("[ RUN      ] "):
+            started = line[13:].strip()
+        elif started and (line.startswith("[       OK ] ") or line.startswith("[  FAILED  ] ")):
+            started = None
+    return started
+
+
+def google_tests(prefix, build, log):
     print("== La suite GoogleTest du programme, compilée pour Windows")
     results = os.path.join(prefix.path, "..", "gtest.xml")
     tests = os.path.join(build, "korvel_tests.exe")
     negative = ":".join(NOT_ON_WINDOWS)
     for name, why in NOT_ON_WINDOWS.items():
         print(f"  (hors Windows : {name} — {why})")
-    try:
-        done = prefix.run(tests, f"--gtest_filter=-{negative}", f"--gtest_output=xml:Z:{os.path.abspath(results)}",
-                          timeout=420)
-    except subprocess.TimeoutExpired:
-        check("suite GoogleTest terminée en 7 minutes", False)
+    # GoogleTest writes each test's start and end as it goes: into a file, so
+    # a run stopped for its time still shows where it was.
+    with open(log, "wb") as output:
+        try:
+            done = prefix.run(tests, f"--gtest_filter=-{negative}", f"--gtest_output=xml:Z:{os.path.abspath(results)}",
+                              timeout=SUITE_TIMEOUT, capture_output=False, stdout=output, stderr=subprocess.STDOUT)
+            code = done.returncode
+        except subprocess.TimeoutExpired:
+            code = None
+    with open(log, "rb") as output:
+        text = output.read().decode("utf-8", "replace")
+    if code is None:
+        print(text[-4000:])
+        check(f"suite GoogleTest terminée en {SUITE_TIMEOUT} s", False,
+              f"en cours : {running_test(text) or 'aucun test'} ; sortie complète : {log}")
         return
-    output = done.stdout.decode("utf-8", "replace")
     if not os.path.exists(results):
-        print(output[-4000:])
-        check("suite GoogleTest : résultats écrits", False, f"code {done.returncode}")
+        print(text[-4000:])
+        check("suite GoogleTest : résultats écrits", False, f"code {code} ; sortie complète : {log}")
         return
     tree = ElementTree.parse(results)
     for case in tree.iter("testcase"):
@@ -146,7 +171,7 @@ def google_tests(prefix, build):
             print(f"  saut  {name}")
             continue
         check(name, not failures, (failures[0][:600] if failures else ""))
-    check("suite GoogleTest : code de sortie 0", done.returncode == 0, f"code {done.returncode}")
+    check("suite GoogleTest : code de sortie 0", code == 0, f"code {code} ; sortie complète : {log}")
 
 
 def installed_program(prefix, build, setup, root):
@@ -314,6 +339,7 @@ def team_round_trip(secret):
 
 def main():
     build, setup = sys.argv[1], os.path.abspath(sys.argv[2])
+    suite_log = os.path.abspath(sys.argv[3] if len(sys.argv) > 3 else os.path.join(build, "korvel_tests-wine.log"))
     started = time.monotonic()
     root = tempfile.mkdtemp(prefix="korvel-windows-")
     prefix = Prefix(root)
@@ -321,7 +347,7 @@ def main():
         prefix.stop_server()
         made = prefix.run("wineboot", "-i", timeout=300)
         check("préfixe Wine créé", made.returncode == 0, made.stderr.decode("utf-8", "replace")[-400:])
-        google_tests(prefix, build)
+        google_tests(prefix, build, suite_log)
         installed_program(prefix, build, setup, root)
     finally:
         prefix.stop_server()

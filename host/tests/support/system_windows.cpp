@@ -6,6 +6,7 @@
 #include <iphlpapi.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/files.h"
 #include "platform/windows/winsock.h"
@@ -26,6 +27,52 @@ sockaddr_in loopback(std::uint16_t port) {
   return remote;
 }
 
+// Wine can miss the reset of a connection while a blocking send or receive
+// waits for room or for data: that call then never returns (a client posting
+// megabytes to a server that answers from the head and closes). So the tests'
+// connections are non-blocking, and a call waits for its socket a fifth of a
+// second at a time before trying again: the next try meets the reset itself.
+// A call that can move nothing for 90 seconds fails.
+constexpr long kWaitSliceMicroseconds = 200'000;
+constexpr auto kGiveUp = std::chrono::seconds(90);
+
+enum class Direction { Send, Receive };
+
+void wait_slice(SOCKET s, Direction direction) {
+  fd_set ready;
+  FD_ZERO(&ready);
+  FD_SET(s, &ready);
+  fd_set failed;
+  FD_ZERO(&failed);
+  FD_SET(s, &failed);
+  timeval slice{0, kWaitSliceMicroseconds};
+  ::select(0, direction == Direction::Receive ? &ready : nullptr, direction == Direction::Send ? &ready : nullptr,
+           &failed, &slice);
+}
+
+// One send or receive: what it moved, 0 at the end, -1 on error or when
+// nothing could move for kGiveUp.
+template <typename Call>
+long with_bounded_waits(SOCKET s, Direction direction, Call call) {
+  const auto give_up = std::chrono::steady_clock::now() + kGiveUp;
+  while (true) {
+    const int n = call();
+    if (n != SOCKET_ERROR) return n;
+    if (::WSAGetLastError() != WSAEWOULDBLOCK || std::chrono::steady_clock::now() >= give_up) return -1;
+    wait_slice(s, direction);
+  }
+}
+
+// A connected socket made non-blocking, or none.
+Socket connected(SOCKET s) {
+  u_long non_blocking = 1;
+  if (::ioctlsocket(s, FIONBIO, &non_blocking) != 0) {
+    ::closesocket(s);
+    return platform::kNoSocket;
+  }
+  return static_cast<Socket>(s);
+}
+
 }  // namespace
 
 Socket connect_from(const std::string& source, std::uint16_t port) {
@@ -41,7 +88,7 @@ Socket connect_from(const std::string& source, std::uint16_t port) {
     ::closesocket(s);
     return platform::kNoSocket;
   }
-  return static_cast<Socket>(s);
+  return connected(s);
 }
 
 Socket silent_client(std::uint16_t port, const std::string& raw) {
@@ -55,16 +102,21 @@ Socket silent_client(std::uint16_t port, const std::string& raw) {
     ::closesocket(s);
     return platform::kNoSocket;
   }
-  send_all(static_cast<Socket>(s), raw);
-  return static_cast<Socket>(s);
+  const Socket client = connected(s);
+  if (client != platform::kNoSocket) send_all(client, raw);
+  return client;
 }
 
 long send_some(Socket fd, const char* bytes, std::size_t count) {
-  return ::send(static_cast<SOCKET>(fd), bytes, static_cast<int>(std::min<std::size_t>(count, 1 << 20)), 0);
+  const auto s = static_cast<SOCKET>(fd);
+  const int size = static_cast<int>(std::min<std::size_t>(count, 1 << 20));
+  return with_bounded_waits(s, Direction::Send, [&] { return ::send(s, bytes, size, 0); });
 }
 
 long receive_some(Socket fd, char* buffer, std::size_t size) {
-  return ::recv(static_cast<SOCKET>(fd), buffer, static_cast<int>(size), 0);
+  const auto s = static_cast<SOCKET>(fd);
+  const int most = static_cast<int>(std::min<std::size_t>(size, 1 << 20));
+  return with_bounded_waits(s, Direction::Receive, [&] { return ::recv(s, buffer, most, 0); });
 }
 
 namespace {
