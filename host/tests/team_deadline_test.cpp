@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
-#include <latch>
 #include <mutex>
 #include <thread>
 
@@ -103,17 +102,19 @@ TEST_F(TeamDeadlineTest, ASlowStateFileDelaysNoOtherClient) {
   start();
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  std::latch writing(1);
+  // A promise, not std::latch: the MinGW standard library's atomic wait can
+  // miss its wake-up, which hung this test under the Windows build.
+  std::promise<void> writing;
   std::atomic<bool> told{false};
   server_->core().writer.set_before_write([&] {
-    if (!told.exchange(true)) writing.count_down();
+    if (!told.exchange(true)) writing.set_value();
     released.wait();
   });
   std::vector<std::future<std::string>> logins;
   for (const char* who : {"awa", "yao"}) {
     logins.push_back(std::async(std::launch::async, [this, who] { return login(who); }));
   }
-  writing.wait();
+  writing.get_future().wait();
   auto info = std::async(std::launch::async, [this] { return request("GET", "/api/wifi/info"); });
   ASSERT_EQ(info.wait_for(20s), std::future_status::ready) << "an I/O thread waits on the disk";
   EXPECT_EQ(info.get().status, 200);
@@ -152,12 +153,13 @@ TEST(TeamStateWriter, WhatAnswersWaitForGoesBeforeBackgroundWork) {
   };
   StateWriter writer([&](const StateFileCopy&) { note("copy"); });
   std::promise<void> release;
-  std::latch busy(1);
+  std::future<void> released = release.get_future();
+  std::promise<void> busy;  // not std::latch: see ASlowStateFileDelaysNoOtherClient
   writer.post([&] {
-    busy.count_down();
-    release.get_future().wait();
+    busy.set_value();
+    released.wait();
   });
-  busy.wait();
+  busy.get_future().wait();
   writer.post_background([&] { note("table text 1"); });
   writer.post_background([&] { note("table text 2"); });
   writer.post([&] { note("journal line"); });
