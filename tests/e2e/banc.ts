@@ -10,6 +10,8 @@ import { TELEPHONE, demarrerHote, lancerChromium, type HoteLance } from "../supp
 import { premierDemarrage } from "./outils";
 import { semerEnregistrements, type LigneSemee } from "./espace-outils";
 
+export { lireTablePage } from "./espace-outils";
+
 export interface Banc {
   readonly hote: HoteLance;
   /** A new profile at that size on the first-start screen; file choosers intercepted from the start. */
@@ -81,29 +83,6 @@ export function bancE2e(options: OptionsBanc = {}): Banc {
     },
   };
   return banc;
-}
-
-/** Every row of one table of the page's own database, read inside the page. */
-export async function lireTablePage<T = Record<string, unknown>>(
-  page: Page,
-  table: string,
-): Promise<T[]> {
-  return (await page.evaluate(async (table) => {
-    const base = await new Promise<IDBDatabase>((ok, ko) => {
-      const r = indexedDB.open("korvel_com_korvel_lustrado");
-      r.onsuccess = () => ok(r.result);
-      r.onerror = () => ko(r.error);
-    });
-    try {
-      return await new Promise<unknown[]>((ok, ko) => {
-        const r = base.transaction(table).objectStore(table).getAll();
-        r.onsuccess = () => ok(r.result);
-        r.onerror = () => ko(r.error);
-      });
-    } finally {
-      base.close();
-    }
-  }, table)) as T[];
 }
 
 /** One contract and one unpaid invoice of it, as a test writes them. */

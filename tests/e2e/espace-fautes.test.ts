@@ -1,42 +1,20 @@
 // Traps of the module workspace found in use: back requests over the A4
 // viewer, retyping one part of a date, double clicks on writing buttons, typing
 // over an amount, Escape in the calendar after a click on its background.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { BUREAU, TELEPHONE, demarrerHote, lancerChromium, type HoteLance } from "../support/hote";
-import { capture, premierDemarrage } from "./outils";
+import { beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { BUREAU, TELEPHONE } from "../support/hote";
+import { CONTRAT_SEME, bancE2e } from "./banc";
+import { capture } from "./outils";
 import { champ, lireBase, ouvrirModule, semerEnregistrements } from "./espace-outils";
 
-let hote: HoteLance;
-let navigateur: Browser;
-let contexte: BrowserContext;
+const banc = bancE2e();
 let onglet: Page;
 
 beforeAll(async () => {
-  hote = await demarrerHote();
-  navigateur = await lancerChromium();
-  contexte = await navigateur.newContext({ viewport: BUREAU });
-  onglet = await contexte.newPage();
-  await onglet.goto(hote.adresse);
-  await premierDemarrage(onglet);
-  await semerEnregistrements(onglet, "contrats_nettoyage", [
-    {
-      code_contrat: "CTR-LUS-001",
-      site_client: "Agence Bancaire Centrale",
-      type_local: "Banque & Agence financière",
-      frequence_creneau: "3 passages / semaine",
-      surface_m2: 300,
-      cout_revient: 150000,
-      prix_unitaire: 250000,
-      statut: "Contrat actif",
-    },
-  ]);
-});
-
-afterAll(async () => {
-  await contexte?.close();
-  await navigateur?.close();
-  await hote?.arreter();
+  onglet = await banc.session(BUREAU, {
+    contrats_nettoyage: [{ ...CONTRAT_SEME, prix_unitaire: 250000 }],
+  });
 });
 
 const CONTRATS = "Contrats, sites pros et barèmes d'entretien";

@@ -40,24 +40,35 @@ export async function semerEnregistrements(page: Page, table: string, lignes: Li
   );
 }
 
-/** The records of a table and the audit entries, read from the page's database. */
-export async function lireBase(page: Page, table: string) {
-  return page.evaluate(async (table) => {
+/** Every row of one table of the page's own database, read inside the page. */
+export async function lireTablePage<T = Record<string, unknown>>(
+  page: Page,
+  table: string,
+): Promise<T[]> {
+  return (await page.evaluate(async (table) => {
     const base = await new Promise<IDBDatabase>((ok, ko) => {
       const r = indexedDB.open("korvel_com_korvel_lustrado");
       r.onsuccess = () => ok(r.result);
       r.onerror = () => ko(r.error);
     });
-    const tout = (nom: string) =>
-      new Promise<Record<string, unknown>[]>((ok, ko) => {
-        const r = base.transaction(nom).objectStore(nom).getAll();
-        r.onsuccess = () => ok(r.result as Record<string, unknown>[]);
+    try {
+      return await new Promise<unknown[]>((ok, ko) => {
+        const r = base.transaction(table).objectStore(table).getAll();
+        r.onsuccess = () => ok(r.result);
         r.onerror = () => ko(r.error);
       });
-    const resultat = { lignes: await tout(table), journal: await tout("journal") };
-    base.close();
-    return resultat;
-  }, table);
+    } finally {
+      base.close();
+    }
+  }, table)) as T[];
+}
+
+/** A table's rows and the journal, read inside the page. */
+export async function lireBase(page: Page, table: string) {
+  return {
+    lignes: await lireTablePage(page, table),
+    journal: await lireTablePage(page, "journal"),
+  };
 }
 
 /** Opens a module by its full name from the desktop side bar or the phone drawer. */

@@ -1,6 +1,7 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { BUREAU, TELEPHONE, demarrerHote, lancerChromium, type HoteLance } from "../support/hote";
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { BUREAU, TELEPHONE } from "../support/hote";
+import { bancE2e } from "./banc";
 import {
   capture,
   deverrouiller,
@@ -12,20 +13,7 @@ import {
 } from "./outils";
 import { champ, lireBase, ouvrirModule, semerEnregistrements } from "./espace-outils";
 
-let hote: HoteLance;
-let navigateur: Browser;
-const contextes: BrowserContext[] = [];
-
-beforeAll(async () => {
-  hote = await demarrerHote();
-  navigateur = await lancerChromium();
-});
-
-afterAll(async () => {
-  for (const c of contextes) await c.close();
-  await navigateur?.close();
-  await hote?.arreter();
-});
+const banc = bancE2e();
 
 const CONTRATS = "Contrats, sites pros et barèmes d'entretien";
 const STOCKS = "Stocks produits d'entretien, détergents et matériel";
@@ -60,15 +48,8 @@ const facture = (n: number, statut: string) => ({
 /** Spaces of every kind as plain spaces, to compare formatted amounts. */
 const plat = (t: string | null) => (t ?? "").replace(/[\s\u00a0\u202f]+/g, " ").trim();
 
-async function demarrer(viewport = BUREAU): Promise<Page> {
-  const contexte = await navigateur.newContext({ viewport });
-  contextes.push(contexte);
-  const page = await contexte.newPage();
-  await page.goto(hote.adresse);
-  await premierDemarrage(page);
-  await semerEnregistrements(page, "contrats_nettoyage", CONTRATS_SEMES);
-  return page;
-}
+const demarrer = (viewport = BUREAU): Promise<Page> =>
+  banc.session(viewport, { contrats_nettoyage: CONTRATS_SEMES });
 
 const message = (page: Page) => page.locator(".esp-message span");
 const enregistrer = (page: Page) => page.locator(".esp-formulaire button[type=submit]");
@@ -314,13 +295,7 @@ describe("leaving a form", () => {
   });
 
   it("keeps a new record's draft across a reload and a restart of the application", async () => {
-    const port = hote.port + 1;
-    let propre = await demarrerHote({ port }).catch(() => null);
-    if (!propre) return expect.fail("second host could not start");
-    const contexte = await navigateur.newContext({ viewport: BUREAU });
-    contextes.push(contexte);
-    let page = await contexte.newPage();
-    await page.goto(propre.adresse);
+    let page = await banc.profil(BUREAU);
     await premierDemarrage(page);
     await ouvrirModule(page, CONTRATS);
     await page.getByRole("button", { name: "Nouveau — Contrat / Site pro" }).click();
@@ -333,21 +308,17 @@ describe("leaving a form", () => {
     expect(await champ(page, "site_client").inputValue()).toBe("Banque du Plateau");
     expect(await champ(page, "code_contrat").inputValue()).toBe(code);
 
+    const contexte = page.context();
     await page.close();
-    await propre.arreter();
-    propre = await demarrerHote({ port });
-    try {
-      page = await contexte.newPage();
-      await page.goto(propre.adresse);
-      await deverrouiller(page, PIN_PROPRIETAIRE);
-      await page.locator("[data-ecran=accueil]").waitFor();
-      await ouvrirModule(page, CONTRATS);
-      await page.getByRole("button", { name: "Nouveau — Contrat / Site pro" }).click();
-      expect(await champ(page, "site_client").inputValue()).toBe("Banque du Plateau");
-      expect(await champ(page, "code_contrat").inputValue()).toBe(code);
-    } finally {
-      await propre.arreter();
-    }
+    await banc.redemarrer();
+    page = await contexte.newPage();
+    await page.goto(banc.hote.adresse);
+    await deverrouiller(page, PIN_PROPRIETAIRE);
+    await page.locator("[data-ecran=accueil]").waitFor();
+    await ouvrirModule(page, CONTRATS);
+    await page.getByRole("button", { name: "Nouveau — Contrat / Site pro" }).click();
+    expect(await champ(page, "site_client").inputValue()).toBe("Banque du Plateau");
+    expect(await champ(page, "code_contrat").inputValue()).toBe(code);
   });
 });
 
