@@ -297,6 +297,27 @@ describe("diploma", () => {
     await retour.dispatchEvent("click");
     await dialogue.waitFor({ state: "detached" });
     expect(await ecran()).toBe("formation");
+
+    // a back request in the very moment the dialog appears still closes the dialog
+    await page.evaluate(
+      () =>
+        new Promise<void>((ok) => {
+          const observateur = new MutationObserver(() => {
+            if (!document.querySelector('[role=dialog][aria-label="Titre officiel KORVEL"]'))
+              return;
+            observateur.disconnect();
+            (document.querySelector('header button[aria-label="Retour"]') as HTMLElement).click();
+            ok();
+          });
+          observateur.observe(document.body, { childList: true, subtree: true });
+          const ouvrir = [...document.querySelectorAll("button")].find((b) =>
+            b.textContent?.includes("Ouvrir le diplôme officiel KORVEL"),
+          );
+          (ouvrir as HTMLElement).click();
+        }),
+    );
+    await dialogue.waitFor({ state: "detached" });
+    expect(await ecran()).toBe("formation");
     await page.setViewportSize(BUREAU);
   }, 60_000);
 });

@@ -4,7 +4,7 @@
 // date picker's pop-up registers itself for the first step of a back request.
 
 import { createContext } from "preact";
-import { useContext, useEffect, useRef } from "preact/hooks";
+import { useContext, useLayoutEffect, useRef } from "preact/hooks";
 import type { Valeurs } from "../modele/modele";
 import type { GestionnaireRetour } from "./pileRetour";
 
@@ -63,7 +63,9 @@ export function useCoucheRetour(ouvert: boolean, fermer: () => void): void {
   const coque = useCoque();
   const dernier = useRef(fermer);
   dernier.current = fermer;
-  useEffect(() => {
+  // Registered as the layer is put on screen, before any event can reach it:
+  // a Back pressed the moment a dialog appears closes that dialog.
+  useLayoutEffect(() => {
     if (!ouvert) return;
     return coque.empilerRetour(() => dernier.current());
   }, [ouvert, coque]);

@@ -100,7 +100,7 @@ export function VisionneuseA4(p: ProprietesVisionneuse) {
   // the shell's back request closes it too.
   const refBoite = useRef<HTMLDivElement>(null);
   useModale(refBoite, () => fermer.current());
-  useEffect(() => coque.empilerRetour(() => fermer.current()), [coque]);
+  useLayoutEffect(() => coque.empilerRetour(() => fermer.current()), [coque]);
 
   // A new orientation or title starts again at page 1, fitted to the width.
   useEffect(() => {

@@ -2,7 +2,7 @@
 // on leaving, segment selection on double click or double tap, and a calendar
 // with month, year and decade navigation and access to the system picker.
 
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { useCoque } from "../contexte/contexte";
 import {
   JOURS_SEMAINE,
@@ -57,8 +57,9 @@ export function ChampDate(p: Props) {
   // the calendar's, so a "Retour" pressed over an open calendar only closes it.
   const [fermeParPression, setFermeParPression] = useState(false);
 
-  // A back request of the shell closes an open calendar before anything else.
-  useEffect(() => {
+  // A back request of the shell closes an open calendar before anything else,
+  // from the moment the calendar is on screen.
+  useLayoutEffect(() => {
     if (!ouvert && !fermeParPression) return;
     return coque.surCalendrier(() => {
       setOuvert(false);
