@@ -38,9 +38,9 @@ async function exporter(parPage: number): Promise<string> {
     for (let i = 0; i < valeur.length; i += parPage) await t.fiches(valeur.slice(i, i + parPage));
   }
   await t.chiffrer();
-  const morceaux: string[] = [];
+  const morceaux: Uint8Array[] = [];
   for (let m = await t.morceau(); m !== null; m = await t.morceau()) morceaux.push(m);
-  return Buffer.from(morceaux.join(""), "base64").toString("latin1");
+  return Buffer.from(Buffer.concat(morceaux).toString("latin1"), "base64").toString("latin1");
 }
 
 function dechiffrerAvecNode(texte: string): unknown {
