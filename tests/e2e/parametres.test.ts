@@ -4,6 +4,7 @@
 // others erased, a module list goes out to CSV and back in, and a backup made
 // here is restored into a fresh profile.
 import { execFileSync } from "node:child_process";
+import { createDecipheriv, pbkdf2Sync } from "node:crypto";
 import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
@@ -240,6 +241,8 @@ describe("settings, examples, CSV and backup", () => {
       villeSignature: "Pointe-Noire",
     });
     expect(await page.getByLabel("Ville signature").inputValue()).toBe("Pointe-Noire");
+    await page.locator("#param-visuels").scrollIntoViewIfNeeded();
+    await capture(page, "parametres-visuels-deux-images");
     await page.evaluate(() => {
       const w = window as unknown as { __decodages: (() => void)[] };
       w.__decodages.length = 0;
@@ -357,6 +360,24 @@ describe("settings, examples, CSV and backup", () => {
       "donnees",
     ]);
     const totalSource = await totalFiches(page);
+    // The file the host wrote is read back by Node's own crypto (OpenSSL).
+    const f = JSON.parse(readFileSync(chemin, "utf8")) as {
+      iterations: number;
+      sel: number[];
+      iv: number[];
+      donnees: number[];
+    };
+    const cle = pbkdf2Sync(Buffer.from(PHRASE), Buffer.from(f.sel), f.iterations, 32, "sha256");
+    const chiffre = Buffer.from(f.donnees);
+    const dechiffreur = createDecipheriv("aes-256-gcm", cle, Buffer.from(f.iv));
+    dechiffreur.setAuthTag(chiffre.subarray(chiffre.length - 16));
+    const clair = JSON.parse(
+      Buffer.concat([
+        dechiffreur.update(chiffre.subarray(0, chiffre.length - 16)),
+        dechiffreur.final(),
+      ]).toString("utf8"),
+    ) as Record<string, unknown[]>;
+    expect(TABLES.reduce((n, t) => n + clair[t]!.length, 0)).toBe(totalSource);
 
     // A fresh profile: another browser context has its own database.
     const autre = await navigateur.newContext({ viewport: TELEPHONE });
