@@ -4,11 +4,11 @@
 // others erased, a module list goes out to CSV and back in, and a backup made
 // here is restored into a fresh profile.
 import { execFileSync } from "node:child_process";
-import { createDecipheriv, pbkdf2Sync } from "node:crypto";
 import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { dechiffrerAvecNode } from "../../ui/sync/essaiSauvegarde";
 import { BUREAU, TELEPHONE, demarrerHote, lancerChromium, type HoteLance } from "../support/hote";
 import { lireBase, ouvrirModule } from "./espace-outils";
 import { capture, premierDemarrage } from "./outils";
@@ -361,21 +361,8 @@ describe("settings, examples, CSV and backup", () => {
     ]);
     const totalSource = await totalFiches(page);
     // The file the host wrote is read back by Node's own crypto (OpenSSL).
-    const f = JSON.parse(readFileSync(chemin, "utf8")) as {
-      iterations: number;
-      sel: number[];
-      iv: number[];
-      donnees: number[];
-    };
-    const cle = pbkdf2Sync(Buffer.from(PHRASE), Buffer.from(f.sel), f.iterations, 32, "sha256");
-    const chiffre = Buffer.from(f.donnees);
-    const dechiffreur = createDecipheriv("aes-256-gcm", cle, Buffer.from(f.iv));
-    dechiffreur.setAuthTag(chiffre.subarray(chiffre.length - 16));
     const clair = JSON.parse(
-      Buffer.concat([
-        dechiffreur.update(chiffre.subarray(0, chiffre.length - 16)),
-        dechiffreur.final(),
-      ]).toString("utf8"),
+      dechiffrerAvecNode(JSON.parse(readFileSync(chemin, "utf8")), PHRASE),
     ) as Record<string, unknown[]>;
     expect(TABLES.reduce((n, t) => n + clair[t]!.length, 0)).toBe(totalSource);
 
