@@ -2,25 +2,13 @@
 // in Debian's Chromium (CHROMIUM=/path to choose another binary). The page
 // leaves its figures in window.__resultat ({ erreur } when it failed).
 import { createServer } from "node:http";
-import { randomBytes, randomUUID } from "node:crypto";
-import {
-  closeSync,
-  existsSync,
-  fsyncSync,
-  mkdtempSync,
-  openSync,
-  readdirSync,
-  readFileSync,
-  renameSync,
-  rmSync,
-  statSync,
-  unlinkSync,
-  writeSync,
-} from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, normalize } from "node:path";
 import { build } from "vite";
 import { chromium } from "playwright-core";
+import { hoteDeFichiers } from "./hote-banc.mjs";
+import { commencerProfil, suivreTasTravailleurs, terminerProfil } from "./profil-tas.mjs";
 
 /** Runs `entree` in Chromium; `rapporter(resultat, version)` prints the figures. */
 export async function executerBanc(entree, rapporter, options = {}) {
@@ -91,6 +79,8 @@ export async function executerBanc(entree, rapporter, options = {}) {
     const profilees = new Set((process.env.BANC_PROFIL_TAS ?? "").split(",").filter(Boolean));
     const cdp = profilees.size ? await onglet.context().newCDPSession(onglet) : null;
     let profil = null;
+    // The workers' heaps too, while a profiled phase runs.
+    const tasTravailleurs = cdp ? await suivreTasTravailleurs(cdp, () => profil !== null) : null;
     onglet.on("console", async (m) => {
       const [mot, nom, quand] = m.text().split(" ");
       if (mot !== "__phase") return;
@@ -105,6 +95,7 @@ export async function executerBanc(entree, rapporter, options = {}) {
           const p = profil;
           profil = null;
           await terminerProfil(cdp, p);
+          tasTravailleurs.rapporter();
         }
       }
     });
@@ -125,128 +116,6 @@ export async function executerBanc(entree, rapporter, options = {}) {
     serveur.close();
     rmSync(sortie, { recursive: true, force: true });
     hote?.fermer();
-  }
-}
-
-/**
- * A stand-in for the host's file-in-pieces commands, doing what the host
- * does with each piece: the secret checked, the JSON body parsed, the base64
- * decoded, the bytes appended to a temporary file and synced; the file moved
- * into place once whole (sizes kept in `ecrits`, files then removed).
- */
-function hoteDeFichiers() {
-  const secret = randomBytes(16).toString("hex");
-  const dossier = mkdtempSync(join(tmpdir(), "banc-hote-"));
-  const ouverts = new Map();
-  const ecrits = [];
-  const executer = ({ commande, args }) => {
-    const f = ouverts.get(args.jeton);
-    switch (commande) {
-      case "commencer_fichier_local": {
-        const jeton = randomUUID();
-        const chemin = join(dossier, `${jeton}.json`);
-        ouverts.set(jeton, { chemin, fd: openSync(`${chemin}.partiel`, "w", 0o600) });
-        return jeton;
-      }
-      case "ajouter_fichier_local": {
-        const octets = Buffer.from(args.contenuBase64, "base64");
-        writeSync(f.fd, octets);
-        fsyncSync(f.fd);
-        return null;
-      }
-      case "terminer_fichier_local":
-        closeSync(f.fd);
-        renameSync(`${f.chemin}.partiel`, f.chemin);
-        ecrits.push(statSync(f.chemin).size);
-        unlinkSync(f.chemin);
-        ouverts.delete(args.jeton);
-        return f.chemin;
-      case "abandonner_fichier_local":
-        closeSync(f.fd);
-        unlinkSync(`${f.chemin}.partiel`);
-        ouverts.delete(args.jeton);
-        return null;
-    }
-    throw new Error(`commande inconnue : ${commande}`);
-  };
-  return {
-    secret,
-    ecrits,
-    repondre(req, res) {
-      const parties = [];
-      req.on("data", (p) => parties.push(p));
-      req.on("end", () => {
-        let reponse;
-        if (req.headers["x-korvel-secret"] !== secret) {
-          res.writeHead(403).end();
-          return;
-        }
-        try {
-          reponse = { ok: true, resultat: executer(JSON.parse(Buffer.concat(parties).toString())) };
-        } catch (e) {
-          reponse = { ok: false, erreur: String(e) };
-        }
-        res.writeHead(200, { "content-type": "application/json" });
-        res.end(JSON.stringify(reponse));
-      });
-    },
-    fermer: () => rmSync(dossier, { recursive: true, force: true }),
-  };
-}
-
-const MO = 1024 * 1024;
-
-/** Starts V8's sampling heap profiler and a watch of the heap's size. */
-async function commencerProfil(cdp, nom) {
-  await cdp.send("HeapProfiler.enable");
-  await cdp.send("HeapProfiler.startSampling", {
-    samplingInterval: 16384,
-    includeObjectsCollectedByMajorGC: true,
-    includeObjectsCollectedByMinorGC: true,
-  });
-  const p = { nom, pic: 0, vivantAuPic: null, fini: false };
-  // Once the heap passes 40 MB, one full collection shows how much of it is alive.
-  p.veille = (async () => {
-    const { usedSize: depart } = await cdp.send("Runtime.getHeapUsage");
-    p.depart = depart;
-    while (!p.fini) {
-      const { usedSize } = await cdp.send("Runtime.getHeapUsage");
-      p.pic = Math.max(p.pic, usedSize - depart);
-      if (p.vivantAuPic === null && usedSize - depart > 40 * MO) {
-        await cdp.send("HeapProfiler.collectGarbage");
-        p.avantRamassage = usedSize - depart;
-        p.vivantAuPic = (await cdp.send("Runtime.getHeapUsage")).usedSize - depart;
-      }
-      await new Promise((ok) => setTimeout(ok, 20));
-    }
-  })();
-  return p;
-}
-
-/** Prints the allocation sites of a profiled phase, largest first. */
-async function terminerProfil(cdp, p) {
-  p.fini = true;
-  await p.veille;
-  const { profile } = await cdp.send("HeapProfiler.stopSampling");
-  const parSite = new Map();
-  const parcourir = (noeud, pile) => {
-    const f = noeud.callFrame;
-    const ici = f.functionName || "(anonymous)";
-    const site = `${ici} ${f.url.split("/").pop()}:${f.lineNumber + 1}`;
-    const chemin = [...pile, site].slice(-3).join(" < ");
-    if (noeud.selfSize) parSite.set(chemin, (parSite.get(chemin) ?? 0) + noeud.selfSize);
-    for (const e of noeud.children) parcourir(e, [...pile, site]);
-  };
-  parcourir(profile.head, []);
-  const total = [...parSite.values()].reduce((a, b) => a + b, 0);
-  console.log(
-    `heap profile of ${p.nom}: ${(total / MO).toFixed(0)} MB allocated; heap peak +${(p.pic / MO).toFixed(0)} MB` +
-      (p.vivantAuPic === null
-        ? ""
-        : `; at +${(p.avantRamassage / MO).toFixed(0)} MB a full collection left +${(p.vivantAuPic / MO).toFixed(0)} MB`),
-  );
-  for (const [site, octets] of [...parSite].sort((a, b) => b[1] - a[1]).slice(0, 12)) {
-    console.log(`  ${(octets / MO).toFixed(1).padStart(7)} MB  ${site}`);
   }
 }
 
