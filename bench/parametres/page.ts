@@ -152,28 +152,6 @@ async function sauvegarde() {
       },
     });
   }, "export");
-  // The same export handed to the host as the settings screen does.
-  let tailleMorceau = 0;
-  const exporterHote = await mesurer(async () => {
-    const r = await exporterSauvegarde(magasin, {
-      phrase: "phrase du banc d'essai",
-      identite: identiteParDefaut(),
-      enregistrerMorceaux: (nom, type, morceaux) =>
-        enregistrerFichierEnMorceaux(
-          nom,
-          type,
-          (async function* () {
-            for await (const m of morceaux) {
-              tailleMorceau ||= m.length;
-              yield m;
-            }
-          })(),
-          false,
-          versHote,
-        ),
-    });
-    if (!r.ok) throw new Error(r.message);
-  }, "export-hote");
   // The file for the restore, taken outside the measures, as a chosen file is.
   const parties: Uint8Array[] = [];
   await exporterSauvegarde(magasin, {
@@ -201,7 +179,6 @@ async function sauvegarde() {
     const cle = await serviceCrypto.pbkdf2Sha256(PHRASE, sel, 600_000, 32);
     chiffre = await serviceCrypto.chiffrerAesGcm(cle, iv, clair);
   }, "plancher-export");
-  const plancherEnvoi = await mesurer(() => envoyerAuHote(octets, tailleMorceau), "envoi");
   const restaurer = await mesurer(
     () => restaurerSauvegarde(magasin, fichier, PHRASE, "banc"),
     "restauration",
@@ -223,6 +200,30 @@ async function sauvegarde() {
     }
     await tx.done;
   }, "plancher-restauration");
+  // The same export handed to the host as the settings screen does, after the
+  // restore so that the restore runs on the page as it did before these.
+  let tailleMorceau = 0;
+  const exporterHote = await mesurer(async () => {
+    const r = await exporterSauvegarde(magasin, {
+      phrase: "phrase du banc d'essai",
+      identite: identiteParDefaut(),
+      enregistrerMorceaux: (nom, type, morceaux) =>
+        enregistrerFichierEnMorceaux(
+          nom,
+          type,
+          (async function* () {
+            for await (const m of morceaux) {
+              tailleMorceau ||= m.length;
+              yield m;
+            }
+          })(),
+          false,
+          versHote,
+        ),
+    });
+    if (!r.ok) throw new Error(r.message);
+  }, "export-hote");
+  const plancherEnvoi = await mesurer(() => envoyerAuHote(octets, tailleMorceau), "envoi");
   magasin.base.close();
   return {
     exporter,
