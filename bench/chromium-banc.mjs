@@ -7,6 +7,8 @@ import { tmpdir } from "node:os";
 import { join, normalize } from "node:path";
 import { build } from "vite";
 import { chromium } from "playwright-core";
+import { hoteDeFichiers } from "./hote-banc.mjs";
+import { commencerProfil, suivreTasTravailleurs, terminerProfil } from "./profil-tas.mjs";
 
 /** Runs `entree` in Chromium; `rapporter(resultat, version)` prints the figures. */
 export async function executerBanc(entree, rapporter, options = {}) {
@@ -17,12 +19,19 @@ export async function executerBanc(entree, rapporter, options = {}) {
     build: {
       outDir: sortie,
       emptyOutDir: true,
-      minify: true,
+      // Readable function names in a heap profile.
+      minify: !process.env.BANC_PROFIL_TAS,
       lib: { entry: entree, formats: ["es"], fileName: () => "page.js" },
     },
   });
-  // The page and every file the build put beside it (a worker's chunk).
+  // The page and every file the build put beside it (a worker's chunk); with
+  // `options.hote`, the four file-in-pieces commands on the host's path.
+  const hote = options.hote ? hoteDeFichiers() : null;
   const serveur = createServer((req, res) => {
+    if (hote && req.method === "POST" && req.url === "/__hote/invoquer") {
+      hote.repondre(req, res);
+      return;
+    }
     const nom = normalize(decodeURIComponent(new URL(req.url, "http://x").pathname)).replace(
       /^[/\\]+/,
       "",
@@ -39,7 +48,8 @@ export async function executerBanc(entree, rapporter, options = {}) {
     }
   });
   await new Promise((ok) => serveur.listen(0, "127.0.0.1", ok));
-  const adresse = `http://127.0.0.1:${serveur.address().port}/`;
+  const adresse =
+    `http://127.0.0.1:${serveur.address().port}/` + (hote ? `#secret=${hote.secret}` : "");
   const navigateur = await chromium.launch({
     executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
     args: [
@@ -63,14 +73,30 @@ export async function executerBanc(entree, rapporter, options = {}) {
       phase.pic = Math.max(phase.pic, rss - phase.depart);
     };
     const minuterie = setInterval(echantillonner, 25);
-    onglet.on("console", (m) => {
+    // BANC_PROFIL_TAS=export,restauration: where the page's heap goes during
+    // those phases (V8's sampling heap profiler, collected objects included),
+    // and what is still alive at the heap's peak once collected.
+    const profilees = new Set((process.env.BANC_PROFIL_TAS ?? "").split(",").filter(Boolean));
+    const cdp = profilees.size ? await onglet.context().newCDPSession(onglet) : null;
+    let profil = null;
+    // The workers' heaps too, while a profiled phase runs.
+    const tasTravailleurs = cdp ? await suivreTasTravailleurs(cdp, () => profil !== null) : null;
+    onglet.on("console", async (m) => {
       const [mot, nom, quand] = m.text().split(" ");
       if (mot !== "__phase") return;
-      if (quand === "debut") phase = { nom, depart: memoireRenderers(), pic: 0 };
-      else if (phase) {
+      if (quand === "debut") {
+        phase = { nom, depart: memoireRenderers(), pic: 0 };
+        if (cdp && profilees.has(nom)) profil = await commencerProfil(cdp, nom);
+      } else if (phase) {
         echantillonner();
         memoire[phase.nom] = phase.pic / (1024 * 1024);
         phase = null;
+        if (profil) {
+          const p = profil;
+          profil = null;
+          await terminerProfil(cdp, p);
+          tasTravailleurs.rapporter();
+        }
       }
     });
     onglet.on("close", () => clearInterval(minuterie));
@@ -83,11 +109,13 @@ export async function executerBanc(entree, rapporter, options = {}) {
     clearInterval(minuterie);
     if (r.erreur) throw new Error(r.erreur);
     r.memoireProcessusMo = memoire;
+    if (hote) r.fichiersHote = hote.ecrits;
     rapporter(r, navigateur.version());
   } finally {
     await navigateur.close();
     serveur.close();
     rmSync(sortie, { recursive: true, force: true });
+    hote?.fermer();
   }
 }
 

@@ -31,6 +31,17 @@ await executerBanc(
     ligne("measured: export (content, encrypt, file)", s.exporter);
     console.log(ratio(s.exporter, s.plancherExport) + tas(s.exporter));
     processus("export");
+    // Handing the file to the host is part of every real export: the floor
+    // then also sends the same base64 through the same commands.
+    ligne("the same base64 sent through the host commands", s.plancherEnvoi);
+    const plancherHote = { ms: s.plancherExport.ms + s.plancherEnvoi.ms };
+    console.log(`  floor with the send: ${plancherHote.ms.toFixed(0)} ms`);
+    ligne("measured: export handed to the host", s.exporterHote);
+    console.log(ratio(s.exporterHote, plancherHote) + tas(s.exporterHote));
+    processus("export-hote");
+    console.log(
+      `  files the host received: ${r.fichiersHote.join(", ")} bytes (file ${s.fichierOctets})`,
+    );
     ligne("floor: PBKDF2, AES-GCM, JSON, one transaction", s.plancherRestauration);
     processus("plancher-restauration");
     ligne("measured: restore (parse, decrypt, refill)", s.restaurer);
@@ -46,5 +57,9 @@ await executerBanc(
     console.log(ratio(c.importer, c.plancherImport));
     console.log(`  ${c.progressions} progress messages; last: ${c.message}`);
   },
-  { arguments: ["--enable-precise-memory-info", "--js-flags=--expose-gc"], delaiMs: 900_000 },
+  {
+    arguments: ["--enable-precise-memory-info", "--js-flags=--expose-gc"],
+    delaiMs: 900_000,
+    hote: true,
+  },
 );

@@ -6,6 +6,11 @@
 // written in one transaction). While each runs, a 16 ms ticker records the
 // longest time the page's event thread was held and samples the JS heap.
 import { base64EnOctets, texteEnBase64 } from "../../ui/documents/base64";
+import {
+  enregistrerFichierEnMorceaux,
+  nomDossierApplication,
+  type EnvironnementSorties,
+} from "../../ui/documents/sorties";
 import { creerChemin } from "../../ui/espace/chemin";
 import { actionsCsv } from "../../ui/espace/csvListe";
 import { ecrireCsv } from "../../ui/modele/csv";
@@ -15,6 +20,8 @@ import { ouvrirBase } from "../../ui/store/base";
 import { identiteParDefaut } from "../../ui/store/identite";
 import { creerMagasin, type Magasin } from "../../ui/store/magasin";
 import { serviceCrypto } from "../../ui/platform/crypto";
+import { creerPont, TexteEnOctets } from "../../ui/platform/host";
+import { stockageMemoire } from "../../ui/platform/stockage";
 import { exporterSauvegarde, restaurerSauvegarde } from "../../ui/sync/sauvegarde";
 
 const FICHES = 20_000;
@@ -93,6 +100,44 @@ async function remplir(magasin: Magasin, parTable: number) {
   }
 }
 
+/** The page's bridge to the runner's stand-in host (browser mode: fetch with the secret). */
+const pont = creerPont({
+  fragment: location.hash,
+  origine: location.origin,
+  lireSession: () => null,
+  ecrireSession: () => undefined,
+  effacerFragment: () => undefined,
+  fetch: fetch.bind(window),
+});
+const versHote: EnvironnementSorties = {
+  pont: () => pont,
+  telecharger: () => {
+    throw new Error("pas de téléchargement dans le banc");
+  },
+  ouvrirFenetre: () => undefined,
+  stockage: stockageMemoire(),
+};
+
+/**
+ * `longueur` characters of base64 sent through the host's file-in-pieces
+ * commands, in pieces of the export's size, none of them written first: the
+ * cost of handing the file over, which no export can avoid.
+ */
+async function envoyerAuHote(longueur: number, taille: number) {
+  const piece = new Uint8Array(taille).fill(65);
+  const jeton = await pont.invoquer<string>("commencer_fichier_local", {
+    dossierApp: nomDossierApplication(),
+    nomFichier: "plancher.json",
+  });
+  for (let reste = longueur; reste > 0; reste -= taille) {
+    await pont.invoquer("ajouter_fichier_local", {
+      jeton,
+      contenuBase64: new TexteEnOctets(reste >= taille ? piece : piece.subarray(0, reste)),
+    });
+  }
+  await pont.invoquer("terminer_fichier_local", { jeton, ouvrirApres: false });
+}
+
 async function sauvegarde() {
   const magasin = creerMagasin(await ouvrirBase(`banc_sauvegarde_${Date.now()}`));
   await remplir(magasin, FICHES / MODULES.length);
@@ -113,7 +158,8 @@ async function sauvegarde() {
     phrase: "phrase du banc d'essai",
     identite: identiteParDefaut(),
     enregistrerMorceaux: async (_nom, _type, morceaux) => {
-      for await (const m of morceaux) parties.push(base64EnOctets(m));
+      const decodeur = new TextDecoder();
+      for await (const m of morceaux) parties.push(base64EnOctets(decodeur.decode(m)));
       return { ok: true, message: "" };
     },
   });
@@ -154,14 +200,41 @@ async function sauvegarde() {
     }
     await tx.done;
   }, "plancher-restauration");
+  // The same export handed to the host as the settings screen does, after the
+  // restore so that the restore runs on the page as it did before these.
+  let tailleMorceau = 0;
+  const exporterHote = await mesurer(async () => {
+    const r = await exporterSauvegarde(magasin, {
+      phrase: "phrase du banc d'essai",
+      identite: identiteParDefaut(),
+      enregistrerMorceaux: (nom, type, morceaux) =>
+        enregistrerFichierEnMorceaux(
+          nom,
+          type,
+          (async function* () {
+            for await (const m of morceaux) {
+              tailleMorceau ||= m.length;
+              yield m;
+            }
+          })(),
+          false,
+          versHote,
+        ),
+    });
+    if (!r.ok) throw new Error(r.message);
+  }, "export-hote");
+  const plancherEnvoi = await mesurer(() => envoyerAuHote(octets, tailleMorceau), "envoi");
   magasin.base.close();
   return {
     exporter,
+    exporterHote,
+    plancherEnvoi,
     plancherExport,
     restaurer,
     plancherRestauration,
     clairMo: clairOctets / (1024 * 1024),
     fichierMo: fichier.size / (1024 * 1024),
+    fichierOctets: fichier.size,
     base64Mo: octets / (1024 * 1024),
   };
 }

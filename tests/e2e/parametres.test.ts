@@ -8,6 +8,7 @@ import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { dechiffrerAvecNode } from "../../ui/sync/essaiSauvegarde";
 import { BUREAU, TELEPHONE, demarrerHote, lancerChromium, type HoteLance } from "../support/hote";
 import { lireBase, ouvrirModule } from "./espace-outils";
 import { capture, premierDemarrage } from "./outils";
@@ -189,6 +190,65 @@ describe("settings, examples, CSV and backup", () => {
     expect(await identiteStockee(page)).toMatchObject({ afficherLogo: true });
   });
 
+  it("keeps what is typed while two images decode, and saves both images", async () => {
+    await ouvrirParametres(page);
+    // Each decode waits until the test lets it go, so the user's actions
+    // happen while it runs.
+    await page.evaluate(() => {
+      const w = window as unknown as { __decodages: (() => void)[] };
+      const original = window.createImageBitmap.bind(window);
+      w.__decodages = [];
+      window.createImageBitmap = ((...a: Parameters<typeof createImageBitmap>) =>
+        new Promise<ImageBitmap>((ok, ko) =>
+          w.__decodages.push(() => void original(...a).then(ok, ko)),
+        )) as typeof createImageBitmap;
+    });
+    const enAttente = () =>
+      page.evaluate(() => (window as unknown as { __decodages: unknown[] }).__decodages.length);
+    const liberer = (i: number) =>
+      page.evaluate(
+        (k) => (window as unknown as { __decodages: (() => void)[] }).__decodages[k]!(),
+        i,
+      );
+
+    await page.locator("[data-visuel=signature] input[type=file]").setInputFiles({
+      name: "signature.png",
+      mimeType: "image/png",
+      buffer: await imagePng(page, 600, 200),
+    });
+    await expect.poll(enAttente).toBe(1);
+    await page.getByLabel("Ville signature").fill("Pointe-Noire");
+    await page.locator("[data-visuel=cachet] input[type=file]").setInputFiles({
+      name: "cachet.png",
+      mimeType: "image/png",
+      buffer: await imagePng(page, 300, 300),
+    });
+    await expect.poll(enAttente).toBe(2);
+    // The second image decodes first.
+    await liberer(1);
+    await liberer(0);
+    await expect
+      .poll(async () => {
+        const i = await identiteStockee(page);
+        return [Boolean(i.signatureDataUrl), Boolean(i.cachetDataUrl)];
+      })
+      .toEqual([true, true]);
+    await page.locator("[data-visuel=signature] img").waitFor();
+    await page.locator("[data-visuel=cachet] img").waitFor();
+    expect(await identiteStockee(page)).toMatchObject({
+      apposerSignature: true,
+      apposerCachet: true,
+      villeSignature: "Pointe-Noire",
+    });
+    expect(await page.getByLabel("Ville signature").inputValue()).toBe("Pointe-Noire");
+    await page.locator("#param-visuels").scrollIntoViewIfNeeded();
+    await capture(page, "parametres-visuels-deux-images");
+    await page.evaluate(() => {
+      const w = window as unknown as { __decodages: (() => void)[] };
+      w.__decodages.length = 0;
+    });
+  });
+
   it("edits one example, then erases the others from the settings", async () => {
     await ouvrirModule(page, CONTRATS);
     await page
@@ -300,6 +360,11 @@ describe("settings, examples, CSV and backup", () => {
       "donnees",
     ]);
     const totalSource = await totalFiches(page);
+    // The file the host wrote is read back by Node's own crypto (OpenSSL).
+    const clair = JSON.parse(
+      dechiffrerAvecNode(JSON.parse(readFileSync(chemin, "utf8")), PHRASE),
+    ) as Record<string, unknown[]>;
+    expect(TABLES.reduce((n, t) => n + clair[t]!.length, 0)).toBe(totalSource);
 
     // A fresh profile: another browser context has its own database.
     const autre = await navigateur.newContext({ viewport: TELEPHONE });

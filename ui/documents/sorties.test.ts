@@ -3,7 +3,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { beforeAll, describe, expect, it } from "vitest";
 import { MODULE_CONTRATS, MODULE_FACTURES } from "../modele/definitions";
-import type { PontHote } from "../platform/host";
+import { TexteEnOctets, type PontHote } from "../platform/host";
 import { stockageMemoire } from "../platform/stockage";
 import { identiteParDefaut } from "../store/identite";
 import {
@@ -83,7 +83,7 @@ describe("application folder name", () => {
 async function* depuis(morceaux: string[], echecApres = Number.POSITIVE_INFINITY) {
   for (const [i, m] of morceaux.entries()) {
     if (i >= echecApres) throw new Error("chiffrement impossible");
-    yield m;
+    yield new TextEncoder().encode(m);
   }
 }
 
@@ -112,9 +112,9 @@ describe("save routine in pieces", () => {
         commande: "commencer_fichier_local",
         args: { dossierApp: "KORVEL Lustrado", nomFichier: "s.json" },
       },
-      ...PIECES.map((contenuBase64) => ({
+      ...PIECES.map((piece) => ({
         commande: "ajouter_fichier_local",
-        args: { jeton: "j1", contenuBase64 },
+        args: { jeton: "j1", contenuBase64: new TexteEnOctets(new TextEncoder().encode(piece)) },
       })),
       { commande: "terminer_fichier_local", args: { jeton: "j1", ouvrirApres: false } },
     ]);

@@ -4,7 +4,7 @@
 // turns every failure into a not-ok result with a French message: nothing is
 // thrown to the caller and nothing is retried.
 
-import { hote, type PontHote } from "../platform/host";
+import { hote, TexteEnOctets, type PontHote } from "../platform/host";
 import { stockageLocal, type Stockage } from "../platform/stockage";
 import { base64EnOctets } from "./base64";
 import type { Orientation } from "./formats";
@@ -110,10 +110,10 @@ class SourceEnEchec extends Error {
   }
 }
 
-async function* suivre(morceaux: AsyncIterable<string>): AsyncGenerator<string> {
+async function* suivre(morceaux: AsyncIterable<Uint8Array>): AsyncGenerator<Uint8Array> {
   const it = morceaux[Symbol.asyncIterator]();
   for (;;) {
-    let suivant: IteratorResult<string>;
+    let suivant: IteratorResult<Uint8Array>;
     try {
       suivant = await it.next();
     } catch (e) {
@@ -125,8 +125,8 @@ async function* suivre(morceaux: AsyncIterable<string>): AsyncGenerator<string> 
 }
 
 /**
- * Saves a file that arrives as base64 pieces (joined, the base64 of the file),
- * so a large file never travels as one text. With the host each piece is
+ * Saves a file that arrives as base64 pieces, each its ASCII bytes (joined,
+ * the base64 of the file), so a large file never travels as one text. With the host each piece is
  * appended to a temporary file beside the final one, which takes its place
  * only once whole; a failure leaves no half file. In a plain browser the
  * pieces become one download. A failure of the pieces' own source is thrown
@@ -135,7 +135,7 @@ async function* suivre(morceaux: AsyncIterable<string>): AsyncGenerator<string> 
 export async function enregistrerFichierEnMorceaux(
   nomFichier: string,
   typeMedia: string,
-  morceauxBase64: AsyncIterable<string>,
+  morceauxBase64: AsyncIterable<Uint8Array>,
   ouvrirApres = false,
   env: EnvironnementSorties = environnementPage,
 ): Promise<ResultatSortie> {
@@ -149,8 +149,11 @@ export async function enregistrerFichierEnMorceaux(
           dossierApp: nomDossierApplication(),
           nomFichier,
         });
-        for await (const contenuBase64 of morceaux) {
-          await pont.invoquer("ajouter_fichier_local", { jeton, contenuBase64 });
+        for await (const m of morceaux) {
+          await pont.invoquer("ajouter_fichier_local", {
+            jeton,
+            contenuBase64: new TexteEnOctets(m),
+          });
         }
         const chemin = await pont.invoquer<string>("terminer_fichier_local", {
           jeton,
@@ -167,7 +170,8 @@ export async function enregistrerFichierEnMorceaux(
       }
     }
     const octets: Uint8Array[] = [];
-    for await (const m of morceaux) octets.push(base64EnOctets(m));
+    const decodeur = new TextDecoder();
+    for await (const m of morceaux) octets.push(base64EnOctets(decodeur.decode(m)));
     try {
       env.telecharger(nomFichier, typeMedia, octets);
       return { ok: true, chemin: nomFichier, message: `Fichier « ${nomFichier} » téléchargé.` };

@@ -7,7 +7,7 @@ import { texteEnBase64 } from "../documents/base64";
 import { enregistrerFichier } from "../documents/sorties";
 import {
   ecrireCsv,
-  lireCsv,
+  lireCsvParTranches,
   type LectureCsv,
   MESSAGE_CSV_ILLISIBLE,
   MESSAGE_CSV_REFUSE,
@@ -44,6 +44,8 @@ export interface OptionsCsvListe {
   /** After an import: the list is read again and the shell told that data changed. */
   apresImport?(): void | Promise<void>;
   maintenant?: () => Date;
+  /** A turn given to the page between slices of a long file's rows. */
+  pause?: () => Promise<void>;
   enregistrer?: (
     nomFichier: string,
     typeMedia: string,
@@ -66,13 +68,14 @@ const ponctuee = (texte: string) => (/[.!?…]$/.test(texte) ? texte : `${texte}
 export function actionsCsv(o: OptionsCsvListe): ActionsCsv {
   const maintenant = o.maintenant ?? (() => new Date());
   const enregistrer = o.enregistrer ?? enregistrerFichier;
+  const pause = o.pause ?? (() => new Promise<void>((ok) => setTimeout(ok, 0)));
 
   /** The rows of the file, or the message that refuses it. */
   async function lire(fichier: Blob): Promise<LectureCsv> {
     try {
       const texte = await lireTexteUtf8(fichier);
       const existants = (await o.lireExistants?.()) ?? [];
-      return lireCsv(o.module, texte, maintenant(), existants);
+      return await lireCsvParTranches(o.module, texte, maintenant(), existants, pause);
     } catch {
       return { ok: false, message: MESSAGE_CSV_ILLISIBLE };
     }

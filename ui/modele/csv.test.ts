@@ -6,6 +6,7 @@ import {
   decouperLignes,
   ecrireCsv,
   lireCsv,
+  lireCsvParTranches,
   lireNombreCsv,
   MESSAGE_CSV_VIDE,
   nomFichierCsv,
@@ -236,5 +237,30 @@ describe("export then import", () => {
         }
       });
     }
+  });
+});
+
+describe("reading a long file in slices", () => {
+  it.each([
+    // rows, turns given to the page
+    [0, 0],
+    [1, 0],
+    [500, 0],
+    [501, 1],
+    [1200, 2],
+  ])("%i rows: the same records as one reading, after %i turns", async (n, tours) => {
+    const texte =
+      "code_contrat;site_client;surface_m2\n" +
+      Array.from({ length: n }, (_, i) => `${i % 3 === 0 ? "" : `C-${i}`};Site ${i};${i}`).join(
+        "\n",
+      );
+    const existants = [{ code_contrat: "CON-2026-0007" }];
+    let pauses = 0;
+    const r = await lireCsvParTranches(MODULE_CONTRATS, texte, MAINTENANT, existants, async () => {
+      pauses++;
+    });
+    expect(r).toEqual(lireCsv(MODULE_CONTRATS, texte, MAINTENANT, existants));
+    expect(r.ok ? r.lignes.length : r.message).toBe(n === 0 ? MESSAGE_CSV_VIDE : n);
+    expect(pauses).toBe(tours);
   });
 });

@@ -155,14 +155,51 @@ export function lireCsv(
   maintenant: Date,
   existants: readonly Valeurs[] = [],
 ): LectureCsv {
+  const lecture = etapesLecture(module, texte, maintenant, existants);
+  for (;;) {
+    const etape = lecture.next();
+    if (etape.done) return etape.value;
+  }
+}
+
+/** Rows converted between two turns given to the page. */
+export const LIGNES_PAR_TRANCHE = 500;
+
+/**
+ * The same reading as `lireCsv`, `LIGNES_PAR_TRANCHE` rows at a time with
+ * `pause` between, so a long file never holds the page at once.
+ */
+export async function lireCsvParTranches(
+  module: DefinitionModule,
+  texte: string,
+  maintenant: Date,
+  existants: readonly Valeurs[],
+  pause: () => Promise<void>,
+): Promise<LectureCsv> {
+  const lecture = etapesLecture(module, texte, maintenant, existants);
+  for (;;) {
+    const etape = lecture.next();
+    if (etape.done) return etape.value;
+    await pause();
+  }
+}
+
+/** The reading itself, stopping after each slice of rows. */
+function* etapesLecture(
+  module: DefinitionModule,
+  texte: string,
+  maintenant: Date,
+  existants: readonly Valeurs[],
+): Generator<void, LectureCsv> {
   const sansBom = texte.startsWith(BOM) ? texte.slice(1) : texte;
   const lignes = decouperLignes(sansBom);
   if (lignes.length < 2) return { ok: false, message: MESSAGE_CSV_VIDE };
   const separateur = lignes[0]!.includes(";") ? ";" : ",";
   const colonnes = correspondanceColonnes(module, analyserLigne(lignes[0]!, separateur));
   const resultat: Valeurs[] = [];
-  for (const ligne of lignes.slice(1)) {
-    const cellules = cellulesBrutes(ligne, separateur);
+  for (let n = 1; n < lignes.length; n++) {
+    if (n > 1 && (n - 1) % LIGNES_PAR_TRANCHE === 0) yield;
+    const cellules = cellulesBrutes(lignes[n]!, separateur);
     const valeurs: Valeurs = { est_exemple: false };
     colonnes.forEach((champ, i) => {
       if (!champ || i >= cellules.length) return;

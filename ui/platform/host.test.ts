@@ -2,6 +2,8 @@ import { describe, expect, it, vi } from "vitest";
 import {
   CLE_SECRET,
   MESSAGE_SANS_HOTE,
+  TexteEnOctets,
+  corpsCommande,
   creerPont,
   secretDuFragment,
   type EnvironnementHote,
@@ -103,5 +105,49 @@ describe("creerPont", () => {
       new Response("Forbidden", { status: 403 })) as typeof globalThis.fetch;
     const pont = creerPont(env({ fragment: "#secret=" + SECRET, fetch }));
     await expect(pont.invoquer("x")).rejects.toThrow(/ne répond pas/);
+  });
+});
+
+describe("a long text given as its bytes", () => {
+  const ascii = (texte: string) => new TextEncoder().encode(texte);
+  const ARGS = { jeton: 'j"1', contenuBase64: "QUJD+/==" };
+  const enOctets = () => ({ ...ARGS, contenuBase64: new TexteEnOctets(ascii(ARGS.contenuBase64)) });
+
+  it("browser mode: the body is the bytes inside the JSON, never built as a text", async () => {
+    const fetch = vi.fn(async () => new Response('{"ok":true,"resultat":null}'));
+    const pont = creerPont(
+      env({ fragment: "#secret=" + SECRET, fetch: fetch as unknown as typeof globalThis.fetch }),
+    );
+    await pont.invoquer("ajouter_fichier_local", enOctets());
+    const [, init] = fetch.mock.calls[0] as unknown as [string, RequestInit];
+    expect(init.body).toBeInstanceOf(Blob);
+    expect((init.headers as Record<string, string>)["X-Korvel-Secret"]).toBe(SECRET);
+    expect(JSON.parse(await (init.body as Blob).text())).toEqual({
+      commande: "ajouter_fichier_local",
+      args: ARGS,
+    });
+  });
+
+  it.each([
+    ["one", { a: new TexteEnOctets(ascii("AAAA")) }, { a: "AAAA" }],
+    [
+      "two, between other members",
+      { x: 1, a: new TexteEnOctets(ascii("")), y: "\u0000", b: new TexteEnOctets(ascii("Zm9v")) },
+      { x: 1, a: "", y: "\u0000", b: "Zm9v" },
+    ],
+  ])("%s: the body reads as the JSON of the same texts", async (_cas, args, attendu) => {
+    const corps = corpsCommande("c", args);
+    expect(JSON.parse(await (corps as Blob).text())).toEqual({ commande: "c", args: attendu });
+  });
+
+  it("a command without bytes keeps its text body", () => {
+    expect(corpsCommande("c", ARGS)).toBe(JSON.stringify({ commande: "c", args: ARGS }));
+  });
+
+  it("the window's handler, which carries JSON values only, receives the text", async () => {
+    const postMessage = vi.fn(async () => ({ ok: true, resultat: null }));
+    const pont = creerPont(env({ gestionnaire: { postMessage } }));
+    await pont.invoquer("ajouter_fichier_local", enOctets());
+    expect(postMessage).toHaveBeenCalledWith({ commande: "ajouter_fichier_local", args: ARGS });
   });
 });

@@ -68,13 +68,60 @@ function lireReponse<T>(brute: unknown): T {
   throw new Error(typeof r.erreur === "string" && r.erreur ? r.erreur : MESSAGE_HOTE_INJOIGNABLE);
 }
 
+/**
+ * A long ASCII text held as its bytes (a base64 piece of a file), given as a
+ * command argument: the host receives it as a JSON string. Browser mode puts
+ * the bytes into the request body as they are, so the page never builds the
+ * text; the window's message handler only carries JSON values, so there it
+ * becomes a string. It may only hold characters JSON writes as themselves
+ * (the base64 alphabet does).
+ */
+export class TexteEnOctets {
+  constructor(readonly octets: Uint8Array) {}
+}
+
+/** The arguments with every `TexteEnOctets` made a string. */
+function argumentsEnTexte(args: Record<string, unknown>): Record<string, unknown> {
+  const decodeur = new TextDecoder();
+  return Object.fromEntries(
+    Object.entries(args).map(([cle, v]) => [
+      cle,
+      v instanceof TexteEnOctets ? decodeur.decode(v.octets) : v,
+    ]),
+  );
+}
+
+const MARQUE_OCTETS = "\u0000korvel-octets\u0000";
+
+/**
+ * The JSON body of a command: a string, or, when an argument is a
+ * `TexteEnOctets`, a Blob joining the JSON around it with its bytes.
+ */
+export function corpsCommande(commande: string, args: Record<string, unknown>): string | Blob {
+  const octets: Uint8Array[] = [];
+  const texte = JSON.stringify({ commande, args }, (_cle, v: unknown) => {
+    if (!(v instanceof TexteEnOctets)) return v;
+    octets.push(v.octets);
+    return MARQUE_OCTETS;
+  });
+  if (octets.length === 0) return texte;
+  const parties: BlobPart[] = [];
+  texte.split(JSON.stringify(MARQUE_OCTETS)).forEach((entre, i) => {
+    if (i > 0) parties.push('"', octets[i - 1] as BlobPart, '"');
+    parties.push(entre);
+  });
+  return new Blob(parties, { type: "application/json" });
+}
+
 export function creerPont(env: EnvironnementHote): PontHote {
   const gestionnaire = env.gestionnaire;
   if (gestionnaire) {
     return {
       genre: "fenetre",
       async invoquer<T>(commande: string, args: Record<string, unknown> = {}) {
-        return lireReponse<T>(await gestionnaire.postMessage({ commande, args }));
+        return lireReponse<T>(
+          await gestionnaire.postMessage({ commande, args: argumentsEnTexte(args) }),
+        );
       },
     };
   }
@@ -97,7 +144,7 @@ export function creerPont(env: EnvironnementHote): PontHote {
           reponse = await appel(env.origine + CHEMIN_COMMANDES, {
             method: "POST",
             headers: { "Content-Type": "application/json", "X-Korvel-Secret": cle },
-            body: JSON.stringify({ commande, args }),
+            body: corpsCommande(commande, args),
           });
         } catch {
           throw new Error(MESSAGE_HOTE_INJOIGNABLE);

@@ -175,18 +175,63 @@ export async function dechiffrerSauvegarde(
   return JSON.parse(texte);
 }
 
-const NOMBRES = Array.from({ length: 256 }, (_, i) => String(i));
-const SEPARATEUR_ELEMENTS = ",\n    ";
-let PAIRES: string[] | null = null;
-/** The text of every pair of bytes as two array elements, built on first use. */
-function pairesOctets(): string[] {
-  PAIRES ??= Array.from(
-    { length: 65536 },
-    (_, k) => `${NOMBRES[k >> 8]}${SEPARATEUR_ELEMENTS}${NOMBRES[k & 255]}`,
-  );
-  return PAIRES;
+/**
+ * The digits of each byte value packed with their count: first digit in the
+ * low 8 bits, then the second and third (zero when absent), the count on top.
+ */
+let CHIFFRES: Uint32Array | null = null;
+function chiffresOctets(): Uint32Array {
+  if (!CHIFFRES) {
+    CHIFFRES = new Uint32Array(256);
+    for (let v = 0; v < 256; v++) {
+      const texte = String(v);
+      let e = texte.length << 24;
+      for (let k = 0; k < texte.length; k++) e |= texte.charCodeAt(k) << (8 * k);
+      CHIFFRES[v] = e;
+    }
+  }
+  return CHIFFRES;
 }
-const TRANCHE_OCTETS = 65536;
+
+const ALPHABET_BASE64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+/** Two base64 characters for every 12 bits, as one 16-bit store in this machine's byte order. */
+let PAIRES_BASE64: Uint16Array | null = null;
+function pairesBase64(): Uint16Array {
+  if (!PAIRES_BASE64) {
+    const petitBoutiste = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
+    PAIRES_BASE64 = new Uint16Array(4096);
+    for (let k = 0; k < 4096; k++) {
+      const a = ALPHABET_BASE64.charCodeAt(k >> 6);
+      const b = ALPHABET_BASE64.charCodeAt(k & 63);
+      PAIRES_BASE64[k] = petitBoutiste ? a | (b << 8) : (a << 8) | b;
+    }
+  }
+  return PAIRES_BASE64;
+}
+
+/** The base64 of `octets[0, fin)` as ASCII bytes, with its padding. */
+export function base64EnAscii(octets: Uint8Array, fin: number = octets.length): Uint8Array {
+  const entiers = fin - (fin % 3);
+  const sortie = new Uint8Array(Math.ceil(fin / 3) * 4);
+  const paires = new Uint16Array(sortie.buffer);
+  const table = pairesBase64();
+  let j = 0;
+  for (let i = 0; i < entiers; i += 3) {
+    const n = (octets[i]! << 16) | (octets[i + 1]! << 8) | octets[i + 2]!;
+    paires[j++] = table[n >> 12]!;
+    paires[j++] = table[n & 4095]!;
+  }
+  if (entiers < fin) {
+    const a = octets[entiers]!;
+    const b = entiers + 1 < fin ? octets[entiers + 1]! : 0;
+    const k = j * 2;
+    sortie[k] = ALPHABET_BASE64.charCodeAt(a >> 2);
+    sortie[k + 1] = ALPHABET_BASE64.charCodeAt(((a & 3) << 4) | (b >> 4));
+    sortie[k + 2] = entiers + 1 < fin ? ALPHABET_BASE64.charCodeAt((b & 15) << 2) : 61;
+    sortie[k + 3] = 61;
+  }
+  return sortie;
+}
 
 export interface PartiesFichier {
   iterations: number;
@@ -195,71 +240,98 @@ export interface PartiesFichier {
   donnees: ArrayLike<number>;
 }
 
-/**
- * The file text in pieces, in order: JSON indented with two spaces, every
- * member and every array element on a line of its own — once joined, the text
- * of JSON.stringify(fichier, null, 2). Byte arrays are written slice by slice.
- */
-function* morceauxFichier(f: PartiesFichier): Generator<string> {
-  function* tableau(octets: ArrayLike<number>): Generator<string> {
-    if (octets.length === 0) {
-      yield "[]";
-      return;
-    }
-    yield "[\n    ";
-    const tampon: string[] = [];
-    for (let debut = 0; debut < octets.length; debut += TRANCHE_OCTETS) {
-      const fin = Math.min(octets.length, debut + TRANCHE_OCTETS);
-      tampon.length = 0;
-      // Two elements per piece: half the pieces to join.
-      const paires = pairesOctets();
-      let i = debut;
-      for (; i + 1 < fin; i += 2) {
-        const a = octets[i]!;
-        const b = octets[i + 1]!;
-        tampon.push(paires[(a << 8) | b] ?? `${String(a)}${SEPARATEUR_ELEMENTS}${String(b)}`);
-      }
-      if (i < fin) tampon.push(NOMBRES[octets[i]!] ?? String(octets[i]));
-      yield (debut > 0 ? SEPARATEUR_ELEMENTS : "") + tampon.join(SEPARATEUR_ELEMENTS);
-    }
-    yield "\n  ]";
-  }
-  yield '{\n  "version": 1,\n  "algorithme": "AES-256-GCM",\n  "kdf": "PBKDF2-SHA-256",\n';
-  yield `  "iterations": ${JSON.stringify(f.iterations)},\n  "sel": `;
-  yield* tableau(f.sel);
-  yield ',\n  "iv": ';
-  yield* tableau(f.iv);
-  yield ',\n  "donnees": ';
-  yield* tableau(f.donnees);
-  yield "\n}";
-}
-
-/** The whole file text (tests and small files). */
-export function serialiserSauvegarde(f: PartiesFichier): string {
-  return [...morceauxFichier(f)].join("");
-}
-
 /** Characters of file text per base64 piece: a multiple of 3, so the pieces join into one base64 text. */
 export const TEXTE_PAR_MORCEAU = 3 * (1 << 20);
 
 /**
- * The base64 of the file text, piece by piece: the text is ASCII, so each
- * piece is encoded as it comes and the whole text never exists as one string.
- * Joined, the pieces are the base64 of the whole text.
+ * The file text written straight as ASCII bytes, `taille` bytes at a time
+ * (the last piece shorter): JSON indented with two spaces, every member and
+ * every array element on a line of its own — once joined, the text of
+ * JSON.stringify(fichier, null, 2). No piece of it is ever a string. The
+ * bytes handed out are only valid until the next piece is asked for.
+ */
+function* texteFichier(f: PartiesFichier, taille: number): Generator<Uint8Array> {
+  const chiffres = chiffresOctets();
+  // Room for a whole element or literal past `taille` before the piece is cut.
+  const tampon = new Uint8Array(taille + 256);
+  let pos = 0;
+  // Cuts every whole piece the buffer holds, keeping the rest at its start.
+  function* couper(): Generator<Uint8Array> {
+    while (pos >= taille) {
+      yield tampon.subarray(0, taille);
+      tampon.copyWithin(0, taille, pos);
+      pos -= taille;
+    }
+  }
+  // A short ASCII literal of the layout (never more than the room left past `taille`).
+  function* litteral(texte: string): Generator<Uint8Array> {
+    for (let k = 0; k < texte.length; k++) tampon[pos++] = texte.charCodeAt(k);
+    yield* couper();
+  }
+  function* tableau(liste: ArrayLike<number>, nom: string): Generator<Uint8Array> {
+    // Anything but bytes is refused, never written.
+    const valeurs = octetsDe(liste instanceof Uint8Array ? liste : Array.from(liste), nom);
+    if (valeurs.length === 0) {
+      yield* litteral("[]");
+      return;
+    }
+    yield* litteral("[\n    " + String(valeurs[0]));
+    let i = 1;
+    while (i < valeurs.length) {
+      for (; i < valeurs.length && pos < taille; i++) {
+        // ",\n    " then the digits: three always written, the position
+        // moved by their count (the buffer has room past `taille`).
+        const e = chiffres[valeurs[i]!]!;
+        tampon[pos] = 44;
+        tampon[pos + 1] = 10;
+        tampon[pos + 2] = 32;
+        tampon[pos + 3] = 32;
+        tampon[pos + 4] = 32;
+        tampon[pos + 5] = 32;
+        tampon[pos + 6] = e & 255;
+        tampon[pos + 7] = (e >> 8) & 255;
+        tampon[pos + 8] = (e >> 16) & 255;
+        pos += 6 + (e >>> 24);
+      }
+      yield* couper();
+    }
+    yield* litteral("\n  ]");
+  }
+  yield* litteral(
+    '{\n  "version": 1,\n  "algorithme": "AES-256-GCM",\n  "kdf": "PBKDF2-SHA-256",\n',
+  );
+  yield* litteral(`  "iterations": ${JSON.stringify(f.iterations)},\n  "sel": `);
+  yield* tableau(f.sel, "sel");
+  yield* litteral(',\n  "iv": ');
+  yield* tableau(f.iv, "iv");
+  yield* litteral(',\n  "donnees": ');
+  yield* tableau(f.donnees, "donnees");
+  yield* litteral("\n}");
+  if (pos > 0) yield tampon.subarray(0, pos);
+}
+
+/** The whole file text (tests and small files). */
+export function serialiserSauvegarde(f: PartiesFichier): string {
+  const decodeur = new TextDecoder();
+  let texte = "";
+  for (const morceau of texteFichier(f, TEXTE_PAR_MORCEAU)) texte += decodeur.decode(morceau);
+  return texte;
+}
+
+/**
+ * The base64 of the file text, piece by piece, each piece its ASCII bytes in
+ * a buffer of its own (so it can be handed to another thread without a copy):
+ * the whole text never exists at once, nor as a string. Joined, the pieces
+ * are the base64 of the whole text.
  */
 export function* morceauxBase64(
   f: PartiesFichier,
   taille: number = TEXTE_PAR_MORCEAU,
-): Generator<string> {
-  let reste = "";
-  for (const morceau of morceauxFichier(f)) {
-    reste += morceau;
-    if (reste.length < taille) continue;
-    const coupe = reste.length - (reste.length % 3);
-    yield btoa(reste.slice(0, coupe));
-    reste = reste.slice(coupe);
+): Generator<Uint8Array> {
+  if (!Number.isInteger(taille) || taille <= 0 || taille % 3 !== 0) {
+    throw new RangeError("La taille d'un morceau doit être un multiple de 3.");
   }
-  if (reste) yield btoa(reste);
+  for (const texte of texteFichier(f, taille)) yield base64EnAscii(texte);
 }
 
 /** The base64 of the whole file text, with a turn for the page between pieces. */
@@ -267,12 +339,13 @@ export async function sauvegardeEnBase64(
   f: PartiesFichier,
   pause: Pause = laisserRespirer,
 ): Promise<string> {
-  const sortie: string[] = [];
+  const decodeur = new TextDecoder();
+  let sortie = "";
   for (const morceau of morceauxBase64(f, 3 * 65536)) {
-    sortie.push(morceau);
+    sortie += decodeur.decode(morceau);
     await pause();
   }
-  return sortie.join("");
+  return sortie;
 }
 
 export const longueurSuffisante = (phrase: string) => [...phrase].length >= LONGUEUR_MINIMALE;

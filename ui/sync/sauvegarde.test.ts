@@ -1,12 +1,12 @@
 // The backup file is read here by Node's own crypto module, not by the code
 // that wrote it: PBKDF2 and AES-256-GCM from OpenSSL.
-import { createDecipheriv, pbkdf2Sync } from "node:crypto";
 import { afterEach, describe, expect, it } from "vitest";
 import { base64EnOctets } from "../documents/base64";
 import { MODULES } from "../modele/definitions";
 import { identiteParDefaut, lireIdentite } from "../store/identite";
 import { chargerExemples } from "../store/exemples";
 import { DEBUT, nouveauBanc, type Banc } from "../store/essai";
+import { dechiffrerAvecNode } from "./essaiSauvegarde";
 import { serviceCrypto, type ServiceCrypto } from "../platform/crypto";
 import {
   chiffrerContenu,
@@ -27,23 +27,6 @@ afterEach(() => banc?.base.close());
 
 const PHRASE = "phrase très secrète";
 const ITERATIONS = 1000;
-
-function dechiffrerAvecNode(f: FichierSauvegarde, phrase: string): string {
-  const cle = pbkdf2Sync(
-    Buffer.from(phrase, "utf8"),
-    Buffer.from(f.sel),
-    f.iterations,
-    32,
-    "sha256",
-  );
-  const donnees = Buffer.from(f.donnees);
-  const dechiffreur = createDecipheriv("aes-256-gcm", cle, Buffer.from(f.iv));
-  dechiffreur.setAuthTag(donnees.subarray(donnees.length - 16));
-  return Buffer.concat([
-    dechiffreur.update(donnees.subarray(0, donnees.length - 16)),
-    dechiffreur.final(),
-  ]).toString("utf8");
-}
 
 /** Everything the restore may change: the five tables and the identity. */
 async function photo(b: Banc) {

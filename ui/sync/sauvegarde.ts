@@ -21,7 +21,7 @@ import {
 } from "./fichierSauvegarde";
 import { laisserRespirer } from "./lectureSauvegarde";
 import { ouvrirTravailSauvegarde } from "./travailHorsPage";
-import { reassembler, type PageFiches } from "./travailSauvegarde";
+import { libererOctets, reassembler, type PageFiches } from "./travailSauvegarde";
 
 export * from "./fichierSauvegarde";
 
@@ -112,11 +112,14 @@ export interface OptionsExport {
   horloge?: () => number;
   iterations?: number;
   crypto?: ServiceCrypto;
-  /** The save routine taking the file's base64 in pieces (joined, the base64 of the file). */
+  /**
+   * The save routine taking the file's base64 in pieces, each its ASCII bytes
+   * (joined, the base64 of the file).
+   */
   enregistrerMorceaux?: (
     nomFichier: string,
     typeMedia: string,
-    morceauxBase64: AsyncIterable<string>,
+    morceauxBase64: AsyncIterable<Uint8Array>,
   ) => Promise<ResultatEnregistrement>;
   /** Or the save routine taking it whole: file name, media type, base64 content. */
   enregistrer?: (
@@ -154,7 +157,10 @@ export async function exporterSauvegarde(
     await Promise.all(envois);
     await travail.chiffrer();
     // The worker writes the next piece while the current one is being saved.
-    async function* morceaux(): AsyncGenerator<string> {
+    // A piece is only valid until the next one is asked for: its memory is
+    // then given back at once, so the pieces of a large file do not pile up
+    // waiting for a collection.
+    async function* morceaux(): AsyncGenerator<Uint8Array> {
       let suivant = travail.morceau();
       for (;;) {
         const m = await suivant;
@@ -162,6 +168,7 @@ export async function exporterSauvegarde(
         suivant = travail.morceau();
         suivant.catch(() => undefined);
         yield m;
+        libererOctets(m);
       }
     }
     const nomFichier = nomFichierSauvegarde(ms);
@@ -169,9 +176,10 @@ export async function exporterSauvegarde(
     if (options.enregistrerMorceaux) {
       r = await options.enregistrerMorceaux(nomFichier, TYPE_MEDIA_SAUVEGARDE, morceaux());
     } else if (options.enregistrer) {
-      const tout: string[] = [];
-      for await (const m of morceaux()) tout.push(m);
-      r = await options.enregistrer(nomFichier, TYPE_MEDIA_SAUVEGARDE, tout.join(""));
+      const decodeur = new TextDecoder();
+      let tout = "";
+      for await (const m of morceaux()) tout += decodeur.decode(m);
+      r = await options.enregistrer(nomFichier, TYPE_MEDIA_SAUVEGARDE, tout);
     } else throw new Error("Aucune façon d'enregistrer la sauvegarde.");
     return {
       ok: r.ok,

@@ -1,8 +1,8 @@
 // The worker's steps called directly, as the worker calls them: the file they
 // write is read back by Node's own crypto (OpenSSL), and a file is opened back
 // into the same content, its tables handed over a page at a time.
-import { createDecipheriv, pbkdf2Sync } from "node:crypto";
 import { describe, expect, it } from "vitest";
+import { dechiffrerAvecNode } from "./essaiSauvegarde";
 import { sansPause } from "./lectureSauvegarde";
 import {
   creerTravailSauvegarde,
@@ -38,27 +38,9 @@ async function exporter(parPage: number): Promise<string> {
     for (let i = 0; i < valeur.length; i += parPage) await t.fiches(valeur.slice(i, i + parPage));
   }
   await t.chiffrer();
-  const morceaux: string[] = [];
+  const morceaux: Uint8Array[] = [];
   for (let m = await t.morceau(); m !== null; m = await t.morceau()) morceaux.push(m);
-  return Buffer.from(morceaux.join(""), "base64").toString("latin1");
-}
-
-function dechiffrerAvecNode(texte: string): unknown {
-  const f = JSON.parse(texte) as {
-    iterations: number;
-    sel: number[];
-    iv: number[];
-    donnees: number[];
-  };
-  const cle = pbkdf2Sync(Buffer.from(PHRASE), Buffer.from(f.sel), f.iterations, 32, "sha256");
-  const d = Buffer.from(f.donnees);
-  const dechiffreur = createDecipheriv("aes-256-gcm", cle, Buffer.from(f.iv));
-  dechiffreur.setAuthTag(d.subarray(d.length - 16));
-  const clair = Buffer.concat([
-    dechiffreur.update(d.subarray(0, d.length - 16)),
-    dechiffreur.final(),
-  ]);
-  return JSON.parse(clair.toString("utf8"));
+  return Buffer.from(Buffer.concat(morceaux).toString("latin1"), "base64").toString("latin1");
 }
 
 describe("the worker's export steps", () => {
@@ -66,7 +48,7 @@ describe("the worker's export steps", () => {
     "records in pages of %i give a file OpenSSL decrypts to the content",
     async (parPage) => {
       const texte = await exporter(parPage);
-      expect(dechiffrerAvecNode(texte)).toEqual(CONTENU);
+      expect(JSON.parse(dechiffrerAvecNode(JSON.parse(texte), PHRASE))).toEqual(CONTENU);
     },
   );
 

@@ -35,8 +35,11 @@ export interface TravailSauvegarde {
   fiches(lignes: unknown[]): Promise<void>;
   /** Encrypts the plain content; the file then comes out through `morceau`. */
   chiffrer(): Promise<void>;
-  /** The next base64 piece of the file text, null once all are out. */
-  morceau(): Promise<string | null>;
+  /**
+   * The next base64 piece of the file text as ASCII bytes in a buffer of its
+   * own (a worker hands it over without a copy), null once all are out.
+   */
+  morceau(): Promise<Uint8Array | null>;
   /**
    * Reads, decrypts and parses a backup file. Tables come back through
    * `page` a page at a time; the answer holds the other members.
@@ -49,6 +52,17 @@ export interface TravailSauvegarde {
   ): Promise<Record<string, unknown>>;
   /** Lets go of the work; the worker, if any, ends. */
   fermer(): void;
+}
+
+/**
+ * Gives the memory of a byte array that owns its whole buffer back at once
+ * where the engine can (the buffer is detached), rather than at the next
+ * collection. Any other array is left alone.
+ */
+export function libererOctets(octets: Uint8Array): void {
+  const tampon = octets.buffer as ArrayBuffer & { transfer?: (longueur: number) => ArrayBuffer };
+  if (octets.byteOffset !== 0 || octets.byteLength !== tampon.byteLength) return;
+  if (typeof tampon.transfer === "function") tampon.transfer(0);
 }
 
 const estObjet = (x: unknown): x is Record<string, unknown> =>
@@ -108,7 +122,7 @@ export function creerTravailSauvegarde(
   fichesParMessage: number = Number.POSITIVE_INFINITY,
 ): TravailSauvegarde {
   let enCours: ExportEnCours | null = null;
-  let morceaux: Generator<string> | null = null;
+  let morceaux: Generator<Uint8Array> | null = null;
   const exportEnCours = () => {
     if (!enCours) throw new Error("Aucune sauvegarde en cours.");
     return enCours;

@@ -25,7 +25,7 @@ export type ReponseTravailleur =
 
 const portee = self as unknown as {
   onmessage: ((e: MessageEvent<RequeteTravailleur>) => void) | null;
-  postMessage(message: ReponseTravailleur): void;
+  postMessage(message: ReponseTravailleur, transfert?: Transferable[]): void;
 };
 
 const travail = creerTravailSauvegarde(serviceCrypto, sansPause, FICHES_PAR_MESSAGE);
@@ -61,7 +61,12 @@ portee.onmessage = (e) => {
   const r = e.data;
   file = file.then(() =>
     executer(r).then(
-      (resultat) => portee.postMessage({ numero: r.numero, ok: true, resultat }),
+      // A piece of the file is handed over, not copied.
+      (resultat) =>
+        portee.postMessage(
+          { numero: r.numero, ok: true, resultat },
+          resultat instanceof Uint8Array ? [resultat.buffer] : [],
+        ),
       (erreur: unknown) =>
         portee.postMessage({
           numero: r.numero,
