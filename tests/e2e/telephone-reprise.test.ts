@@ -52,13 +52,16 @@ function suivreLectures(page: Page): Lecture[] {
   page.on("response", async (r: Response) => {
     const url = new URL(r.url());
     if (url.pathname !== "/api/wifi/snapshot") return;
-    const corps = r.status() === 200 ? ((await r.json()) as Record<string, unknown>) : {};
-    lectures.push({
+    // Kept in the order the answers came, before their bodies are read.
+    const lecture: Lecture = {
       depuis: url.searchParams.get("depuis"),
       statut: r.status(),
-      etiquette: (await r.headerValue("etag")) ?? null,
-      delta: corps.delta === true,
-    });
+      etiquette: r.headers()["etag"] ?? null,
+      delta: false,
+    };
+    lectures.push(lecture);
+    if (r.status() === 200)
+      lecture.delta = ((await r.json()) as { delta?: unknown }).delta === true;
   });
   return lectures;
 }
@@ -150,7 +153,6 @@ describe("a phone reading by checkpoint", () => {
     const ancienne = principal;
     await ancienne.close();
     await banc.hote.fermer();
-    const avantArret = lectures.filter((l) => l.etiquette !== null).at(-1)!.etiquette!;
     // the phone works on while the principal is away: its change waits in its queue
     await expect.poll(() => bandeau(telephone).textContent(), CYCLES).toContain("Hors ligne");
     await modifierSiteTelephone(telephone, "CTR-R-001", "Agence Plateau — pendant l'arrêt");
@@ -159,6 +161,8 @@ describe("a phone reading by checkpoint", () => {
       .toContain("· 1 opération(s) en attente");
     await capture(telephone, "telephone-reprise-hors-ligne");
 
+    // Read now, cycles after the stop: every answer of the old run is recorded.
+    const avantArret = lectures.filter((l) => l.etiquette !== null).at(-1)!.etiquette!;
     const avant = lectures.length;
     await banc.redemarrer();
     principal = await rouvrirPrincipal(ancienne);
