@@ -51,6 +51,13 @@ void record_change(TeamCore& core, Json entry, AfterChange& after) {
   state.revision += 1;
 }
 
+bool tombstoned(const TeamState& state, const std::string& table, const std::string& id) {
+  const auto& markers = state.tombstones.get_ref<const Json::array_t&>();
+  return std::any_of(markers.begin(), markers.end(), [&](const Json& marker) {
+    return text_member(marker, "table") == table && text_member(marker, "id") == id;
+  });
+}
+
 // The version the phone read the record at, when it names one: only a
 // non-negative integer counts.
 std::optional<std::uint64_t> base_version(const Json& body) {
@@ -113,6 +120,14 @@ http::Response upsert(const Json& body, TeamCore& core, const std::string& table
     // principal's record never has.
     version = current + 1;
     created = text_member(current_record, "cree_le", now);
+  } else if (has_base && !force && tombstoned(state, table_name, id)) {
+    // An edit of a record deleted since the phone read it: the phone asks its
+    // user whether to make it again, never silently.
+    return json_answer(409, Json{{"ok", false},
+                                 {"conflit", true},
+                                 {"supprime", true},
+                                 {"erreur", "Conflit : cette fiche a été supprimée entre-temps sur un autre appareil."},
+                                 {"revision", state.revision}});
   }
   record["version_enregistrement"] = version;
   record["op_uuid"] = op_uuid;

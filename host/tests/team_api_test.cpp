@@ -532,6 +532,27 @@ TEST_F(TeamApiTest, DeletionNamingAnOlderVersionIsAConflict) {
   }
 }
 
+TEST_F(TeamApiTest, EditOfARecordDeletedSinceIsAConflict) {
+  const std::string token = login("awa");
+  ASSERT_EQ(post("/api/wifi/mutate",
+                 {{"op_uuid", "d1"}, {"type", "delete"}, {"table", "contrats_nettoyage"}, {"id", "r1"}}, token)
+                .status,
+            200);
+  // another phone's copy still shows r1 at version 5
+  Answer stale = upsert(login("awa", "Tablette"), "u1", {{"id", "r1"}, {"client", "Tard"}}, 5);
+  EXPECT_EQ(stale.status, 409);
+  EXPECT_EQ(stale.json["supprime"], true);
+  EXPECT_EQ(stale.json["erreur"], "Conflit : cette fiche a été supprimée entre-temps sur un autre appareil.");
+  EXPECT_TRUE(request("GET", "/api/wifi/snapshot", "", token).json["tables"]["contrats_nettoyage"].empty());
+  // made again on purpose (no version read): accepted, as before
+  Answer again = upsert(token, "u2", {{"id", "r1"}, {"client", "Refaite"}});
+  EXPECT_EQ(again.status, 200);
+  EXPECT_EQ(again.json["record"]["version_enregistrement"], 1);
+  Json pulled = pull();
+  ASSERT_EQ(pulled["mutations"].size(), 2u);
+  EXPECT_EQ(pulled["mutations"][1]["op_uuid"], "u2");
+}
+
 TEST_F(TeamApiTest, QueuedChangesStayVisibleAfterANewSnapshot) {
   const std::string token = login("awa");
   upsert(token, "u1", {{"id", "n1"}, {"client", "Nouveau"}}, std::nullopt, "plannings");

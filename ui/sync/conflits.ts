@@ -5,7 +5,7 @@
 import type { DefinitionModule, Valeurs } from "../modele/modele";
 import { enIso, type Horloge } from "../platform/horloge";
 import { dansTransaction } from "../store/base";
-import type { EcritureJointe, Magasin } from "../store/magasin";
+import { CLE_MARQUEURS, type EcritureJointe, type Magasin } from "../store/magasin";
 
 /**
  * `paquet`: met while importing a sync package; `wifi`: a change refused with
@@ -224,6 +224,17 @@ export class ConflitDepasse extends Error {
   }
 }
 
+/** A record written back after its deletion here is no longer deleted. */
+async function oublierMarqueur(tx: Parameters<EcritureJointe["ecrire"]>[0], c: Conflit) {
+  const meta = tx.objectStore("meta");
+  const v = ((await meta.get(CLE_MARQUEURS)) as { valeur?: unknown } | undefined)?.valeur;
+  if (!Array.isArray(v)) return;
+  const reste = (v as { table?: unknown; id?: unknown }[]).filter(
+    (m) => !(m.table === c.table && m.id === c.id),
+  );
+  if (reste.length !== v.length) await meta.put({ cle: CLE_MARQUEURS, valeur: reste });
+}
+
 /** Takes a received conflict out of the kept list, or puts its refreshed form in place. */
 async function majConflitsRecus(
   tx: Parameters<EcritureJointe["ecrire"]>[0],
@@ -290,6 +301,7 @@ export async function resoudreLocalement(
         async (tx, journaliser) => {
           await jointe.ecrire(tx, journaliser);
           await tx.objectStore(conflit.table).put(ecrit);
+          await oublierMarqueur(tx, conflit);
         },
       );
     }

@@ -787,3 +787,51 @@ describe("a received deletion", () => {
     expect(await banc.magasin.lireTable(T)).toMatchObject([{ client: "Propriétaire 1" }]);
   });
 });
+
+describe("a phone's edit of a record deleted on this device", () => {
+  /** Record a published at v1, then deleted by the owner here. */
+  async function publieePuisSupprimee() {
+    await publieePuisSauvee(0);
+    await banc.magasin.supprimer(T, ["a"], "chef");
+  }
+  const edition = (op: string, version: number) => ({
+    op_uuid: op,
+    type: "upsert",
+    table: T,
+    record: { id: "a", op_uuid: op, client: "Téléphone", version_enregistrement: version },
+    utilisateur: "marie",
+  });
+
+  it.each<[string, number, boolean]>([
+    ["made over the version deleted: kept aside, the record stays deleted", 2, true],
+    ["a record the server no longer held (numbered 1): made again, as before", 1, false],
+  ])("%s", async (_, version, conflit) => {
+    await publieePuisSupprimee();
+    await deposerTirage(banc.magasin, tirage([edition("p1", version)]), DEBUT);
+    const bilan = await appliquerBoite(banc.magasin);
+    expect(await banc.base.count("mutations_recues")).toBe(0);
+    const table = await banc.magasin.lireTable(T);
+    if (!conflit) {
+      expect(table).toMatchObject([{ client: "Téléphone" }]);
+      expect(bilan.conflits).toEqual([]);
+      return;
+    }
+    expect(table).toEqual([]);
+    expect(bilan.conflits).toMatchObject([
+      {
+        id: "a",
+        supprime: "local",
+        local: { id: "a", version_enregistrement: 1 },
+        distant: { client: "Téléphone" },
+      },
+    ]);
+    // the owner takes the phone's version back: the record returns and is no longer marked deleted
+    await resoudreLocalement(banc.magasin, bilan.conflits[0]!, "distant", "chef", {
+      horloge: () => DEBUT,
+      uuid: () => "r1",
+    });
+    expect(await banc.magasin.lireTable(T)).toMatchObject([{ client: "Téléphone" }]);
+    expect(await banc.magasin.lireMarqueurs()).toEqual([]);
+    expect(await lireConflitsRecus(banc.magasin)).toEqual([]);
+  });
+});

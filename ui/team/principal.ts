@@ -29,7 +29,7 @@ import type { PontHote } from "../platform/host";
 import { enIso, horlogeSysteme, type Horloge } from "../platform/horloge";
 import { dansTransaction, IDENTIFIANT_PAQUET, TABLE_MUTATIONS_RECUES } from "../store/base";
 import type { Identite } from "../store/identite";
-import type { EcritureJointe, Magasin } from "../store/magasin";
+import { CLE_MARQUEURS, type EcritureJointe, type Magasin } from "../store/magasin";
 import { CLE_CONFLITS_RECUS, memeFiche, type Conflit } from "../sync/conflits";
 import { changementsDepuis, lireMembres, suiviActuel, type Suivi } from "./publication";
 
@@ -497,9 +497,19 @@ type Verifiee =
 
 const idDe = (c: Verifiee) => (c.genre === "upsert" ? texte(c.record.id) : c.id);
 
-/** The owner saved the record after the version the phone's change was made over. */
-function depasse(c: Verifiee, stocke: Valeurs | undefined): boolean {
-  if (c.genre === "upsert") return recuDepasse(stocke, c.record);
+/**
+ * The owner saved the record after the version the phone's change was made
+ * over, or deleted it: an edit (version above 1) of a record this device
+ * deleted. (The server numbers a record it no longer holds from 1, so a
+ * phone's edit made after a deletion it knew of comes as a new record.)
+ */
+function depasse(c: Verifiee, e: EtatRecu): boolean {
+  const stocke = e.stocke;
+  if (c.genre === "upsert")
+    return (
+      recuDepasse(stocke, c.record) ||
+      (!stocke && e.supprimeIci && Number(c.record.version_enregistrement) > 1)
+    );
   const locale = Number(stocke?.version_enregistrement);
   return stocke !== undefined && Number.isFinite(locale) && locale > c.base_version;
 }
@@ -511,20 +521,34 @@ const coteRecu = (c: Verifiee): Pick<Conflit, "distant" | "supprime"> =>
     : { distant: { id: c.id, version_enregistrement: c.base_version + 1 }, supprime: "distant" };
 
 /** Whether the change must wait on the user's choice instead: read in the write's own transaction. */
+interface EtatRecu {
+  stocke: Valeurs | undefined;
+  /** A deletion marker of this device names the record. */
+  supprimeIci: boolean;
+  gardes: Conflit[];
+}
+
 async function enConflit(
   tx: Parameters<EcritureJointe["ecrire"]>[0],
   c: Verifiee,
-): Promise<{ stocke: Valeurs | undefined; gardes: Conflit[] }> {
-  const stocke = (await tx.objectStore(c.table).get(idDe(c))) as Valeurs | undefined;
-  const v = (
-    (await tx.objectStore("meta").get(CLE_CONFLITS_RECUS)) as { valeur?: unknown } | undefined
-  )?.valeur;
+): Promise<EtatRecu> {
+  const id = idDe(c);
+  const stocke = (await tx.objectStore(c.table).get(id)) as Valeurs | undefined;
+  const meta = tx.objectStore("meta");
+  const v = ((await meta.get(CLE_CONFLITS_RECUS)) as { valeur?: unknown } | undefined)?.valeur;
   const gardes = Array.isArray(v) ? (v as Conflit[]) : [];
-  return { stocke, gardes };
+  const m = ((await meta.get(CLE_MARQUEURS)) as { valeur?: unknown } | undefined)?.valeur;
+  const supprimeIci =
+    !stocke &&
+    Array.isArray(m) &&
+    m.some((x: unknown) => estObjet(x) && x.table === c.table && x.id === id);
+  return { stocke, supprimeIci, gardes };
 }
 
-const attendChoix = (c: Verifiee, e: { stocke: Valeurs | undefined; gardes: Conflit[] }) =>
-  depasse(c, e.stocke) || e.gardes.some((g) => memeFiche(g, { table: c.table, id: idDe(c) }));
+/** A deletion of a record already gone has nothing to wait for. */
+const attendChoix = (c: Verifiee, e: EtatRecu) =>
+  !(c.genre === "delete" && !e.stocke) &&
+  (depasse(c, e) || e.gardes.some((g) => memeFiche(g, { table: c.table, id: idDe(c) })));
 
 /** Applied only when it lands on the version it was made over, and leaves the inbox with it. */
 const appliquerSiAJour = (rang: number, c: Verifiee): EcritureJointe => ({
@@ -553,10 +577,16 @@ async function garderEnConflit(
       if (!attendChoix(c, etat)) return null;
       const id = idDe(c);
       const attente = etat.gardes.find((g) => memeFiche(g, { table: c.table, id }));
-      const local = attente?.local ?? etat.stocke;
-      if (!local) return null;
+      // deleted here: the local side is that deletion
+      const supprimeLocal = attente ? attente.supprime === "local" : !etat.stocke;
+      const local = attente?.local ??
+        etat.stocke ?? {
+          id,
+          version_enregistrement:
+            Number(c.genre === "upsert" ? c.record.version_enregistrement : 1) - 1,
+        };
       const conflit: Conflit = { table: c.table, id, local, source: "recu", ...coteRecu(c) };
-      if (attente?.supprime === "local" && !conflit.supprime) conflit.supprime = "local";
+      if (supprimeLocal) conflit.supprime = "local";
       await tx.objectStore(TABLE_MUTATIONS_RECUES).delete(entree.rang!);
       await tx.objectStore("meta").put({
         cle: CLE_CONFLITS_RECUS,

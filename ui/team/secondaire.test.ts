@@ -796,3 +796,36 @@ describe("a deletion", () => {
     expect(JSON.parse(local.lire("korvel-wifi-conflicts")!)).toEqual([]);
   });
 });
+
+describe("an edit of a record deleted since", () => {
+  it.each<[ChoixConflit, boolean]>([
+    ["local", true],
+    ["distant", false],
+  ])("is a conflict; choosing %s makes it again: %s", async (choix, refaite) => {
+    const { c, s, local, conflits } = client();
+    await c.reprendre();
+    s.scripter((a) =>
+      a.chemin === "/api/wifi/mutate" && a.corps?.base_version === 3
+        ? json({ ok: false, conflit: true, supprime: true, erreur: "supprimée" }, 409)
+        : undefined,
+    );
+    const r = await c.envoyer(upsert("a", 3));
+    expect(r.statut).toBe("conflict");
+    expect(conflits).toEqual([
+      {
+        table: "t",
+        id: "a",
+        local: { id: "a", nom: "a" },
+        distant: { id: "a", version_enregistrement: 3 },
+        source: "wifi",
+        supprime: "distant",
+      },
+    ]);
+    await c.resoudre(conflits[0]!, choix);
+    const apres = s.mutations().slice(1);
+    expect(apres.map((m) => [m.type, m.record, m.base_version])).toEqual(
+      refaite ? [["upsert", { id: "a", nom: "a" }, undefined]] : [],
+    );
+    expect(lireFile(local)).toEqual([]);
+  });
+});

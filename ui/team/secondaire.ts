@@ -791,7 +791,8 @@ export class ClientSecondaire {
           message: texte(c.erreur) ?? MESSAGE_REFUS_ROLE,
         });
       } else if (r.statut === 409) {
-        if (estObjet(c.current)) {
+        const supprimee = c.supprime === true && m.record !== undefined;
+        if (estObjet(c.current) || supprimee) {
           const id = String(m.record?.id ?? m.id ?? "");
           // The record's later changes still queued were made over this one and
           // carry its version: sent, they would pass the version check and
@@ -805,16 +806,28 @@ export class ClientSecondaire {
           // and the view stops showing them now, so no new change is made over them
           this.vueLocale();
           const derniere = [...suivantes].reverse().find((x) => x.record)?.record ?? m.record;
-          // a deletion refused because the record changed since the user saw it
-          const suppression = derniere === undefined;
-          conflits.push({
-            table: m.table,
-            id,
-            local: derniere ?? { id, version_enregistrement: m.base_version ?? 0 },
-            distant: c.current as Valeurs,
-            source: "wifi",
-            ...(suppression ? { supprime: "local" as const } : {}),
-          });
+          const vue = { id, version_enregistrement: m.base_version ?? 0 };
+          conflits.push(
+            supprimee
+              ? // an edit of a record deleted since the user saw it
+                {
+                  table: m.table,
+                  id,
+                  local: derniere!,
+                  distant: vue,
+                  source: "wifi",
+                  supprime: "distant",
+                }
+              : {
+                  table: m.table,
+                  id,
+                  // a deletion refused because the record changed since the user saw it
+                  local: derniere ?? vue,
+                  distant: c.current as Valeurs,
+                  source: "wifi",
+                  ...(derniere === undefined ? { supprime: "local" as const } : {}),
+                },
+          );
           for (const x of [m, ...suivantes])
             this.repondre(x.op_uuid, { statut: "conflict", message: MESSAGE_CONFLIT_409 });
         } else {
@@ -881,7 +894,10 @@ export class ClientSecondaire {
           ...garde,
           cree_le: enIso(this.o.horloge()),
           compte: this.titulaire,
-          ...(typeof distante === "number" ? { base_version: distante } : {}),
+          // made again after a deletion: it names no version, as a new record
+          ...(typeof distante === "number" && conflit.supprime !== "distant"
+            ? { base_version: distante }
+            : {}),
         },
       ];
       this.vueLocale();
