@@ -596,8 +596,9 @@ it("five phones, 1,000 changes, network cuts, sharing stopped, the host killed, 
     perdus += Math.max(0, supprimes.size - suppressionsAppliquees);
     doubles += Math.max(0, suppressionsAppliquees - supprimes.size);
     // Content: a record never deleted holds the chain of its accepted edits,
-    // each once. (An edit accepted after a deletion creates the record again
-    // from the phone's copy: its chain starts over.)
+    // each once. (A deleted record made again — an edit kept over the
+    // deletion in a conflict — starts its chain over; deleted records are
+    // left out.)
     let ecrases = 0;
     for (const [id, tags] of sauvesProprietaire)
       acceptesParId.set(id, [...(acceptesParId.get(id) ?? []), ...tags]);
