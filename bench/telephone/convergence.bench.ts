@@ -16,7 +16,11 @@
 //     started again on the same profile, the owner signing in and starting the
 //     sharing (twice);
 //   - the principal's page closed and opened again at the worst moment: a
-//     pull's answer carrying changes never reaches the closing page.
+//     pull's answer carrying changes never reaches the closing page;
+//   - the owner editing, through the module's form, the records the phones
+//     edit (each save appending its own tag), and deleting two of them; the
+//     conflict dialog, whenever the principal shows it, is answered (one side
+//     then the other).
 //
 // Every accepted edit appends its own tag to the record's `observations`, built
 // on the version the server checked; the principal's final records therefore
@@ -43,8 +47,9 @@ import {
   premierDemarrage,
   semerComptes,
 } from "../../tests/e2e/outils";
-import { lireBase, semerEnregistrements } from "../../tests/e2e/espace-outils";
-import { lireTablePage } from "../../tests/e2e/banc";
+import { champ, lireBase, ouvrirModule, semerEnregistrements } from "../../tests/e2e/espace-outils";
+import { MESSAGE_MODIFIE } from "../../ui/espace/formulaire";
+import { CONTRAT_SEME, lireTablePage } from "../../tests/e2e/banc";
 import { clientNode, connexionPin } from "../../tests/e2e/telephone";
 import { rapporter } from "../mesure";
 
@@ -60,6 +65,22 @@ const EN_LIGNE = TELEPHONES - 2;
 const PORT = 47820;
 const TABLE = "contrats_nettoyage";
 const PIN = "111111";
+const CONTRATS = "Contrats, sites pros et barèmes d'entretien";
+/** When the owner edits (e) or deletes (s) a seeded record, as a share of the run. */
+const PROPRIETAIRE: [number, "e" | "s"][] = [
+  [0.05, "e"],
+  [0.1, "e"],
+  [0.2, "e"],
+  [0.25, "e"],
+  [0.35, "e"],
+  [0.45, "s"],
+  [0.55, "e"],
+  [0.65, "e"],
+  [0.75, "e"],
+  [0.85, "e"],
+  [0.9, "s"],
+  [0.95, "e"],
+];
 /** What a revoked collaborator's phone may be told when it sends. */
 const MOTS_REVOCATION = new Set([
   "Session révoquée par le Propriétaire.",
@@ -116,6 +137,7 @@ it("five phones, 1,000 changes, network cuts, sharing stopped, the host killed, 
       page,
       TABLE,
       Array.from({ length: 10 }, (_, i) => ({
+        ...CONTRAT_SEME,
         id: `r${i}`,
         code_contrat: `CTR-${i}`,
         site_client: `Site ${i}`,
@@ -269,6 +291,120 @@ it("five phones, 1,000 changes, network cuts, sharing stopped, the host killed, 
       await attendre(3000);
       await demarrerPartage();
     }
+    // ------------------------------------------------------------ the owner
+    /** The owner's saves that went through: record id → the tags they appended. */
+    const sauvesProprietaire = new Map<string, string[]>();
+    const supprimesProprietaire = new Set<string>();
+    let sauvegardesProprietaire = 0;
+    /** Owner's saves the form turned into a conflict (the record changed while it was open). */
+    let saisiesEnConflit = 0;
+    let actionsInterrompues = 0;
+    /** Records the principal's conflict dialog showed (first 12 characters of the id), and the choices made. */
+    const montres = new Set<string>();
+    let choixFaits = 0;
+    let surveiller = true;
+    const dialogue = () =>
+      page.getByRole("dialog", { name: "Résolution de conflit de synchronisation" });
+    /** Answers the principal's conflict dialog whenever it shows, one side then the other. */
+    const surveillant = (async () => {
+      while (surveiller) {
+        try {
+          const d = dialogue();
+          if (await d.isVisible()) {
+            const fiche = /Fiche (\S+)/.exec((await d.locator(".sync-module").textContent()) ?? "");
+            if (fiche) montres.add(fiche[1]!);
+            await d
+              .locator(".actions-modale button")
+              .nth(choixFaits % 2)
+              .click({ timeout: 2000 });
+            choixFaits++;
+          }
+        } catch {
+          // the page closed or the dialog moved: looked at again
+        }
+        await attendre(250);
+      }
+    })();
+    let tagProprietaire = 0;
+    /** The owner opens a seeded record's sheet through the list's search. */
+    async function ficheDe(id: string) {
+      const code = `CTR-${id.slice(1)}`;
+      await ouvrirModule(page, CONTRATS);
+      await page.locator('input[aria-label="Rechercher"]').fill(code);
+      await page.getByRole("button", { name: "Ouvrir", exact: true }).first().click();
+      await page.locator(".esp-espace[data-vue=fiche]").waitFor();
+    }
+    async function proprietaire(action: "e" | "s") {
+      const stockes = await lireTablePage<Valeurs>(page, TABLE);
+      const candidats = stockes.filter(
+        (r) => /^r\d$/.test(String(r.id)) && !supprimesProprietaire.has(String(r.id)),
+      );
+      const cible = candidats[Math.floor(hasard() * candidats.length)];
+      if (!cible) return;
+      const id = String(cible.id);
+      try {
+        await ficheDe(id);
+        if (action === "s") {
+          await page
+            .locator(".esp-fiche-actions")
+            .getByRole("button", { name: "Supprimer" })
+            .click();
+          await page.getByRole("button", { name: "Confirmer la suppression" }).click();
+          await page.getByText("élément(s) supprimé(s) définitivement").waitFor();
+          supprimesProprietaire.add(id);
+          return;
+        }
+        await page.getByRole("button", { name: "Modifier", exact: true }).click();
+        const observations = champ(page, "observations");
+        const tag = `p${++tagProprietaire}`;
+        await observations.fill(`${await observations.inputValue()} ${tag}`.trim());
+        await page.locator(".esp-formulaire button[type=submit]").click();
+        // the first of three outcomes; the others' waits are dropped quietly
+        const jamais = () => new Promise<never>(() => undefined);
+        const issue = await Promise.race([
+          page
+            .getByText(MESSAGE_MODIFIE)
+            .waitFor()
+            .then(() => "ok" as const, jamais),
+          page
+            .locator(".sync-badge", { hasText: "Fiche modifiée pendant votre saisie" })
+            .waitFor()
+            .then(() => "conflit" as const, jamais),
+          page
+            .locator(".esp-formulaire [id$=-erreur]")
+            .first()
+            .waitFor()
+            .then(
+              async () =>
+                `formulaire refusé : ${(await page.locator(".esp-formulaire [id$=-erreur]").allTextContents()).join(" | ")}`,
+              jamais,
+            ),
+          attendre(30_000).then(() => "pas de réponse du formulaire"),
+        ]);
+        if (issue !== "ok" && issue !== "conflit") throw new Error(issue);
+        if (issue === "ok") {
+          sauvegardesProprietaire++;
+          sauvesProprietaire.set(id, [...(sauvesProprietaire.get(id) ?? []), tag]);
+        } else saisiesEnConflit++;
+      } catch (e) {
+        // a conflict dialog over the form, or the page restarted: the action did not go through
+        actionsInterrompues++;
+        console.log("owner action interrupted:", String(e).slice(0, 300));
+      } finally {
+        await versEquipe();
+      }
+    }
+    /** Back to the team screen, leaving a form the action left open without saving it. */
+    async function versEquipe() {
+      const quitter = page.getByRole("button", { name: "Quitter sans enregistrer" });
+      const question = quitter
+        .waitFor({ timeout: 5000 })
+        .then(() => quitter.click())
+        .catch(() => undefined);
+      await allerEquipe(page).catch(() => undefined);
+      await question;
+    }
+
     const etapes: [number, () => Promise<void>][] = [
       [0.15, couperPartage],
       [0.3, () => revoquer(ISOLE)],
@@ -284,7 +420,12 @@ it("five phones, 1,000 changes, network cuts, sharing stopped, the host killed, 
       [0.6, couperPartage],
       [0.7, () => revoquer(EN_LIGNE)],
       [0.8, () => tuerHote("second arrêt brutal")],
+      ...PROPRIETAIRE.map(([quand, action]): [number, () => Promise<void>] => [
+        quand,
+        () => proprietaire(action),
+      ]),
     ];
+    etapes.sort((a, b) => a[0] - b[0]);
     /** The host killed mid-run: the owner starts it again on the same profile and port. */
     async function tuerHote(moment: string) {
       const { profil, port } = hote;
@@ -338,7 +479,12 @@ it("five phones, 1,000 changes, network cuts, sharing stopped, the host killed, 
         });
       } else if (tirage < 0.15) {
         const cible = lignes[Math.floor(hasard() * lignes.length)]!;
-        envoi = client.envoyer({ type: "delete", table: TABLE, id: String(cible.id) });
+        envoi = client.envoyer({
+          type: "delete",
+          table: TABLE,
+          id: String(cible.id),
+          base_version: Number(cible.version_enregistrement ?? 1),
+        });
       } else {
         const cible = lignes[Math.floor(hasard() * lignes.length)]!;
         const base = Number(cible.version_enregistrement ?? 1);
@@ -369,38 +515,72 @@ it("five phones, 1,000 changes, network cuts, sharing stopped, the host killed, 
     coupe.fill(false);
     const actifs = telephones.filter((_, i) => !revoqueLe.has(i));
     const boitePrincipal = async () => (await lireTablePage(page, "mutations_recues")).length;
+    /** Received conflicts the principal keeps until the owner chooses (the watcher answers them). */
+    const conflitsGardes = async () => {
+      const meta = await lireTablePage<{ cle: string; valeur: unknown }>(page, "meta");
+      const v = meta.find((m) => m.cle === "conflits_recus")?.valeur;
+      return Array.isArray(v) ? v.length : 0;
+    };
     let calme = 0;
-    for (let tour = 0; tour < 30 && calme < 3; tour++) {
+    for (let tour = 0; tour < 40 && calme < 3; tour++) {
       await Promise.all(actifs.map((t) => t.synchroniser()));
       const restants = actifs.reduce((s, t) => s + t.lireEtat().enAttente, 0);
       await attendre(2000); // one pull cycle of the principal
-      calme = restants === 0 && (await boitePrincipal()) === 0 ? calme + 1 : 0;
+      const ouvert = await dialogue().isVisible();
+      calme =
+        restants === 0 &&
+        !ouvert &&
+        (await boitePrincipal()) === 0 &&
+        (await conflitsGardes()) === 0
+          ? calme + 1
+          : 0;
     }
+    surveiller = false;
+    await surveillant;
     await Promise.all(actifs.map((t) => t.rafraichir()));
     await verifierRevocation("à la fin");
 
     // -------------------------------------------------------------- the count
     const { lignes, journal } = (await lireBase(page, TABLE)) as {
       lignes: Valeurs[];
-      journal: { utilisateur: string; action: string; cible: string }[];
+      journal: { utilisateur: string; action: string; cible: string; details?: string }[];
     };
     const principal = new Map(lignes.map((l) => [String(l.id), l]));
     const parTelephone = journal.filter((e) => /^tel\d$/.test(e.utilisateur));
+    const idDe = (e: { cible: string }) => e.cible.slice(TABLE.length + 1);
+    // a phone's change the principal kept as a conflict (the owner had saved
+    // the record since) is accounted for: the owner chose in the dialog
+    const recus = parTelephone.filter((e) => e.action === "CONFLIT_MODIFICATION_RECUE");
+    const suppressionRecue = (e: { details?: string }) =>
+      (e.details ?? "").startsWith("suppression");
     const entrees = new Map<string, number>(); // record id → applications
     for (const e of parTelephone) {
-      if (e.action !== "CREATION" && e.action !== "MODIFICATION") continue;
-      const id = e.cible.slice(TABLE.length + 1);
-      entrees.set(id, (entrees.get(id) ?? 0) + 1);
+      const edition =
+        e.action === "CREATION" ||
+        e.action === "MODIFICATION" ||
+        (e.action === "CONFLIT_MODIFICATION_RECUE" && !suppressionRecue(e));
+      if (edition) entrees.set(idDe(e), (entrees.get(idDe(e)) ?? 0) + 1);
     }
-    const suppressionsAppliquees = parTelephone.filter(
-      (e) => e.action === "SUPPRESSION_GROUPEE",
+    const suppressionsAppliquees =
+      parTelephone.filter((e) => e.action === "SUPPRESSION_GROUPEE").length +
+      recus.filter(suppressionRecue).length;
+    // records the principal's dialog settled: their content is the owner's choice
+    const choisis = new Set(
+      journal.filter((e) => e.action.startsWith("CONFLIT_RESOLU_")).map(idDe),
+    );
+    const nonMontres = [...new Set(recus.map(idDe))].filter(
+      (id) => !montres.has(id.slice(0, 12)),
+    ).length;
+    // an owner's deletion undone: the record is back with no choice of the owner's
+    const suppressionsDefaites = [...supprimesProprietaire].filter(
+      (id) => principal.has(id) && !choisis.has(id),
     ).length;
     const acceptesParId = new Map<string, string[]>();
     for (const op of acceptes) {
       const e = envois.get(op);
       if (e) acceptesParId.set(e.id, [...(acceptesParId.get(e.id) ?? []), e.tag]);
     }
-    const effaces = new Set(supprimes.values());
+    const effaces = new Set([...supprimes.values(), ...supprimesProprietaire]);
     // Applications: one audit entry per accepted change, per record.
     let perdus = 0;
     let doubles = 0;
@@ -416,12 +596,15 @@ it("five phones, 1,000 changes, network cuts, sharing stopped, the host killed, 
     perdus += Math.max(0, supprimes.size - suppressionsAppliquees);
     doubles += Math.max(0, suppressionsAppliquees - supprimes.size);
     // Content: a record never deleted holds the chain of its accepted edits,
-    // each once. (An edit accepted after a deletion creates the record again
-    // from the phone's copy: its chain starts over.)
+    // each once. (A deleted record made again — an edit kept over the
+    // deletion in a conflict — starts its chain over; deleted records are
+    // left out.)
     let ecrases = 0;
+    for (const [id, tags] of sauvesProprietaire)
+      acceptesParId.set(id, [...(acceptesParId.get(id) ?? []), ...tags]);
     for (const [id, tags] of acceptesParId) {
       const l = principal.get(id);
-      if (!l || effaces.has(id)) continue;
+      if (!l || effaces.has(id) || choisis.has(id)) continue;
       const chaine = String(l.observations ?? "").split(" ");
       const absents = tags.filter((t) => !chaine.includes(t));
       ecrases += absents.length;
@@ -492,6 +675,16 @@ it("five phones, 1,000 changes, network cuts, sharing stopped, the host killed, 
         ["changes applied more than once", String(doubles)],
         ["accepted edits overwritten without a conflict", String(ecrases)],
         ["accepted deletions", String(supprimes.size)],
+        [
+          "owner: saves through the form / deletions / saves turned into a conflict / actions interrupted",
+          `${sauvegardesProprietaire} / ${supprimesProprietaire.size} / ${saisiesEnConflit} / ${actionsInterrompues}`,
+        ],
+        [
+          "principal: phones' changes kept as conflicts / records shown in its dialog / choices made",
+          `${recus.length} / ${montres.size} / ${choixFaits}`,
+        ],
+        ["principal: received conflicts never shown", String(nonMontres)],
+        ["owner's deletions undone without the owner's choice", String(suppressionsDefaites)],
         ["conflicts raised (409) / surfaced to the conflict queue", `${en409.size} / ${surfaces}`],
         ["conflicts raised and not surfaced", String(nonSurfaces)],
         ["answers lost on the phones' network", String(reponsesPerdues)],
@@ -518,6 +711,9 @@ it("five phones, 1,000 changes, network cuts, sharing stopped, the host killed, 
     expect(doubles).toBe(0);
     expect(ecrases).toBe(0);
     expect(nonSurfaces).toBe(0);
+    expect(nonMontres).toBe(0);
+    expect(suppressionsDefaites).toBe(0);
+    expect(sauvegardesProprietaire).toBeGreaterThan(0);
     expect(restants).toBe(0);
     expect(differents).toBe(0);
     expect(reponsesRevoque.length).toBeGreaterThan(0);

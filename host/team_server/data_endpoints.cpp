@@ -51,6 +51,30 @@ void record_change(TeamCore& core, Json entry, AfterChange& after) {
   state.revision += 1;
 }
 
+bool tombstoned(const TeamState& state, const std::string& table, const std::string& id) {
+  const auto& markers = state.tombstones.get_ref<const Json::array_t&>();
+  return std::any_of(markers.begin(), markers.end(), [&](const Json& marker) {
+    return text_member(marker, "table") == table && text_member(marker, "id") == id;
+  });
+}
+
+// The version the phone read the record at, when it names one: only a
+// non-negative integer counts.
+std::optional<std::uint64_t> base_version(const Json& body) {
+  const auto member = body.find("base_version");
+  return member != body.end() ? non_negative_integer(*member) : std::nullopt;
+}
+
+// The record changed since the version the phone read: the phone is shown
+// the current one and asked to choose.
+http::Response conflict_answer(const TeamState& state, const Json& current_record) {
+  return json_answer(409, Json{{"ok", false},
+                               {"conflit", true},
+                               {"erreur", "Conflit de version : cette fiche a été modifiée ailleurs."},
+                               {"current", current_record},
+                               {"revision", state.revision}});
+}
+
 http::Response upsert(const Json& body, TeamCore& core, const std::string& table_name, const std::string& op_uuid,
                       bool force, const std::string& actor, AfterChange& after) {
   TeamState& state = core.state;
@@ -61,9 +85,7 @@ http::Response upsert(const Json& body, TeamCore& core, const std::string& table
   Json record = *record_member;
   const std::string id = text_member(record, "id");
   if (id.empty()) return error_answer({400, "Identifiant d'enregistrement manquant."});
-  // A base version is given only as a non-negative integer.
-  const auto base_member = body.find("base_version");
-  const auto given_base = base_member != body.end() ? non_negative_integer(*base_member) : std::nullopt;
+  const auto given_base = base_version(body);
   if (given_base && *given_base >= kMaxExactInteger) return error_answer({400, kVersionTooLarge});
   const bool has_base = given_base.has_value();
   const std::uint64_t base = given_base.value_or(0);
@@ -88,13 +110,7 @@ http::Response upsert(const Json& body, TeamCore& core, const std::string& table
   if (found) {
     const Json& current_record = records[*found]->value;
     const std::uint64_t current = non_negative_member(current_record, "version_enregistrement").value_or(1);
-    if (has_base && !force && base < current) {
-      return json_answer(409, Json{{"ok", false},
-                                   {"conflit", true},
-                                   {"erreur", "Conflit de version : cette fiche a été modifiée ailleurs."},
-                                   {"current", current_record},
-                                   {"revision", state.revision}});
-    }
+    if (has_base && !force && base < current) return conflict_answer(state, current_record);
     if (current >= kMaxExactInteger) return error_answer({400, kVersionTooLarge});
     // Numbered as the principal numbers it when it applies the change (the
     // version it holds, plus one), whatever base the phone gave: a phone's
@@ -104,6 +120,14 @@ http::Response upsert(const Json& body, TeamCore& core, const std::string& table
     // principal's record never has.
     version = current + 1;
     created = text_member(current_record, "cree_le", now);
+  } else if (has_base && !force && tombstoned(state, table_name, id)) {
+    // An edit of a record deleted since the phone read it: the phone asks its
+    // user whether to make it again, never silently.
+    return json_answer(409, Json{{"ok", false},
+                                 {"conflit", true},
+                                 {"supprime", true},
+                                 {"erreur", "Conflit : cette fiche a été supprimée entre-temps sur un autre appareil."},
+                                 {"revision", state.revision}});
   }
   record["version_enregistrement"] = version;
   record["op_uuid"] = op_uuid;
@@ -138,10 +162,21 @@ http::Response delete_record(const Json& body, TeamCore& core, const std::string
   TeamState& state = core.state;
   const std::string id = text_member(body, "id");
   if (id.empty()) return error_answer({400, "Identifiant à supprimer manquant."});
+  // A deletion names the version it was decided on (an older phone's does
+  // not): a record saved since is not deleted unseen, here nor on the
+  // principal, which checks it again against its own copy.
+  const auto base = base_version(body);
+  if (base && *base >= kMaxExactInteger) return error_answer({400, kVersionTooLarge});
   auto table = state.tables.find(table_name);
   if (table != state.tables.end() && table->second->is_array()) {
     const auto& records = table->second->records();
-    if (std::any_of(records.begin(), records.end(), [&](const RecordPtr& record) { return record->id == id; })) {
+    const auto found =
+        std::find_if(records.begin(), records.end(), [&](const RecordPtr& record) { return record->id == id; });
+    if (found != records.end()) {
+      const Json& current_record = (*found)->value;
+      if (base && *base < non_negative_member(current_record, "version_enregistrement").value_or(1)) {
+        return conflict_answer(state, current_record);
+      }
       std::vector<RecordPtr> kept;
       kept.reserve(records.size());
       for (const auto& record : records) {
@@ -157,9 +192,9 @@ http::Response delete_record(const Json& body, TeamCore& core, const std::string
       Json{{"table", table_name}, {"id", id}, {"deleted_at", platform::iso_utc_ms(core.now())}, {"deleted_by", actor}});
   state.tombstones_text.reset();
   remember_applied(state, op_uuid);
-  record_change(
-      core, Json{{"op_uuid", op_uuid}, {"type", "delete"}, {"table", table_name}, {"id", id}, {"utilisateur", actor}},
-      after);
+  Json entry{{"op_uuid", op_uuid}, {"type", "delete"}, {"table", table_name}, {"id", id}, {"utilisateur", actor}};
+  if (base) entry["base_version"] = *base;
+  record_change(core, std::move(entry), after);
   return json_answer(200, Json{{"ok", true}, {"revision", state.revision}});
 }
 

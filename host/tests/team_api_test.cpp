@@ -488,6 +488,71 @@ TEST_F(TeamApiTest, DeleteByRoleAndMarker) {
   EXPECT_EQ(request("GET", "/api/wifi/snapshot", "", manager).json["tombstones"].size(), 1u);
 }
 
+TEST_F(TeamApiTest, DeletionNamingAnOlderVersionIsAConflict) {
+  // r1 is at version 5 in the published copy.
+  struct Case {
+    const char* name;
+    std::optional<std::uint64_t> base;
+    int status;
+  };
+  const Case cases[] = {
+      {"on the version read", 5, 200},
+      {"read before a save since", 4, 409},
+      {"an older phone naming none", std::nullopt, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    publish(base_snapshot());
+    pull();
+    const std::string token = login("awa");
+    Json body = {
+        {"op_uuid", std::string("del-") + c.name}, {"type", "delete"}, {"table", "contrats_nettoyage"}, {"id", "r1"}};
+    if (c.base) body["base_version"] = *c.base;
+    Answer answer = post("/api/wifi/mutate", body, token);
+    EXPECT_EQ(answer.status, c.status) << answer.body;
+    Json published = request("GET", "/api/wifi/snapshot", "", token).json;
+    Json pulled = pull();
+    if (c.status == 409) {
+      EXPECT_EQ(answer.json["current"]["version_enregistrement"], 5);
+      EXPECT_EQ(answer.json["erreur"], "Conflit de version : cette fiche a été modifiée ailleurs.");
+      EXPECT_EQ(published["tables"]["contrats_nettoyage"].size(), 1u);
+      EXPECT_TRUE(pulled["mutations"].empty());
+      // refused, not remembered: the same operation sent again is checked again
+      EXPECT_EQ(post("/api/wifi/mutate", body, token).status, 409);
+      continue;
+    }
+    EXPECT_TRUE(published["tables"]["contrats_nettoyage"].empty());
+    ASSERT_EQ(pulled["mutations"].size(), 1u);
+    // the principal checks the deletion again against its own copy
+    if (c.base) {
+      EXPECT_EQ(pulled["mutations"][0]["base_version"], *c.base);
+    } else {
+      EXPECT_FALSE(pulled["mutations"][0].contains("base_version"));
+    }
+  }
+}
+
+TEST_F(TeamApiTest, EditOfARecordDeletedSinceIsAConflict) {
+  const std::string token = login("awa");
+  ASSERT_EQ(post("/api/wifi/mutate",
+                 {{"op_uuid", "d1"}, {"type", "delete"}, {"table", "contrats_nettoyage"}, {"id", "r1"}}, token)
+                .status,
+            200);
+  // another phone's copy still shows r1 at version 5
+  Answer stale = upsert(login("awa", "Tablette"), "u1", {{"id", "r1"}, {"client", "Tard"}}, 5);
+  EXPECT_EQ(stale.status, 409);
+  EXPECT_EQ(stale.json["supprime"], true);
+  EXPECT_EQ(stale.json["erreur"], "Conflit : cette fiche a été supprimée entre-temps sur un autre appareil.");
+  EXPECT_TRUE(request("GET", "/api/wifi/snapshot", "", token).json["tables"]["contrats_nettoyage"].empty());
+  // made again on purpose (no version read): accepted, as before
+  Answer again = upsert(token, "u2", {{"id", "r1"}, {"client", "Refaite"}});
+  EXPECT_EQ(again.status, 200);
+  EXPECT_EQ(again.json["record"]["version_enregistrement"], 1);
+  Json pulled = pull();
+  ASSERT_EQ(pulled["mutations"].size(), 2u);
+  EXPECT_EQ(pulled["mutations"][1]["op_uuid"], "u2");
+}
+
 TEST_F(TeamApiTest, QueuedChangesStayVisibleAfterANewSnapshot) {
   const std::string token = login("awa");
   upsert(token, "u1", {{"id", "n1"}, {"client", "Nouveau"}}, std::nullopt, "plannings");

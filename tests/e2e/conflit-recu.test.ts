@@ -16,14 +16,17 @@ const PUBLICATIONS = new Set(["maj_snapshot_wifi", "publier_changements_wifi"]);
 
 const banc = bancPartage();
 
-it("keeps the owner's newer save, shows the phone's change as a conflict until the owner picks one", async () => {
-  const { page, sel } = await banc.ouvrir("Conflits reçus", (p) =>
+/**
+ * The principal holding r1 as published (v1), the owner's save of it (v2)
+ * not published yet, and the phone signed in with r1 at v1 in its copy.
+ */
+async function sauveeNonPubliee(structure: string) {
+  const ouvert = await banc.ouvrir(structure, (p) =>
     semerEnregistrements(p, T, [
       { id: "r1", op_uuid: "o1", code_contrat: "CTR-1", site_client: "Publiée" },
     ]),
   );
-
-  // The owner's save, not published yet when the phone sends.
+  const { page } = ouvert;
   await page.route("**/__hote/invoquer", (route) =>
     PUBLICATIONS.has(String((route.request().postDataJSON() as { commande?: string }).commande))
       ? route.abort("connectionclosed")
@@ -38,10 +41,15 @@ it("keeps the owner's newer save, shows the phone's change as a conflict until t
       site_client: "Sauvée par le propriétaire",
     },
   ]);
-  const c = await telephoneTel0(sel);
+  const c = await telephoneTel0(ouvert.sel);
   await c.rafraichir();
   const vue = c.lireEtat().tables?.[T]?.find((r) => r.id === "r1");
   expect(vue).toMatchObject({ site_client: "Publiée", version_enregistrement: 1 });
+  return { page, c, vue: vue! };
+}
+
+it("keeps the owner's newer save, shows the phone's change as a conflict until the owner picks one", async () => {
+  const { page, c, vue } = await sauveeNonPubliee("Conflits reçus");
   const r = await c.envoyer({
     type: "upsert",
     table: T,
@@ -91,4 +99,50 @@ it("keeps the owner's newer save, shows the phone's change as a conflict until t
   // settled: no longer kept for the next start
   const meta = await lireTablePage<{ cle: string; valeur: unknown }>(page, "meta");
   expect(meta.find((m) => m.cle === "conflits_recus")?.valeur).toEqual([]);
+}, 120_000);
+
+it("a phone's deletion over the owner's newer save keeps the record until the owner chooses to delete it", async () => {
+  const { page, c } = await sauveeNonPubliee("Suppression reçue");
+  const r = await c.envoyer({ type: "delete", table: T, id: "r1", base_version: 1 });
+  expect(r.statut).toBe("ok");
+  await page.unroute("**/__hote/invoquer");
+
+  const dialogue = page.getByRole("dialog", { name: "Résolution de conflit de synchronisation" });
+  await dialogue.waitFor({ timeout: CYCLES.timeout });
+  await expect
+    .poll(() => dialogue.locator("th").allTextContents())
+    .toEqual(["Champ", "Ma version locale (v2)", "Version distante / Maître (suppression)"]);
+  await expect
+    .poll(() => dialogue.locator("td").allTextContents())
+    .toContain("Sauvée par le propriétaire");
+  expect(await dialogue.locator("td").allTextContents()).toContain("(fiche supprimée)");
+  await capture(page, "conflit-suppression-bureau");
+  await page.setViewportSize({ width: 390, height: 844 });
+  await capture(page, "conflit-suppression-telephone");
+  // the record is still there, the deletion waits
+  expect((await lireBase(page, T)).lignes).toMatchObject([
+    { site_client: "Sauvée par le propriétaire", version_enregistrement: 2 },
+  ]);
+
+  // kept across a reload; the owner deletes it after all
+  await page.reload();
+  await dialogue.waitFor({ timeout: CYCLES.timeout });
+  await dialogue.getByRole("button", { name: "Supprimer la fiche" }).click();
+  await dialogue.waitFor({ state: "detached" });
+  expect((await lireBase(page, T)).lignes).toEqual([]);
+  await expect
+    .poll(async () => {
+      await c.rafraichir();
+      return c.lireEtat().tables?.[T]?.map((x) => x.id);
+    }, CYCLES)
+    .toEqual([]);
+  const journal = ((await lireBase(page, T)).journal as { action: string; cible: string }[])
+    .filter((e) => e.cible === `${T}:r1` || e.action === "SUPPRESSION_GROUPEE")
+    .map((e) => e.action)
+    .sort();
+  expect(journal).toEqual([
+    "CONFLIT_MODIFICATION_RECUE",
+    "CONFLIT_RESOLU_DISTANT",
+    "SUPPRESSION_GROUPEE",
+  ]);
 }, 120_000);

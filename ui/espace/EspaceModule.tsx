@@ -23,7 +23,7 @@ import {
   type DefinitionModule,
   type Valeurs,
 } from "../modele/modele";
-import { creerChemin, type EnvoyerChangement } from "./chemin";
+import { creerChemin, versionsVues, type EnvoyerChangement } from "./chemin";
 import { actionsCsv } from "./csvListe";
 import { BarreMessage, Dialogue, useEcritureUnique, useFenetre } from "./commun";
 import { BarreContexte, EnteteEspace } from "./EnteteEspace";
@@ -456,7 +456,7 @@ function Espace(p: PropsEspace) {
   const supprimerConfirmes = async () => {
     if (!confirmation) return;
     const { ids } = confirmation;
-    const r = await chemin.supprimer(module.table, ids);
+    const r = await chemin.supprimer(module.table, ids, versionsVues(enregistrements ?? [], ids));
     setConfirmation(null);
     if (!r.ok) {
       setMessage(r.message ?? "Suppression non appliquée.");

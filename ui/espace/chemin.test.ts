@@ -7,6 +7,7 @@ import {
   MESSAGE_REFUS_MAITRE,
   MESSAGE_SUPPRESSION_REFUSEE,
   creerChemin,
+  versionsVues,
   type Changement,
   type ResultatEnvoi,
 } from "./chemin";
@@ -187,6 +188,26 @@ describe("data path on a secondary device", () => {
     const r = await chemin.supprimer("factures_nettoyage", ["a", "b", "c", "d"]);
     expect(r).toEqual({ ok: false, message: MESSAGE_SUPPRESSION_REFUSEE });
     expect(envoyes.map((c) => (c.type === "delete" ? c.id : ""))).toEqual(["a", "b", "c"]);
+  });
+
+  it("a deletion carries the version the list showed, none when it showed none", async () => {
+    const { chemin, envoyes } = await cheminEquipe([]);
+    const vus = [
+      { id: "a", version_enregistrement: 3 },
+      { id: "b" },
+      { id: "c", version_enregistrement: "7" },
+      { id: "d", version_enregistrement: 1 },
+    ];
+    await chemin.supprimer(
+      "factures_nettoyage",
+      ["a", "b", "c"],
+      versionsVues(vus, ["a", "b", "c"]),
+    );
+    expect(envoyes).toEqual([
+      { type: "delete", table: "factures_nettoyage", id: "a", base_version: 3 },
+      { type: "delete", table: "factures_nettoyage", id: "b", base_version: null },
+      { type: "delete", table: "factures_nettoyage", id: "c", base_version: null },
+    ]);
   });
 
   it("writes to the device's own store in training mode", async () => {

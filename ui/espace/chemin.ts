@@ -8,7 +8,13 @@ import type { Valeurs } from "../modele/modele";
 /** A change sent by a secondary device to the principal one. */
 export type Changement =
   | { type: "upsert"; table: string; record: Valeurs; base_version: number | null }
-  | { type: "delete"; table: string; id: string };
+  | {
+      type: "delete";
+      table: string;
+      id: string;
+      /** The version the user saw when deleting; none when unknown. */
+      base_version?: number | null;
+    };
 
 export type StatutEnvoi = "ok" | "offline" | "conflict" | string;
 
@@ -70,6 +76,21 @@ const versionInchangee = (table: string, id: string, base: number): EcritureJoin
   },
 });
 
+/** The versions the list showed for the records about to be deleted (those that carry one). */
+export function versionsVues(
+  enregistrements: readonly Valeurs[],
+  ids: readonly string[],
+): Map<string, number> {
+  const voulus = new Set(ids);
+  const versions = new Map<string, number>();
+  for (const e of enregistrements) {
+    const v = e.version_enregistrement;
+    if (voulus.has(String(e.id)) && Number.isSafeInteger(v) && (v as number) >= 0)
+      versions.set(String(e.id), v as number);
+  }
+  return versions;
+}
+
 export interface OptionsChemin {
   magasin: Magasin;
   utilisateur: string;
@@ -88,7 +109,16 @@ export interface CheminDonnees {
   ): Promise<ResultatEcriture>;
   /** New records: one transaction here, one change each through the team client. */
   creerLot(table: string, lignes: readonly Valeurs[]): Promise<ResultatLot>;
-  supprimer(table: string, ids: readonly string[]): Promise<ResultatSuppression>;
+  /**
+   * `versions`: each record's version as the user saw it. On a secondary
+   * device the deletion carries it, so a record saved since is not deleted
+   * unseen.
+   */
+  supprimer(
+    table: string,
+    ids: readonly string[],
+    versions?: ReadonlyMap<string, number>,
+  ): Promise<ResultatSuppression>;
   /** Whether writes go to the principal device rather than to this device's store. */
   readonly distant: boolean;
 }
@@ -182,12 +212,13 @@ export function creerChemin(options: OptionsChemin): CheminDonnees {
       }
     },
 
-    async supprimer(table, ids) {
+    async supprimer(table, ids, versions) {
       if (distant) {
         for (const id of ids) {
           let r: ResultatEnvoi;
           try {
-            r = await options.envoyer!({ type: "delete", table, id });
+            const base_version = versions?.get(id) ?? null;
+            r = await options.envoyer!({ type: "delete", table, id, base_version });
           } catch (e) {
             return { ok: false, message: `${MESSAGE_SUPPRESSION_REFUSEE} ${texteErreur(e)}` };
           }

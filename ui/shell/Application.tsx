@@ -511,6 +511,7 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
               if (message) principal.afficherMessage(message);
               void rafraichirComptages();
             }}
+            surActualise={(conflit) => setConflits((file) => [conflit, ...file.slice(1)])}
             reporter={() => setConflits([])}
           />
         )}

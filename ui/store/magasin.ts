@@ -62,7 +62,8 @@ export type Journaliser = (
  */
 export interface EcritureJointe {
   tables: readonly string[];
-  ecrire(tx: TransactionEcriture): Promise<void>;
+  /** `journaliser` adds audit entries in the same transaction, before the write's own. */
+  ecrire(tx: TransactionEcriture, journaliser: Journaliser): Promise<void>;
 }
 
 export interface OptionsMagasin {
@@ -223,7 +224,7 @@ export function creerMagasin(base: Base, options: OptionsMagasin = {}): Magasin 
       return ecrireAvecJournal(
         [table, "meta", ...(jointe?.tables ?? [])],
         async (tx, journaliser) => {
-          if (jointe) await jointe.ecrire(tx);
+          if (jointe) await jointe.ecrire(tx, journaliser);
           const stocke = (await tx.objectStore(table).get(id)) as Enregistrement | undefined;
           if (stocke && stocke.op_uuid === op) return stocke;
           const version = stocke
@@ -307,7 +308,7 @@ export function creerMagasin(base: Base, options: OptionsMagasin = {}): Magasin 
       await ecrireAvecJournal(
         [table, "meta", ...(jointe?.tables ?? [])],
         async (tx, journaliser) => {
-          if (jointe) await jointe.ecrire(tx);
+          if (jointe) await jointe.ecrire(tx, journaliser);
           const store = tx.objectStore(table);
           for (const id of liste) await store.delete(id);
           const marqueurs = liste.map((id) => ({

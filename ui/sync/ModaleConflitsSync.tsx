@@ -9,11 +9,14 @@ import { horlogeSysteme } from "../platform/horloge";
 import type { Magasin } from "../store/magasin";
 import {
   BADGE_SOURCE,
+  ConflitDepasse,
+  enteteCote,
+  libellesChoix,
   lignesComparaison,
   ligneModule,
   resoudreConflit,
+  texteConflit,
   titreConflits,
-  versionDe,
   type ChoixConflit,
   type Conflit,
   type OutilsResolution,
@@ -30,6 +33,8 @@ export interface PropsModaleConflits {
   resolveurWifi?: ResolveurWifi | null;
   /** The first conflict was settled: the root drops it, shows the message and refreshes counts. */
   surResolu(message: string | null): void;
+  /** The record changed since the first conflict was found: it stands in its place as it is now. */
+  surActualise(conflit: Conflit): void;
   /** "Reporter": the whole queue is dropped. */
   reporter(): void;
   outils?: OutilsResolution;
@@ -56,19 +61,22 @@ export function ModaleConflitsSync(p: PropsModaleConflits) {
   const [erreur, setErreur] = useState("");
   const garder = useRef<HTMLButtonElement>(null);
   const boite = useRef<HTMLDivElement>(null);
+  // the conflict shown again after the record changed: its message stays
+  const actualise = useRef<Conflit | null>(null);
   const conflit = p.conflits[0];
   // Escape postpones, like "Reporter", unless a resolution is being written.
   useModale(boite, () => {
     if (!occupe) p.reporter();
   });
   useEffect(() => {
-    setErreur("");
+    if (conflit !== actualise.current) setErreur("");
     garder.current?.focus();
   }, [conflit]);
   if (!conflit) return null;
 
   const module = moduleParTable(conflit.table);
   const lignes = lignesComparaison(conflit, module);
+  const libelles = libellesChoix(conflit);
 
   async function choisir(choix: ChoixConflit) {
     if (occupe || !conflit) return;
@@ -85,6 +93,12 @@ export function ModaleConflitsSync(p: PropsModaleConflits) {
       });
       p.surResolu(message);
     } catch (e) {
+      if (e instanceof ConflitDepasse) {
+        actualise.current = e.conflit;
+        p.surActualise(e.conflit);
+        setErreur(e.message);
+        return;
+      }
       setErreur(
         `Impossible de résoudre ce conflit : ${e instanceof Error ? e.message : String(e)}`,
       );
@@ -114,17 +128,14 @@ export function ModaleConflitsSync(p: PropsModaleConflits) {
             <IconeBouton nom="fermer" /> Reporter
           </button>
         </div>
-        <p>
-          Cette fiche a été modifiée en parallèle sur deux appareils. Comparez les champs ci-dessous
-          et choisissez la version à conserver : aucune donnée n'est écrasée silencieusement.
-        </p>
+        <p>{texteConflit(conflit)}</p>
         <div class="sync-tableau">
           <table>
             <thead>
               <tr>
                 <th>Champ</th>
-                <th>Ma version locale (v{versionDe(conflit.local)})</th>
-                <th>Version distante / Maître (v{versionDe(conflit.distant)})</th>
+                <th>{enteteCote(conflit, "local")}</th>
+                <th>{enteteCote(conflit, "distant")}</th>
               </tr>
             </thead>
             <tbody>
@@ -150,7 +161,8 @@ export function ModaleConflitsSync(p: PropsModaleConflits) {
             disabled={occupe}
             onClick={() => void choisir("distant")}
           >
-            <IconeBouton nom="importer" /> Prendre la version distante
+            <IconeBouton nom={conflit.supprime === "distant" ? "corbeille" : "importer"} />{" "}
+            {libelles.distant}
           </button>
           <button
             type="button"
@@ -159,7 +171,7 @@ export function ModaleConflitsSync(p: PropsModaleConflits) {
             disabled={occupe}
             onClick={() => void choisir("local")}
           >
-            <IconeBouton nom="check" /> Garder ma version locale
+            <IconeBouton nom="check" /> {libelles.local}
           </button>
         </div>
       </div>

@@ -4,6 +4,10 @@ import { DEBUT, nouveauBanc, type Banc } from "../store/essai";
 import {
   ajouterConflits,
   BADGE_SOURCE,
+  CLE_CONFLITS_RECUS,
+  ConflitDepasse,
+  enteteCote,
+  libellesChoix,
   lignesComparaison,
   ligneModule,
   resoudreConflit,
@@ -116,6 +120,8 @@ describe("resolving a conflict", () => {
     async (choix, client, action) => {
       banc = await nouveauBanc();
       const c = conflit({ distant: { ...conflit().distant, version_enregistrement: 5 } });
+      // the package met this device's record as the conflict shows it
+      await banc.base.put(T, c.local);
       const message = await resoudreConflit({
         conflit: c,
         choix,
@@ -151,12 +157,13 @@ describe("resolving a conflict", () => {
     };
     const outils = { horloge: () => DEBUT, uuid: () => "u" };
     const wifi = conflit({ source: "wifi" });
+    await banc.base.put(T, wifi.local);
     const base = { magasin: banc.magasin, utilisateur: "", outils };
     expect(await resoudreConflit({ ...base, conflit: wifi, choix: "local", resolveurWifi })).toBe(
       null,
     );
     expect(recus).toEqual([[wifi.id, "local"]]);
-    expect(await banc.magasin.lireTable(T)).toEqual([]);
+    expect(await banc.magasin.lireTable(T)).toEqual([wifi.local]);
     // a package conflict never goes to the team server
     await resoudreConflit({ ...base, conflit: conflit(), choix: "distant", resolveurWifi });
     expect(recus).toHaveLength(1);
@@ -165,4 +172,136 @@ describe("resolving a conflict", () => {
     const journal = await banc.magasin.lireJournal();
     expect(journal.map((e) => e.utilisateur)).toEqual(["proprietaire", "proprietaire"]);
   });
+});
+
+describe("a deletion in a conflict", () => {
+  const id = "abcdef0123456789-rest";
+  /** The owner's record (v3) against a phone's deletion decided on v2. */
+  const recuSuppression = (): Conflit =>
+    conflit({
+      source: "recu",
+      distant: { id, version_enregistrement: 3 },
+      supprime: "distant",
+    });
+
+  it("shows the deleted side as such, and its choice as deleting", () => {
+    const c = recuSuppression();
+    expect(lignesComparaison(c).find((l) => l.cle === "client")).toEqual({
+      cle: "client",
+      libelle: "client",
+      local: "Banque A",
+      distant: "(fiche supprimée)",
+      differe: true,
+    });
+    expect(enteteCote(c, "local")).toBe("Ma version locale (v3)");
+    expect(enteteCote(c, "distant")).toBe("Version distante / Maître (suppression)");
+    expect(libellesChoix(c)).toEqual({
+      local: "Garder ma version locale",
+      distant: "Supprimer la fiche",
+    });
+    expect(libellesChoix(conflit())).toEqual({
+      local: "Garder ma version locale",
+      distant: "Prendre la version distante",
+    });
+  });
+
+  it.each<[ChoixConflit, boolean, string[]]>([
+    ["distant", false, ["CONFLIT_RESOLU_DISTANT", "SUPPRESSION_GROUPEE"]],
+    ["local", true, ["CONFLIT_RESOLU_LOCAL"]],
+  ])(
+    "choosing %s: record kept %s, the kept list emptied, in one write",
+    async (choix, garde, actions) => {
+      banc = await nouveauBanc();
+      const c = recuSuppression();
+      await banc.base.put(T, c.local);
+      await banc.base.put("meta", { cle: CLE_CONFLITS_RECUS, valeur: [c] });
+      await resoudreConflit({
+        conflit: c,
+        choix,
+        magasin: banc.magasin,
+        utilisateur: "chef",
+        outils: { horloge: () => DEBUT, uuid: () => "op-choix" },
+      });
+      const table = await banc.magasin.lireTable(T);
+      expect(table.map((r) => [r.client, r.version_enregistrement])).toEqual(
+        garde ? [["Banque A", 4]] : [],
+      );
+      const marqueurs = await banc.magasin.lireMarqueurs();
+      expect(marqueurs.map((m) => m.id)).toEqual(garde ? [] : [id]);
+      expect(await banc.magasin.lireMeta(CLE_CONFLITS_RECUS)).toEqual([]);
+      expect((await banc.magasin.lireJournal()).map((e) => e.action)).toEqual(actions);
+    },
+  );
+});
+
+describe("a record changed after its conflict was found", () => {
+  const id = "abcdef0123456789-rest";
+  const ownerSave = { id, version_enregistrement: 4, client: "Propriétaire", op_uuid: "o4" };
+
+  it.each<[string, Conflit, ChoixConflit, Record<string, unknown> | null, Partial<Conflit>]>([
+    [
+      "received, saved again by the owner",
+      conflit({ source: "recu" }),
+      "distant",
+      ownerSave,
+      { local: ownerSave, distant: conflit().distant },
+    ],
+    [
+      "received, deleted by the owner",
+      conflit({ source: "recu" }),
+      "distant",
+      null,
+      { local: { id, version_enregistrement: 3 }, supprime: "local" },
+    ],
+    [
+      "a form's save, the record saved again",
+      conflit({ source: "saisie" }),
+      "local",
+      ownerSave,
+      { local: conflit().local, distant: ownerSave },
+    ],
+    [
+      "a phone's deletion, the record saved again",
+      conflit({ source: "recu", distant: { id, version_enregistrement: 3 }, supprime: "distant" }),
+      "distant",
+      ownerSave,
+      { local: ownerSave, supprime: "distant" },
+    ],
+  ])(
+    "%s: nothing written, the conflict shown again as it stands",
+    async (_, c, choix, maintenant, attendu) => {
+      banc = await nouveauBanc();
+      const stocke = c.source === "saisie" ? c.distant : c.local;
+      await banc.base.put("meta", {
+        cle: CLE_CONFLITS_RECUS,
+        valeur: c.source === "recu" ? [c] : [],
+      });
+      if (maintenant) await banc.base.put(T, maintenant);
+      else await banc.base.delete(T, String(stocke.id));
+      const outils = { horloge: () => DEBUT, uuid: () => "op-choix" };
+      const resoudre = (x: Conflit, ch: ChoixConflit) =>
+        resoudreConflit({
+          conflit: x,
+          choix: ch,
+          magasin: banc.magasin,
+          utilisateur: "chef",
+          outils,
+        });
+      const erreur = await resoudre(c, choix).catch((e: unknown) => e);
+      expect(erreur).toBeInstanceOf(ConflitDepasse);
+      const actuel = (erreur as ConflitDepasse).conflit;
+      expect(actuel).toEqual({ ...c, supprime: undefined, ...attendu });
+      expect(await banc.magasin.lireTable(T)).toEqual(maintenant ? [maintenant] : []);
+      expect(await banc.magasin.lireJournal()).toEqual([]);
+      // a received conflict is kept as it now stands, for "Reporter" and a reload
+      if (c.source === "recu")
+        expect(await banc.magasin.lireMeta(CLE_CONFLITS_RECUS)).toEqual([actuel]);
+      // chosen again on what is shown now, it is settled
+      await resoudre(actuel, choix);
+      expect(await banc.magasin.lireMeta(CLE_CONFLITS_RECUS)).toEqual([]);
+      expect((await banc.magasin.lireJournal()).map((e) => e.action)[0]).toMatch(
+        /^CONFLIT_RESOLU_/,
+      );
+    },
+  );
 });

@@ -4,7 +4,8 @@
 
 import type { DefinitionModule, Valeurs } from "../modele/modele";
 import { enIso, type Horloge } from "../platform/horloge";
-import type { Magasin } from "../store/magasin";
+import { dansTransaction } from "../store/base";
+import { CLE_MARQUEURS, type EcritureJointe, type Magasin } from "../store/magasin";
 
 /**
  * `paquet`: met while importing a sync package; `wifi`: a change refused with
@@ -25,6 +26,8 @@ export const CLE_CONFLITS_RECUS = "conflits_recus";
 export const memeFiche = (a: Pick<Conflit, "table" | "id">, b: Pick<Conflit, "table" | "id">) =>
   a.table === b.table && a.id === b.id;
 
+export type ChoixConflit = "local" | "distant";
+
 export interface Conflit {
   /** The module table. */
   table: string;
@@ -33,9 +36,19 @@ export interface Conflit {
   local: Valeurs;
   distant: Valeurs;
   source: SourceConflit;
+  /**
+   * The side that is a deletion, when one is: its record then only names the
+   * id and the version the deletion was decided on.
+   */
+  supprime?: ChoixConflit;
 }
 
-export type ChoixConflit = "local" | "distant";
+/** The side of a conflict that stood for this device's stored record when it was found. */
+export function coteStocke(conflit: Pick<Conflit, "source">): ChoixConflit | null {
+  if (conflit.source === "saisie") return "distant";
+  if (conflit.source === "recu" || conflit.source === "paquet") return "local";
+  return null;
+}
 
 /**
  * How a `wifi` conflict is settled on a secondary device with an open session:
@@ -100,6 +113,31 @@ export function texteComparaison(valeur: unknown): string {
   return String(valeur);
 }
 
+/** A deleted side's cells in the comparison. */
+export const TEXTE_SUPPRIMEE = "(fiche supprimée)";
+
+/** The heading of one side's column: its version, or that it is a deletion. */
+export function enteteCote(conflit: Conflit, cote: ChoixConflit): string {
+  const nom = cote === "local" ? "Ma version locale" : "Version distante / Maître";
+  return conflit.supprime === cote
+    ? `${nom} (suppression)`
+    : `${nom} (v${versionDe(conflit[cote])})`;
+}
+
+/** The two buttons: a deletion side is chosen by deleting the record. */
+export function libellesChoix(conflit: Pick<Conflit, "supprime">): Record<ChoixConflit, string> {
+  return {
+    local: conflit.supprime === "local" ? "Confirmer ma suppression" : "Garder ma version locale",
+    distant: conflit.supprime === "distant" ? "Supprimer la fiche" : "Prendre la version distante",
+  };
+}
+
+/** The sentence above the comparison. */
+export const texteConflit = (conflit: Pick<Conflit, "supprime">) =>
+  conflit.supprime
+    ? "Cette fiche a été supprimée sur un appareil et modifiée sur l'autre. Comparez et choisissez : la garder ou la supprimer ; rien n'est supprimé ni écrasé sans votre choix."
+    : "Cette fiche a été modifiée en parallèle sur deux appareils. Comparez les champs ci-dessous et choisissez la version à conserver : aucune donnée n'est écrasée silencieusement.";
+
 export interface LigneComparaison {
   cle: string;
   libelle: string;
@@ -113,15 +151,17 @@ export interface LigneComparaison {
  * their order, then the other record's remaining ones; technical fields left out.
  */
 export function lignesComparaison(
-  conflit: Pick<Conflit, "local" | "distant">,
+  conflit: Pick<Conflit, "local" | "distant" | "supprime">,
   module?: DefinitionModule,
 ): LigneComparaison[] {
   const cles = [...new Set([...Object.keys(conflit.local), ...Object.keys(conflit.distant)])];
+  const cellule = (cote: ChoixConflit, cle: string) =>
+    conflit.supprime === cote ? TEXTE_SUPPRIMEE : texteComparaison(conflit[cote][cle]);
   return cles
     .filter((cle) => !CHAMPS_TECHNIQUES.has(cle))
     .map((cle) => {
-      const local = texteComparaison(conflit.local[cle]);
-      const distant = texteComparaison(conflit.distant[cle]);
+      const local = cellule("local", cle);
+      const distant = cellule("distant", cle);
       const libelle = module?.champs.find((c) => c.cle === cle)?.libelle ?? cle;
       return { cle, libelle, local, distant, differe: local !== distant };
     });
@@ -147,11 +187,77 @@ const CHOIX_AFFICHE: Record<ChoixConflit, string> = {
 export const messageConflitResolu = (id: string, choix: ChoixConflit) =>
   `Conflit résolu sur ${id.slice(0, 10)} (${CHOIX_AFFICHE[choix]}).`;
 
+/** The same stored record: same operation and version, or absent on both sides. */
+function memeEtat(stocke: Valeurs | undefined, conflit: Conflit, cote: ChoixConflit): boolean {
+  if (conflit.supprime === cote) return stocke === undefined;
+  const vu = conflit[cote];
+  return (
+    stocke !== undefined &&
+    String(stocke.op_uuid ?? "") === String(vu.op_uuid ?? "") &&
+    versionDe(stocke) === versionDe(vu)
+  );
+}
+
+/** The conflict with its stored side as the record stands now. */
+function conflitActuel(conflit: Conflit, cote: ChoixConflit, stocke: Valeurs | undefined): Conflit {
+  const { supprime: _supprime, ...reste } = conflit;
+  const autre: ChoixConflit = cote === "local" ? "distant" : "local";
+  const suite: Conflit = {
+    ...reste,
+    [cote]: stocke ?? { id: conflit.id, version_enregistrement: versionDe(conflit[cote]) },
+  };
+  if (!stocke) suite.supprime = cote;
+  else if (conflit.supprime === autre) suite.supprime = autre;
+  return suite;
+}
+
+export const MESSAGE_CONFLIT_DEPASSE =
+  "Cette fiche a changé depuis l'apparition du conflit : comparez la version actuelle et choisissez à nouveau.";
+
 /**
- * Settles a conflict on this device: the chosen side, with a version above both
- * and a fresh operation id, is written into its table together with its audit
- * entry (and, for a received conflict, leaves the kept list), in one
- * transaction. Returns the message for the team bar.
+ * The record was saved (or deleted) on this device after the conflict was
+ * found: nothing was written, and `conflit` shows it as it stands now.
+ */
+export class ConflitDepasse extends Error {
+  constructor(readonly conflit: Conflit) {
+    super(MESSAGE_CONFLIT_DEPASSE);
+  }
+}
+
+/** A record written back after its deletion here is no longer deleted. */
+async function oublierMarqueur(tx: Parameters<EcritureJointe["ecrire"]>[0], c: Conflit) {
+  const meta = tx.objectStore("meta");
+  const v = ((await meta.get(CLE_MARQUEURS)) as { valeur?: unknown } | undefined)?.valeur;
+  if (!Array.isArray(v)) return;
+  const reste = (v as { table?: unknown; id?: unknown }[]).filter(
+    (m) => !(m.table === c.table && m.id === c.id),
+  );
+  if (reste.length !== v.length) await meta.put({ cle: CLE_MARQUEURS, valeur: reste });
+}
+
+/** Takes a received conflict out of the kept list, or puts its refreshed form in place. */
+async function majConflitsRecus(
+  tx: Parameters<EcritureJointe["ecrire"]>[0],
+  conflit: Conflit,
+  remplacant: Conflit | null,
+) {
+  const meta = tx.objectStore("meta");
+  const gardes = ((await meta.get(CLE_CONFLITS_RECUS)) as { valeur?: unknown } | undefined)?.valeur;
+  if (!Array.isArray(gardes)) return;
+  const suite = (gardes as Conflit[]).flatMap((c) =>
+    memeFiche(c, conflit) ? (remplacant ? [remplacant] : []) : [c],
+  );
+  await meta.put({ cle: CLE_CONFLITS_RECUS, valeur: suite });
+}
+
+/**
+ * Settles a conflict on this device, in one transaction with its audit entry
+ * (and, for a received conflict, its leaving the kept list): the chosen side
+ * with a version above both and a fresh operation id, or, when the chosen
+ * side is a deletion, the record deleted with its marker. The record must
+ * still be as the conflict showed it: saved or deleted since, nothing is
+ * written and `ConflitDepasse` carries the conflict as it now stands (also
+ * kept in place of the old one). Returns the message for the team bar.
  */
 export async function resoudreLocalement(
   magasin: Magasin,
@@ -162,36 +268,50 @@ export async function resoudreLocalement(
 ): Promise<string> {
   const version = Math.max(versionDe(conflit.local), versionDe(conflit.distant)) + 1;
   const choisi = choix === "local" ? conflit.local : conflit.distant;
-  const ecrit: Valeurs = {
-    ...choisi,
-    id: conflit.id,
-    version_enregistrement: version,
-    op_uuid: outils.uuid(),
-    modifie_le: enIso(outils.horloge()),
-  };
   const recu = conflit.source === "recu";
-  await magasin.ecrireAvecJournal(
-    [conflit.table, ...(recu ? ["meta"] : [])],
-    async (tx, journaliser) => {
-      await tx.objectStore(conflit.table).put(ecrit);
-      if (recu) {
-        const meta = tx.objectStore("meta");
-        const gardes = ((await meta.get(CLE_CONFLITS_RECUS)) as { valeur?: unknown } | undefined)
-          ?.valeur;
-        if (Array.isArray(gardes))
-          await meta.put({
-            cle: CLE_CONFLITS_RECUS,
-            valeur: (gardes as Conflit[]).filter((c) => !memeFiche(c, conflit)),
-          });
-      }
+  const cote = coteStocke(conflit);
+  const jointe: EcritureJointe = {
+    tables: ["meta"],
+    async ecrire(tx, journaliser) {
+      const stocke = (await tx.objectStore(conflit.table).get(conflit.id)) as Valeurs | undefined;
+      if (cote && !memeEtat(stocke, conflit, cote))
+        throw new ConflitDepasse(conflitActuel(conflit, cote, stocke));
+      if (recu) await majConflitsRecus(tx, conflit, null);
       await journaliser(
         utilisateur || "proprietaire",
         choix === "local" ? "CONFLIT_RESOLU_LOCAL" : "CONFLIT_RESOLU_DISTANT",
         `${conflit.table}:${conflit.id}`,
-        `version=${version}`,
+        conflit.supprime === choix ? "suppression" : `version=${version}`,
       );
     },
-  );
+  };
+  try {
+    if (conflit.supprime === choix)
+      await magasin.supprimer(conflit.table, [conflit.id], utilisateur || "proprietaire", jointe);
+    else {
+      const ecrit: Valeurs = {
+        ...choisi,
+        id: conflit.id,
+        version_enregistrement: version,
+        op_uuid: outils.uuid(),
+        modifie_le: enIso(outils.horloge()),
+      };
+      await magasin.ecrireAvecJournal(
+        [conflit.table, ...jointe.tables],
+        async (tx, journaliser) => {
+          await jointe.ecrire(tx, journaliser);
+          await tx.objectStore(conflit.table).put(ecrit);
+          await oublierMarqueur(tx, conflit);
+        },
+      );
+    }
+  } catch (e) {
+    if (e instanceof ConflitDepasse && recu)
+      await dansTransaction(magasin.base, ["meta"], (tx) =>
+        majConflitsRecus(tx, conflit, e.conflit),
+      );
+    throw e;
+  }
   return messageConflitResolu(conflit.id, choix);
 }
 

@@ -589,6 +589,19 @@ describe("snapshot and publication", () => {
   });
 });
 
+/** Record a as published (v1), then as many saves of the owner on this device. */
+async function publieePuisSauvee(sauvegardes: number) {
+  banc = await nouveauBanc();
+  await banc.base.put(T, {
+    id: "a",
+    op_uuid: "o0",
+    client: "Publiée",
+    version_enregistrement: 1,
+  });
+  for (let i = 1; i <= sauvegardes; i++)
+    await banc.magasin.enregistrer(T, { id: "a", client: `Propriétaire ${i}` }, "chef");
+}
+
 describe("a received change made over the owner's newer save", () => {
   /** A phone's change of record a, numbered by the server over the version its copy held. */
   const recu = (op: string, client: string, version: number) => ({
@@ -598,18 +611,6 @@ describe("a received change made over the owner's newer save", () => {
     record: { id: "a", op_uuid: op, client, version_enregistrement: version },
     utilisateur: "marie",
   });
-  /** Record a as published (v1), then as many saves of the owner on this device. */
-  async function publieePuisSauvee(sauvegardes: number) {
-    banc = await nouveauBanc();
-    await banc.base.put(T, {
-      id: "a",
-      op_uuid: "o0",
-      client: "Publiée",
-      version_enregistrement: 1,
-    });
-    for (let i = 1; i <= sauvegardes; i++)
-      await banc.magasin.enregistrer(T, { id: "a", client: `Propriétaire ${i}` }, "chef");
-  }
 
   it.each<[string, number, ReturnType<typeof recu>[], string, number, string | null]>([
     [
@@ -701,5 +702,136 @@ describe("a received change made over the owner's newer save", () => {
     await deposerTirage(banc.magasin, tirage([recu("p3", "Après", 4)]), DEBUT);
     expect((await appliquerBoite(banc.magasin)).conflits).toEqual([]);
     expect((await banc.magasin.lireTable(T))[0]).toMatchObject({ client: "Après" });
+  });
+});
+
+describe("a received deletion", () => {
+  /** A phone's deletion of record a, naming the version it saw (an older phone names none). */
+  const suppression = (op: string, base?: number) => ({
+    op_uuid: op,
+    type: "delete",
+    table: T,
+    id: "a",
+    utilisateur: "marie",
+    ...(base === undefined ? {} : { base_version: base }),
+  });
+
+  it.each<[string, number, ReturnType<typeof suppression>, boolean]>([
+    ["on the version the phone read: applied", 0, suppression("d1", 1), false],
+    ["over an owner's save since: kept aside, the record stays", 1, suppression("d1", 1), true],
+    ["from an older phone naming no version: applied as it comes", 1, suppression("d1"), false],
+  ])("%s", async (_, sauvegardes, m, conflit) => {
+    await publieePuisSauvee(sauvegardes);
+    const signales: Conflit[] = [];
+    const c = creerCoordinateur({
+      magasin: banc.magasin,
+      operations: serveurFactice([tirage([m])]).ops,
+      memoire,
+      pause: sansPause,
+      evenements: { conflits: (l) => signales.push(...l) },
+    });
+    await c.cycle();
+    expect(await banc.base.count("mutations_recues")).toBe(0);
+    const table = await banc.magasin.lireTable(T);
+    const journal = (await banc.magasin.lireJournal()).filter((e) => e.utilisateur === "marie");
+    if (!conflit) {
+      expect(table).toEqual([]);
+      expect((await banc.magasin.lireMarqueurs()).map((x) => x.id)).toEqual(["a"]);
+      expect(journal.map((e) => e.action)).toEqual(["SUPPRESSION_GROUPEE"]);
+      expect(await lireConflitsRecus(banc.magasin)).toEqual([]);
+      return;
+    }
+    expect(table).toMatchObject([{ client: "Propriétaire 1", version_enregistrement: 2 }]);
+    expect(await banc.magasin.lireMarqueurs()).toEqual([]);
+    expect(journal.map((e) => [e.action, e.details])).toEqual([
+      ["CONFLIT_MODIFICATION_RECUE", "suppression sur version=1"],
+    ]);
+    const gardes = await lireConflitsRecus(banc.magasin);
+    expect(gardes).toEqual(signales);
+    expect(gardes).toMatchObject([
+      {
+        table: T,
+        id: "a",
+        source: "recu",
+        supprime: "distant",
+        local: { client: "Propriétaire 1" },
+      },
+    ]);
+    // the owner chooses to delete it after all
+    await resoudreLocalement(banc.magasin, gardes[0]!, "distant", "chef", {
+      horloge: () => DEBUT,
+      uuid: () => "r1",
+    });
+    expect(await banc.magasin.lireTable(T)).toEqual([]);
+    expect(await lireConflitsRecus(banc.magasin)).toEqual([]);
+  });
+
+  it("a phone's edit then deletion of one record, both over an owner's save, wait as one conflict", async () => {
+    await publieePuisSauvee(1);
+    await deposerTirage(
+      banc.magasin,
+      tirage([
+        {
+          ...upsert("a", "p1", "Téléphone"),
+          record: { id: "a", op_uuid: "p1", client: "Téléphone", version_enregistrement: 2 },
+        },
+        suppression("d1", 2),
+      ]),
+      DEBUT,
+    );
+    const bilan = await appliquerBoite(banc.magasin);
+    expect(bilan.conflits.map((x) => x.supprime)).toEqual([undefined, "distant"]);
+    expect(await lireConflitsRecus(banc.magasin)).toMatchObject([
+      { id: "a", supprime: "distant", local: { client: "Propriétaire 1" } },
+    ]);
+    expect(await banc.magasin.lireTable(T)).toMatchObject([{ client: "Propriétaire 1" }]);
+  });
+});
+
+describe("a phone's edit of a record deleted on this device", () => {
+  /** Record a published at v1, then deleted by the owner here. */
+  async function publieePuisSupprimee() {
+    await publieePuisSauvee(0);
+    await banc.magasin.supprimer(T, ["a"], "chef");
+  }
+  const edition = (op: string, version: number) => ({
+    op_uuid: op,
+    type: "upsert",
+    table: T,
+    record: { id: "a", op_uuid: op, client: "Téléphone", version_enregistrement: version },
+    utilisateur: "marie",
+  });
+
+  it.each<[string, number, boolean]>([
+    ["made over the version deleted: kept aside, the record stays deleted", 2, true],
+    ["a record the server no longer held (numbered 1): made again, as before", 1, false],
+  ])("%s", async (_, version, conflit) => {
+    await publieePuisSupprimee();
+    await deposerTirage(banc.magasin, tirage([edition("p1", version)]), DEBUT);
+    const bilan = await appliquerBoite(banc.magasin);
+    expect(await banc.base.count("mutations_recues")).toBe(0);
+    const table = await banc.magasin.lireTable(T);
+    if (!conflit) {
+      expect(table).toMatchObject([{ client: "Téléphone" }]);
+      expect(bilan.conflits).toEqual([]);
+      return;
+    }
+    expect(table).toEqual([]);
+    expect(bilan.conflits).toMatchObject([
+      {
+        id: "a",
+        supprime: "local",
+        local: { id: "a", version_enregistrement: 1 },
+        distant: { client: "Téléphone" },
+      },
+    ]);
+    // the owner takes the phone's version back: the record returns and is no longer marked deleted
+    await resoudreLocalement(banc.magasin, bilan.conflits[0]!, "distant", "chef", {
+      horloge: () => DEBUT,
+      uuid: () => "r1",
+    });
+    expect(await banc.magasin.lireTable(T)).toMatchObject([{ client: "Téléphone" }]);
+    expect(await banc.magasin.lireMarqueurs()).toEqual([]);
+    expect(await lireConflitsRecus(banc.magasin)).toEqual([]);
   });
 });

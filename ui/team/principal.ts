@@ -29,7 +29,7 @@ import type { PontHote } from "../platform/host";
 import { enIso, horlogeSysteme, type Horloge } from "../platform/horloge";
 import { dansTransaction, IDENTIFIANT_PAQUET, TABLE_MUTATIONS_RECUES } from "../store/base";
 import type { Identite } from "../store/identite";
-import type { EcritureJointe, Magasin } from "../store/magasin";
+import { CLE_MARQUEURS, type EcritureJointe, type Magasin } from "../store/magasin";
 import { CLE_CONFLITS_RECUS, memeFiche, type Conflit } from "../sync/conflits";
 import { changementsDepuis, lireMembres, suiviActuel, type Suivi } from "./publication";
 
@@ -281,7 +281,14 @@ export interface EntreeBoite {
 
 export type MutationClassee =
   | { genre: "upsert"; table: string; record: Record<string, unknown>; utilisateur: string }
-  | { genre: "delete"; table: string; id: string; utilisateur: string }
+  | {
+      genre: "delete";
+      table: string;
+      id: string;
+      utilisateur: string;
+      /** The version the phone saw when it deleted (an older phone names none). */
+      base_version?: number;
+    }
   | { genre: "invalide"; raison: string; cible: string; utilisateur: string };
 
 const TABLES_MODULES = new Set(MODULES.map((m) => m.table));
@@ -307,7 +314,10 @@ export function classerMutation(m: unknown): MutationClassee {
     return { genre: "upsert", table, record: o.record, utilisateur };
   }
   if (!texte(o.id)) return invalide("identifiant absent");
-  return { genre: "delete", table, id: texte(o.id), utilisateur };
+  const suppression: MutationClassee = { genre: "delete", table, id: texte(o.id), utilisateur };
+  if (Number.isSafeInteger(o.base_version) && (o.base_version as number) >= 0)
+    suppression.base_version = o.base_version as number;
+  return suppression;
 }
 
 /** A rank: an exact integer, 0 or more; anything else is none. */
@@ -480,28 +490,68 @@ class ModificationDepassee extends Error {
   }
 }
 
-type Upsert = Extract<MutationClassee, { genre: "upsert" }>;
+/** A change checked against the version it was made over: an upsert, or a deletion naming its version. */
+type Verifiee =
+  | Extract<MutationClassee, { genre: "upsert" }>
+  | (Extract<MutationClassee, { genre: "delete" }> & { base_version: number });
 
-/** Whether the change must wait on the user's choice instead: read in the write's own transaction. */
-async function enConflit(
-  tx: Parameters<EcritureJointe["ecrire"]>[0],
-  c: Upsert,
-): Promise<{ stocke: Valeurs | undefined; gardes: Conflit[] }> {
-  const id = texte(c.record.id);
-  const stocke = (await tx.objectStore(c.table).get(id)) as Valeurs | undefined;
-  const v = (
-    (await tx.objectStore("meta").get(CLE_CONFLITS_RECUS)) as { valeur?: unknown } | undefined
-  )?.valeur;
-  const gardes = Array.isArray(v) ? (v as Conflit[]) : [];
-  return { stocke, gardes };
+const idDe = (c: Verifiee) => (c.genre === "upsert" ? texte(c.record.id) : c.id);
+
+/**
+ * The owner saved the record after the version the phone's change was made
+ * over, or deleted it: an edit (version above 1) of a record this device
+ * deleted. (The server numbers a record it no longer holds from 1, so a
+ * phone's edit made after a deletion it knew of comes as a new record.)
+ */
+function depasse(c: Verifiee, e: EtatRecu): boolean {
+  const stocke = e.stocke;
+  if (c.genre === "upsert")
+    return (
+      recuDepasse(stocke, c.record) ||
+      (!stocke && e.supprimeIci && Number(c.record.version_enregistrement) > 1)
+    );
+  const locale = Number(stocke?.version_enregistrement);
+  return stocke !== undefined && Number.isFinite(locale) && locale > c.base_version;
 }
 
-const attendChoix = (c: Upsert, e: { stocke: Valeurs | undefined; gardes: Conflit[] }) =>
-  recuDepasse(e.stocke, c.record) ||
-  e.gardes.some((g) => memeFiche(g, { table: c.table, id: texte(c.record.id) }));
+/** The phone's side of the conflict: its record, or its deletion. */
+const coteRecu = (c: Verifiee): Pick<Conflit, "distant" | "supprime"> =>
+  c.genre === "upsert"
+    ? { distant: c.record }
+    : { distant: { id: c.id, version_enregistrement: c.base_version + 1 }, supprime: "distant" };
+
+/** Whether the change must wait on the user's choice instead: read in the write's own transaction. */
+interface EtatRecu {
+  stocke: Valeurs | undefined;
+  /** A deletion marker of this device names the record. */
+  supprimeIci: boolean;
+  gardes: Conflit[];
+}
+
+async function enConflit(
+  tx: Parameters<EcritureJointe["ecrire"]>[0],
+  c: Verifiee,
+): Promise<EtatRecu> {
+  const id = idDe(c);
+  const stocke = (await tx.objectStore(c.table).get(id)) as Valeurs | undefined;
+  const meta = tx.objectStore("meta");
+  const v = ((await meta.get(CLE_CONFLITS_RECUS)) as { valeur?: unknown } | undefined)?.valeur;
+  const gardes = Array.isArray(v) ? (v as Conflit[]) : [];
+  const m = ((await meta.get(CLE_MARQUEURS)) as { valeur?: unknown } | undefined)?.valeur;
+  const supprimeIci =
+    !stocke &&
+    Array.isArray(m) &&
+    m.some((x: unknown) => estObjet(x) && x.table === c.table && x.id === id);
+  return { stocke, supprimeIci, gardes };
+}
+
+/** A deletion of a record already gone has nothing to wait for. */
+const attendChoix = (c: Verifiee, e: EtatRecu) =>
+  !(c.genre === "delete" && !e.stocke) &&
+  (depasse(c, e) || e.gardes.some((g) => memeFiche(g, { table: c.table, id: idDe(c) })));
 
 /** Applied only when it lands on the version it was made over, and leaves the inbox with it. */
-const appliquerSiAJour = (rang: number, c: Upsert): EcritureJointe => ({
+const appliquerSiAJour = (rang: number, c: Verifiee): EcritureJointe => ({
   tables: [TABLE_MUTATIONS_RECUES],
   ecrire: async (tx) => {
     if (attendChoix(c, await enConflit(tx, c))) throw new ModificationDepassee();
@@ -518,18 +568,25 @@ const appliquerSiAJour = (rang: number, c: Upsert): EcritureJointe => ({
 async function garderEnConflit(
   magasin: Magasin,
   entree: EntreeBoite,
-  c: Upsert,
+  c: Verifiee,
 ): Promise<Conflit | null> {
   return magasin.ecrireAvecJournal(
     [c.table, TABLE_MUTATIONS_RECUES, "meta"],
     async (tx, journaliser) => {
       const etat = await enConflit(tx, c);
       if (!attendChoix(c, etat)) return null;
-      const id = texte(c.record.id);
+      const id = idDe(c);
       const attente = etat.gardes.find((g) => memeFiche(g, { table: c.table, id }));
-      const local = attente?.local ?? etat.stocke;
-      if (!local) return null;
-      const conflit: Conflit = { table: c.table, id, local, distant: c.record, source: "recu" };
+      // deleted here: the local side is that deletion
+      const supprimeLocal = attente ? attente.supprime === "local" : !etat.stocke;
+      const local = attente?.local ??
+        etat.stocke ?? {
+          id,
+          version_enregistrement:
+            Number(c.genre === "upsert" ? c.record.version_enregistrement : 1) - 1,
+        };
+      const conflit: Conflit = { table: c.table, id, local, source: "recu", ...coteRecu(c) };
+      if (supprimeLocal) conflit.supprime = "local";
       await tx.objectStore(TABLE_MUTATIONS_RECUES).delete(entree.rang!);
       await tx.objectStore("meta").put({
         cle: CLE_CONFLITS_RECUS,
@@ -539,7 +596,9 @@ async function garderEnConflit(
         c.utilisateur,
         "CONFLIT_MODIFICATION_RECUE",
         `${c.table}:${id}`,
-        `version=${String(c.record.version_enregistrement)}`,
+        c.genre === "upsert"
+          ? `version=${String(c.record.version_enregistrement)}`
+          : `suppression sur version=${c.base_version}`,
       );
       return conflit;
     },
@@ -604,6 +663,9 @@ export async function appliquerBoite(
       };
       break;
     }
+    // a deletion from an older phone names no version: applied as it comes
+    const verifiee: Verifiee | null =
+      c.genre === "upsert" || c.base_version !== undefined ? (c as Verifiee) : null;
     try {
       if (c.genre === "upsert")
         await magasin.enregistrer(
@@ -613,12 +675,18 @@ export async function appliquerBoite(
           false,
           appliquerSiAJour(rang, c),
         );
-      else await magasin.supprimer(c.table, [c.id], c.utilisateur, retirer(rang));
+      else
+        await magasin.supprimer(
+          c.table,
+          [c.id],
+          c.utilisateur,
+          verifiee ? appliquerSiAJour(rang, verifiee) : retirer(rang),
+        );
       bilan.appliquees++;
       bilan.tables.add(c.table);
     } catch (erreur) {
-      if (erreur instanceof ModificationDepassee && c.genre === "upsert") {
-        const conflit = await garderEnConflit(magasin, entree, c).catch(() => null);
+      if (erreur instanceof ModificationDepassee && verifiee) {
+        const conflit = await garderEnConflit(magasin, entree, verifiee).catch(() => null);
         if (conflit) {
           bilan.conflits.push(conflit);
           continue;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { stockageGarde, stockageMemoire, type Stockage } from "../platform/stockage";
-import type { Conflit } from "../sync/conflits";
+import type { ChoixConflit, Conflit } from "../sync/conflits";
 import {
   appliquerFile,
   ClientSecondaire,
@@ -746,5 +746,86 @@ describe("the queue and the view the page keeps", () => {
     const encore = client(s, "jeton", [], premier.local);
     await encore.c.reprendre();
     expect(encore.conflits).toEqual([]);
+  });
+});
+
+describe("a deletion", () => {
+  const courant = { id: "a", nom: "maître", version_enregistrement: 4 };
+  const supprimer = (base: number | null) =>
+    ({ type: "delete", table: "t", id: "a", base_version: base }) as const;
+
+  it("carries the version the user saw, and none from an older page", async () => {
+    const { c, s } = client();
+    await c.reprendre();
+    await c.envoyer(supprimer(3));
+    await c.envoyer(supprimer(null));
+    expect(s.mutations().map((m) => m.base_version)).toEqual([3, undefined]);
+  });
+
+  it.each<[ChoixConflit, Record<string, unknown> | null]>([
+    ["local", { type: "delete", id: "a", base_version: 4 }],
+    ["distant", null],
+  ])("refused because the record changed since: a conflict; choosing %s", async (choix, renvoi) => {
+    const { c, s, local, conflits } = client();
+    await c.reprendre();
+    s.scripter((a) =>
+      a.chemin === "/api/wifi/mutate" && a.corps?.type === "delete" && a.corps.base_version === 3
+        ? json({ ok: false, conflit: true, current: courant }, 409)
+        : undefined,
+    );
+    const r = await c.envoyer(supprimer(3));
+    expect(r.statut).toBe("conflict");
+    expect(conflits).toEqual([
+      {
+        table: "t",
+        id: "a",
+        local: { id: "a", version_enregistrement: 3 },
+        distant: courant,
+        source: "wifi",
+        supprime: "local",
+      },
+    ]);
+    // kept for the next sign-in or reload until settled
+    expect(JSON.parse(local.lire("korvel-wifi-conflicts")!)).toMatchObject([
+      { id: "a", supprime: "local", compte: "awa" },
+    ]);
+    await c.resoudre(conflits[0]!, choix);
+    const apres = s.mutations().slice(1);
+    expect(apres).toEqual(renvoi === null ? [] : [expect.objectContaining(renvoi)]);
+    expect(lireFile(local)).toEqual([]);
+    expect(JSON.parse(local.lire("korvel-wifi-conflicts")!)).toEqual([]);
+  });
+});
+
+describe("an edit of a record deleted since", () => {
+  it.each<[ChoixConflit, boolean]>([
+    ["local", true],
+    ["distant", false],
+  ])("is a conflict; choosing %s makes it again: %s", async (choix, refaite) => {
+    const { c, s, local, conflits } = client();
+    await c.reprendre();
+    s.scripter((a) =>
+      a.chemin === "/api/wifi/mutate" && a.corps?.base_version === 3
+        ? json({ ok: false, conflit: true, supprime: true, erreur: "supprimée" }, 409)
+        : undefined,
+    );
+    const r = await c.envoyer(upsert("a", 3));
+    expect(r.statut).toBe("conflict");
+    expect(conflits).toEqual([
+      {
+        table: "t",
+        id: "a",
+        local: { id: "a", nom: "a" },
+        distant: { id: "a", version_enregistrement: 3 },
+        source: "wifi",
+        supprime: "distant",
+      },
+    ]);
+    await c.resoudre(conflits[0]!, choix);
+    const apres = s.mutations().slice(1);
+    expect(apres.map((m) => [m.type, m.record, m.base_version])).toEqual(
+      refaite ? [["upsert", { id: "a", nom: "a" }, undefined]] : [],
+    );
+    expect(lireFile(local)).toEqual([]);
   });
 });

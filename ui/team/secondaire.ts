@@ -689,6 +689,7 @@ export class ClientSecondaire {
       if (changement.base_version !== null) m.base_version = changement.base_version;
     } else {
       m.id = changement.id;
+      if (typeof changement.base_version === "number") m.base_version = changement.base_version;
     }
     // Kept before it is sent: a page closed mid-request loses nothing.
     this.file = [...this.file.filter((x) => x.op_uuid !== m.op_uuid), m];
@@ -790,8 +791,9 @@ export class ClientSecondaire {
           message: texte(c.erreur) ?? MESSAGE_REFUS_ROLE,
         });
       } else if (r.statut === 409) {
-        if (estObjet(c.current) && m.record) {
-          const id = String(m.record.id ?? "");
+        const supprimee = c.supprime === true && m.record !== undefined;
+        if (estObjet(c.current) || supprimee) {
+          const id = String(m.record?.id ?? m.id ?? "");
           // The record's later changes still queued were made over this one and
           // carry its version: sent, they would pass the version check and
           // overwrite the distant change unseen. They wait on the same choice,
@@ -803,14 +805,29 @@ export class ClientSecondaire {
           for (const x of suivantes) this.retirer(x.op_uuid);
           // and the view stops showing them now, so no new change is made over them
           this.vueLocale();
-          const derniere = [...suivantes].reverse().find((x) => x.record)?.record;
-          conflits.push({
-            table: m.table,
-            id,
-            local: derniere ?? m.record,
-            distant: c.current as Valeurs,
-            source: "wifi",
-          });
+          const derniere = [...suivantes].reverse().find((x) => x.record)?.record ?? m.record;
+          const vue = { id, version_enregistrement: m.base_version ?? 0 };
+          conflits.push(
+            supprimee
+              ? // an edit of a record deleted since the user saw it
+                {
+                  table: m.table,
+                  id,
+                  local: derniere!,
+                  distant: vue,
+                  source: "wifi",
+                  supprime: "distant",
+                }
+              : {
+                  table: m.table,
+                  id,
+                  // a deletion refused because the record changed since the user saw it
+                  local: derniere ?? vue,
+                  distant: c.current as Valeurs,
+                  source: "wifi",
+                  ...(derniere === undefined ? { supprime: "local" as const } : {}),
+                },
+          );
           for (const x of [m, ...suivantes])
             this.repondre(x.op_uuid, { statut: "conflict", message: MESSAGE_CONFLIT_409 });
         } else {
@@ -864,16 +881,23 @@ export class ClientSecondaire {
       const distante = conflit.distant.version_enregistrement;
       // Over the distant version the user saw: queued and sent like any
       // change, so a record changed again since comes back as a new conflict.
+      // A kept deletion goes as a deletion of that version.
+      const garde: Pick<Mutation, "type" | "record" | "id"> =
+        conflit.supprime === "local"
+          ? { type: "delete", id: conflit.id }
+          : { type: "upsert", record: conflit.local };
       this.file = [
         ...this.file,
         {
           op_uuid: this.o.uuid(),
-          type: "upsert",
           table: conflit.table,
-          record: conflit.local,
+          ...garde,
           cree_le: enIso(this.o.horloge()),
           compte: this.titulaire,
-          ...(typeof distante === "number" ? { base_version: distante } : {}),
+          // made again after a deletion: it names no version, as a new record
+          ...(typeof distante === "number" && conflit.supprime !== "distant"
+            ? { base_version: distante }
+            : {}),
         },
       ];
       this.vueLocale();
