@@ -356,8 +356,19 @@ describe("back requests and remembered list state", () => {
     await defilement.evaluate((el) => (el.scrollTop = 900));
     // The rows around the scrolled position are drawn under a blank top spacer.
     await page.locator(".esp-table tbody tr[aria-hidden]").first().waitFor();
-    // A row drawn around the scrolled position.
+    // A row drawn around the scrolled position, once the drawn window has
+    // followed the scroll: a click on a row outside the visible part would
+    // scroll the list itself first.
     const ligne = page.locator(".esp-table tbody tr:not([aria-hidden])").nth(12);
+    await expect
+      .poll(() =>
+        ligne.evaluate((tr) => {
+          const zone = tr.closest(".esp-defilement")!.getBoundingClientRect();
+          const r = tr.getBoundingClientRect();
+          return r.top >= zone.top && r.bottom <= zone.bottom;
+        }),
+      )
+      .toBe(true);
     const numero = (await ligne.locator("td").nth(1).textContent())!.trim();
     // The drawn window may still move: open the row by its number, not its place.
     await page
