@@ -204,10 +204,10 @@ http::Response mutate(const http::Request& request, TeamCore& core) {
     std::lock_guard guard(core.lock);
     return mutate_locked(body, request.bearer, core, after);
   }();
-  // The text of the changed table and its deflated form are made off the
-  // I/O threads, after the journal lines answers wait for; until then plain
-  // answers write the table from its records' texts and gzip answers wait.
-  if (after.changed) core.complete_in_background(PublishedView{nullptr, {{"", after.changed}}, nullptr});
+  // The text of the changed table is assembled off the I/O threads, after
+  // the journal lines answers wait for; until it is, answers write the table
+  // from its records' texts.
+  if (after.changed) core.assemble_in_background({{"", after.changed}});
   // Answered once the change is in the journal on disk.
   if (after.journal) response.defer = core.journal(std::move(*after.journal));
   return response;

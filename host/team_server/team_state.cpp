@@ -508,18 +508,15 @@ void TeamCore::complete_published(const PublishedView& view) {
   if (view.tombstones_text) complete_piece(*view.tombstones_text, before_deflate);
 }
 
-void TeamCore::complete_in_background(const PublishedView& view) {
-  // One task per piece: what answers wait for (a state copy, a journal line)
+void TeamCore::assemble_in_background(const Tables& tables) {
+  // One task per table: what answers wait for (a state copy, a journal line)
   // never queues behind more than one of them.
-  const auto post = [this](auto piece) {
-    if (!piece) return;
-    writer.post_background([this, weak = std::weak_ptr(piece)] {
-      if (auto held = weak.lock()) complete_piece(*held, before_deflate);
+  for (const auto& entry : tables) {
+    if (entry.second->has_text()) continue;
+    writer.post_background([weak = std::weak_ptr(entry.second)] {
+      if (auto held = weak.lock()) held->text();
     });
-  };
-  post(view.structure_text);
-  for (const auto& entry : view.tables) post(entry.second);
-  post(view.tombstones_text);
+  }
 }
 
 namespace {

@@ -305,13 +305,15 @@ struct TeamCore {
   // out once its accepted change is in the journal beside the state file.
   std::function<void(std::function<void()>)> journal(JournalLine line);
 
-  // On the state writer's thread: makes what `view` still lacks, the texts of
-  // its tables and the deflated forms of all its texts.
+  // On the state writer's thread, for a gzip answer held meanwhile: makes
+  // what `view` still lacks, the texts of its tables and the deflated forms
+  // of all its texts. Deflating is the costliest step of all and most
+  // phones read changes, which go uncompressed: a text is deflated only when
+  // an answer needs it, once.
   void complete_published(const PublishedView& view);
-  // Without `lock`: the same as background work, after a publication or a
-  // change, so that the next gzip answers find them made. Tables replaced
-  // meanwhile are skipped.
-  void complete_in_background(const PublishedView& view);
+  // Without `lock`: the texts of tables published or changed, assembled as
+  // background work. Tables replaced meanwhile are skipped.
+  void assemble_in_background(const Tables& tables);
   // Runs on the writer's thread before each text is deflated (tests make it
   // slow). Set before the server serves.
   std::function<void()> before_deflate;

@@ -165,6 +165,7 @@ TEST_F(TeamSnapshotDeltaTest, GzipAnswerDecompressesToTheWholeAnswer) {
 // A changed table is deflated by the state writer, never by an answer on an
 // I/O thread: two phones asking for gzip while it deflates (slowly here) are
 // held, another phone is served meanwhile, and the held answers are right.
+// Nothing is deflated before a phone asks for it.
 TEST_F(TeamSnapshotDeltaTest, GzipReadsAfterAChangeWaitForTheWriterNotTheIoThreads) {
   Json snapshot = base_snapshot();
   Json big = Json::array();
@@ -189,8 +190,9 @@ TEST_F(TeamSnapshotDeltaTest, GzipReadsAfterAChangeWaitForTheWriterNotTheIoThrea
     }
     return renewed == readers.size();
   };
+  ASSERT_EQ(upsert(token, "op-gz", {{"id", "r7"}, {"client", "Boulangerie du Port"}}).status, 200);
   core.writer.flush();
-  // Set while the writer is idle; read by it only after the change below.
+  // Set while the writer is idle; read by it only for the reads below.
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::promise<void> deflating;  // not std::latch: its wake-up can be missed under the Windows build
@@ -199,15 +201,12 @@ TEST_F(TeamSnapshotDeltaTest, GzipReadsAfterAChangeWaitForTheWriterNotTheIoThrea
     if (!told.exchange(true)) deflating.set_value();
     released.wait();
   };
-  auto change = std::async(std::launch::async, [&] {
-    return upsert(token, "op-gz", {{"id", "r7"}, {"client", "Boulangerie du Port"}});
-  });
-  deflating.get_future().wait();
   clock_->advance(1000);
   std::vector<std::future<Answer>> packed;
   for (const std::string& reader : readers) {
     packed.push_back(std::async(std::launch::async, [&] { return read(reader, "Accept-Encoding: gzip\r\n"); }));
   }
+  deflating.get_future().wait();
   for (int i = 0; i < 2000 && !both_answering(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_TRUE(both_answering());
   // No ASSERT until the writer is released: the pending answers would then
@@ -217,7 +216,6 @@ TEST_F(TeamSnapshotDeltaTest, GzipReadsAfterAChangeWaitForTheWriterNotTheIoThrea
   for (auto& answer : packed) EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   release.set_value();
   EXPECT_EQ(info.get().status, 200);
-  EXPECT_EQ(change.get().status, 200);
   core.writer.flush();
   core.before_deflate = nullptr;
   for (std::size_t i = 0; i < readers.size(); ++i) {
