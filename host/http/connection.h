@@ -212,7 +212,7 @@ class Connection : public std::enable_shared_from_this<Connection<Timer>> {
       try {
         defer([self = this->shared_from_this()] {
           asio::post(self->socket_.get_executor(), [self] {
-            if (self->step_ == Step::Wait) self->write();
+            if (self->step_ == Step::Wait) self->resumed();
           });
         });
       } catch (...) {
@@ -220,6 +220,19 @@ class Connection : public std::enable_shared_from_this<Connection<Timer>> {
         write();
       }
       return;
+    }
+    write();
+  }
+
+  // A held answer goes on: what was missing when it was held is laid in.
+  void resumed() {
+    if (auto complete = std::move(response_.complete)) {
+      response_.complete = nullptr;
+      try {
+        complete(response_);
+      } catch (...) {
+        response_ = internal_error();
+      }
     }
     write();
   }

@@ -1,8 +1,10 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,27 @@ struct DeflatedText {
 };
 
 DeflatedText deflate_text(std::string_view text);
+
+// A text's deflated form, made by the first caller and kept; whether it is
+// made can be asked without waiting, so that a caller that must not wait
+// (an I/O thread) leaves the work to another.
+class DeflatedOnce {
+ public:
+  template <class Text>
+  const DeflatedText& get(Text text) const {
+    std::call_once(once_, [&] {
+      deflated_ = deflate_text(text());
+      ready_.store(true, std::memory_order_release);
+    });
+    return deflated_;
+  }
+  bool ready() const { return ready_.load(std::memory_order_acquire); }
+
+ private:
+  mutable std::once_flag once_;
+  mutable DeflatedText deflated_;
+  mutable std::atomic<bool> ready_{false};
+};
 
 // Whether an Accept-Encoding value accepts gzip ("gzip" or "*" without q=0).
 bool accepts_gzip(std::string_view accept_encoding);

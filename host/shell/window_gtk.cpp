@@ -87,7 +87,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* state = static_cast<WindowState*>(data);
   char* text = jsc_value_to_json(value, 0);
-  commands::Json message = team::parse_json(text ? text : "").value_or(commands::Json());
+  commands::Json message = korvel::text::parse_json(text ? text : "").value_or(commands::Json());
   g_free(text);
   const std::string json = commands::reply_text(commands::answer_message(state->app->registry, message));
   JSCValue* result = jsc_value_new_from_json(jsc_value_get_context(value), json.c_str());

@@ -242,11 +242,7 @@ http::Response mutate(const http::Request& request, TeamCore& core) {
   // The text of the changed table is assembled off the I/O threads, after
   // the journal lines answers wait for; until it is, answers write the table
   // from its records' texts.
-  if (after.changed) {
-    core.writer.post_background([table = std::weak_ptr<const PublishedTable>(after.changed)] {
-      if (auto held = table.lock()) held->text();
-    });
-  }
+  if (after.changed) core.assemble_in_background({{"", after.changed}});
   // Answered once the change is in the journal on disk.
   if (after.journal) response.defer = core.journal(std::move(*after.journal));
   return response;

@@ -98,6 +98,7 @@ std::variant<std::uint64_t, std::string> TeamServer::publish(const std::string& 
 std::uint64_t TeamServer::install(PreparedSnapshot& prepared, bool starting, PreparedChanges* changes) {
   std::optional<StateFileCopy> save;
   std::uint64_t revision = 0;
+  Tables published;
   {
     std::lock_guard guard(core_->lock);
     TeamState& state = core_->state;
@@ -120,7 +121,11 @@ std::uint64_t TeamServer::install(PreparedSnapshot& prepared, bool starting, Pre
       save = core_->copy_for_state_file();
     }
     revision = state.revision;
+    published = state.tables;
   }
+  // The texts of the tables a publication of changes rebuilt are assembled
+  // by the state writer, not by an answer.
+  core_->assemble_in_background(published);
   if (save) core_->save_and_wait(std::move(*save));
   return revision;
 }

@@ -1,6 +1,8 @@
 #include "team_server/snapshot_answer.h"
 
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -68,7 +70,28 @@ std::variant<http::Response, ApiError> snapshot_answer(const http::Request& requ
   const std::string* accept_encoding = request.header("accept-encoding");
   if (accept_encoding && http::accepts_gzip(*accept_encoding)) {
     response.extra_headers.emplace_back("Content-Encoding", "gzip");
-    response.tail = published_gzip_pieces(head, std::move(published), response.keep);
+    if (gzip_ready(published)) {
+      response.tail = published_gzip_pieces(head, std::move(published), response.keep);
+      return response;
+    }
+    // A table changed or published since the last gzip answer is not
+    // deflated yet: the answer is held while the state writer deflates it
+    // (ahead of its background work), then assembled as above.
+    auto held = std::make_shared<PublishedView>(std::move(published));
+    response.defer = [&core, held](std::function<void()> resume) {
+      core.writer.post([&core, held, resume = std::move(resume)] {
+        try {
+          core.complete_published(*held);
+        } catch (...) {
+          // Out of memory: the answer is resumed all the same and says 500.
+        }
+        resume();
+      });
+    };
+    response.complete = [head, held](http::Response& answer) {
+      if (!gzip_ready(*held)) throw std::runtime_error("texte compressé manquant");
+      answer.tail = published_gzip_pieces(head, std::move(*held), answer.keep);
+    };
     return response;
   }
   response.body = head;

@@ -316,16 +316,6 @@ const std::string& PublishedTable::text() const {
   return text_;
 }
 
-const http::DeflatedText& PublishedTable::deflated() const {
-  std::call_once(deflated_once_, [this] { deflated_ = http::deflate_text(text()); });
-  return deflated_;
-}
-
-const http::DeflatedText& PublishedText::deflated() const {
-  std::call_once(deflated_once_, [this] { deflated_ = http::deflate_text(text_); });
-  return deflated_;
-}
-
 std::uint64_t random_run() {
   const std::string bytes = platform::random_bytes(sizeof(std::uint64_t));
   std::uint64_t run = 0;
@@ -486,6 +476,47 @@ PublishedView published_view(TeamState& state) {
   if (!state.structure_text) state.structure_text = text_of(state.structure);
   if (!state.tombstones_text) state.tombstones_text = text_of(state.tombstones);
   return PublishedView{state.structure_text, state.tables, state.tombstones_text};
+}
+
+bool gzip_ready(const PublishedView& view) {
+  if (!view.structure_text->has_deflated() || !view.tombstones_text->has_deflated()) return false;
+  return std::all_of(view.tables.begin(), view.tables.end(),
+                     [](const auto& entry) { return entry.second->has_deflated(); });
+}
+
+namespace {
+
+// A table's text, then the deflated form of a table or text, unless made.
+void complete_piece(const PublishedTable& table, const std::function<void()>& before_deflate) {
+  table.text();
+  if (table.has_deflated()) return;
+  if (before_deflate) before_deflate();
+  table.deflated();
+}
+
+void complete_piece(const PublishedText& text, const std::function<void()>& before_deflate) {
+  if (text.has_deflated()) return;
+  if (before_deflate) before_deflate();
+  text.deflated();
+}
+
+}  // namespace
+
+void TeamCore::complete_published(const PublishedView& view) {
+  if (view.structure_text) complete_piece(*view.structure_text, before_deflate);
+  for (const auto& entry : view.tables) complete_piece(*entry.second, before_deflate);
+  if (view.tombstones_text) complete_piece(*view.tombstones_text, before_deflate);
+}
+
+void TeamCore::assemble_in_background(const Tables& tables) {
+  // One task per table: what answers wait for (a state copy, a journal line)
+  // never queues behind more than one of them.
+  for (const auto& entry : tables) {
+    if (entry.second->has_text()) continue;
+    writer.post_background([weak = std::weak_ptr(entry.second)] {
+      if (auto held = weak.lock()) held->text();
+    });
+  }
 }
 
 namespace {

@@ -61,8 +61,12 @@ class PublishedTable {
   const std::string& text() const;
   // The text is assembled (then text() returns at once).
   bool has_text() const { return text_ready_.load(std::memory_order_acquire); }
-  // The same text deflated, by the first answer that accepts gzip, and kept.
-  const http::DeflatedText& deflated() const;
+  // The same text deflated once, and kept. Costlier still than the text:
+  // made by the state writer, never by an answer.
+  const http::DeflatedText& deflated() const {
+    return deflated_.get([this]() -> const std::string& { return text(); });
+  }
+  bool has_deflated() const { return deflated_.ready(); }
 
  private:
   bool is_array_ = true;
@@ -71,8 +75,7 @@ class PublishedTable {
   mutable std::once_flag text_once_;
   mutable std::string text_;
   mutable std::atomic<bool> text_ready_{false};
-  mutable std::once_flag deflated_once_;
-  mutable http::DeflatedText deflated_;
+  http::DeflatedOnce deflated_;
 };
 using TablePtr = std::shared_ptr<const PublishedTable>;
 // By name, in ascending byte order, as the JSON object is written.
@@ -84,12 +87,14 @@ class PublishedText {
  public:
   explicit PublishedText(std::string text) : text_(std::move(text)) {}
   const std::string& text() const { return text_; }
-  const http::DeflatedText& deflated() const;
+  const http::DeflatedText& deflated() const {
+    return deflated_.get([this] { return std::string_view(text_); });
+  }
+  bool has_deflated() const { return deflated_.ready(); }
 
  private:
   std::string text_;
-  mutable std::once_flag deflated_once_;
-  mutable http::DeflatedText deflated_;
+  http::DeflatedOnce deflated_;
 };
 using TextPtr = std::shared_ptr<const PublishedText>;
 
@@ -238,6 +243,9 @@ struct PublishedView {
   TextPtr tombstones_text;
 };
 PublishedView published_view(TeamState& state);
+// Whether every text of `view` has its deflated form: a gzip answer is then
+// assembled at once, otherwise it is held until the state writer made them.
+bool gzip_ready(const PublishedView& view);
 // `,"structure":…,"tables":{…},"tombstones":…}` as pieces pointing into the
 // shared texts, which `owner` then keeps alive: an answer is written from
 // them without copying megabytes.
@@ -296,6 +304,19 @@ struct TeamCore {
   // Without `lock`: what a phone's answer sets as its `defer`, so that it goes
   // out once its accepted change is in the journal beside the state file.
   std::function<void(std::function<void()>)> journal(JournalLine line);
+
+  // On the state writer's thread, for a gzip answer held meanwhile: makes
+  // what `view` still lacks, the texts of its tables and the deflated forms
+  // of all its texts. Deflating is the costliest step of all and most
+  // phones read changes, which go uncompressed: a text is deflated only when
+  // an answer needs it, once.
+  void complete_published(const PublishedView& view);
+  // Without `lock`: the texts of tables published or changed, assembled as
+  // background work. Tables replaced meanwhile are skipped.
+  void assemble_in_background(const Tables& tables);
+  // Runs on the writer's thread before each text is deflated (tests make it
+  // slow). Set before the server serves.
+  std::function<void()> before_deflate;
 
   // Declared last: its thread ends, its work done, before the rest goes.
   StateWriter writer{write_state_copy};

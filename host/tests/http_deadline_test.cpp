@@ -241,6 +241,29 @@ TEST(HttpDeadline, AHeldAnswerWaitsForItsServiceAndNoLonger) {
   held.clear();
 }
 
+// A held answer is completed when it is resumed, on the connection's
+// strand: what was made meanwhile goes out; a completion that fails is 500.
+TEST(HttpDeadline, AHeldAnswerIsCompletedWhenResumed) {
+  static const std::string made_later = "fait plus tard";
+  Service service{nullptr, [](const Request& request) {
+                    Response response;
+                    response.body = "tenu ";
+                    response.defer = [](std::function<void()> resume) { resume(); };
+                    response.complete = [fails = request.path == "/rate"](Response& answer) {
+                      if (fails) throw std::runtime_error("rien");
+                      answer.tail = {made_later};
+                    };
+                    return response;
+                  }};
+  Running running({}, service);
+  const std::string done = raw_exchange(running.port, "GET /fait HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(done.substr(0, 15), "HTTP/1.1 200 OK");
+  EXPECT_EQ(done.substr(done.size() - 19), "tenu fait plus tard");
+  const std::string failed = raw_exchange(running.port, "GET /rate HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(failed.substr(0, 12), "HTTP/1.1 500");
+  EXPECT_EQ(failed.find("tenu"), std::string::npos);
+}
+
 TEST(HttpFailures, AnExceptionOnTheAcceptPathNeverStopsTheServer) {
   ServerOptions options;
   std::atomic<int> admitted{0};

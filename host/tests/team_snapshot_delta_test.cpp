@@ -1,5 +1,9 @@
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "http/gzip.h"
 #include "support/gunzip.h"
@@ -155,6 +159,72 @@ TEST_F(TeamSnapshotDeltaTest, GzipAnswerDecompressesToTheWholeAnswer) {
     }
     // A change of one table: the others keep their compressed text.
     ASSERT_EQ(upsert(token, "op-g" + std::to_string(round), {{"id", "r9"}, {"client", "Nouveau"}}).status, 200);
+  }
+}
+
+// A changed table is deflated by the state writer, never by an answer on an
+// I/O thread: two phones asking for gzip while it deflates (slowly here) are
+// held, another phone is served meanwhile, and the held answers are right.
+// Nothing is deflated before a phone asks for it.
+TEST_F(TeamSnapshotDeltaTest, GzipReadsAfterAChangeWaitForTheWriterNotTheIoThreads) {
+  Json snapshot = base_snapshot();
+  Json big = Json::array();
+  for (int i = 0; i < 2000; ++i)
+    big.push_back({{"id", "p" + std::to_string(i)}, {"libelle", "Produit " + std::to_string(i)}});
+  snapshot["tables"]["stocks_produits"] = big;
+  start(snapshot);
+  const std::string token = login("awa");
+  const std::vector<std::string> readers = {login("yao"), login("awa", "Tablette")};
+  ASSERT_EQ(read(token, "Accept-Encoding: gzip\r\n").status, 200);
+  TeamCore& core = server_->core();
+  // Both readers' requests have passed their session check (their activity
+  // is renewed at the clock's new time): they are being answered.
+  const auto both_answering = [&] {
+    std::lock_guard guard(core.lock);
+    std::size_t renewed = 0;
+    for (const auto& session : core.state.sessions) {
+      if (std::find(readers.begin(), readers.end(), session.value("token", "")) != readers.end() &&
+          session.value("derniere_activite_ms", std::uint64_t{0}) == clock_->now_ms()) {
+        ++renewed;
+      }
+    }
+    return renewed == readers.size();
+  };
+  ASSERT_EQ(upsert(token, "op-gz", {{"id", "r7"}, {"client", "Boulangerie du Port"}}).status, 200);
+  core.writer.flush();
+  // Set while the writer is idle; read by it only for the reads below.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> deflating;  // not std::latch: its wake-up can be missed under the Windows build
+  std::atomic<bool> told{false};
+  core.before_deflate = [&] {
+    if (!told.exchange(true)) deflating.set_value();
+    released.wait();
+  };
+  clock_->advance(1000);
+  std::vector<std::future<Answer>> packed;
+  for (const std::string& reader : readers) {
+    packed.push_back(std::async(std::launch::async, [&] { return read(reader, "Accept-Encoding: gzip\r\n"); }));
+  }
+  deflating.get_future().wait();
+  for (int i = 0; i < 2000 && !both_answering(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(both_answering());
+  // No ASSERT until the writer is released: the pending answers would then
+  // never end.
+  auto info = std::async(std::launch::async, [this] { return request("GET", "/api/wifi/info"); });
+  EXPECT_EQ(info.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "an I/O thread deflates";
+  for (auto& answer : packed) EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  release.set_value();
+  EXPECT_EQ(info.get().status, 200);
+  core.writer.flush();
+  core.before_deflate = nullptr;
+  for (std::size_t i = 0; i < readers.size(); ++i) {
+    const Answer answer = packed[i].get();
+    const Answer plain = read(readers[i]);
+    ASSERT_NE(plain.body.find("Boulangerie du Port"), std::string::npos);
+    ASSERT_EQ(answer.status, 200);
+    EXPECT_EQ(header_value(answer.head, "Content-Encoding"), "gzip");
+    EXPECT_TRUE(gunzip(answer.body) == plain.body) << "the held answer is not the snapshot";
   }
 }
 
