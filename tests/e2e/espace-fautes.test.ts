@@ -107,6 +107,24 @@ describe("date entry", () => {
     expect(await p.locator(".esp-champ-date .esp-erreur-champ").count()).toBe(0);
   });
 
+  it("a date typed with one-digit day or month, as people write it, keeps its parts", async () => {
+    const p = await page(TELEPHONE);
+    await ouvrirModule(p, FACTURES);
+    await p.getByRole("button", { name: "Nouveau — Facture / Encaissement" }).click();
+    const date = champ(p, "date_facture");
+    for (const [touches, attendu] of [
+      ["15/1/2026", "15/01/2026"],
+      ["5/11/2026", "05/11/2026"],
+    ]) {
+      await date.fill("");
+      await date.click();
+      await p.keyboard.type(touches);
+      expect(await date.inputValue()).toBe(attendu);
+    }
+    await champ(p, "nom_client").click();
+    expect(await p.locator(".esp-champ-date .esp-erreur-champ").count()).toBe(0);
+  });
+
   it("Escape closes the calendar after a click on a part that takes no focus", async () => {
     const p = await page();
     await ouvrirModule(p, FACTURES);
@@ -137,6 +155,23 @@ describe("amounts", () => {
     await p.keyboard.type("275000");
     expect(await prix.inputValue()).toBe("275000");
     await capture(p, "espace-fautes-montant-bureau");
+  });
+
+  it("a refused amount stays as typed beside its message once the field is left", async () => {
+    const p = await page(TELEPHONE);
+    await ouvrirModule(p, CONTRATS);
+    await p.getByRole("button", { name: "Nouveau — Contrat / Site pro" }).click();
+    const surface = champ(p, "surface_m2");
+    await surface.click();
+    await p.keyboard.type("1.200");
+    await champ(p, "site_client").click();
+    expect(await surface.inputValue()).toBe("1.200");
+    await p
+      .getByText(
+        "Le champ « Surface (m²) » attend un nombre entier, sans virgule ni point (« 1.200 » refusé).",
+      )
+      .waitFor();
+    await capture(p, "espace-fautes-montant-refuse-telephone");
   });
 });
 
