@@ -215,12 +215,17 @@ export function formatMontant(valeur: unknown, devise: string = DEVISE_DEFAUT): 
 
 const BLANCS = /[\s\u00a0\u202f]/g;
 
-/** Text of an unfocused `entier` or `montant` input: 1234567 shows "1 234 567" (narrow spaces). */
+/**
+ * Text of an unfocused `entier` or `montant` input: 1234567 shows "1 234 567"
+ * (narrow spaces). Text the field refused ("1.200", "12,7") shows as typed,
+ * next to its message, never as the number it was not read as.
+ */
 export function afficherNombreSaisi(valeur: unknown): string {
   if (valeur === "" || valeur === null || valeur === undefined) return "";
   const texte = String(valeur);
-  const nettoye = texte.replace(BLANCS, "").replace(",", ".");
-  const n = nettoye === "" ? Number.NaN : Number(nettoye);
+  const nettoye = texte.replace(BLANCS, "");
+  if (typeof valeur !== "number" && !/^-?\d+$/.test(nettoye)) return texte;
+  const n = Number(nettoye);
   if (!Number.isFinite(n)) return texte;
   const entier = Math.trunc(n);
   return `${entier < 0 ? "-" : ""}${grouper(chiffresEntier(entier), ESPACE_FINE_INSECABLE)}`;
