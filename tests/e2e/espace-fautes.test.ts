@@ -173,6 +173,20 @@ describe("amounts", () => {
       .waitFor();
     await capture(p, "espace-fautes-montant-refuse-telephone");
   });
+
+  it("a refused payment leaves the whole invoice due instead of a misread sum", async () => {
+    const p = await page(TELEPHONE);
+    await ouvrirModule(p, FACTURES);
+    await p.getByRole("button", { name: "Nouveau — Facture / Encaissement" }).click();
+    await champ(p, "quantite").fill("3");
+    await champ(p, "prix_unitaire").fill("380 000");
+    await champ(p, "montant_verse").fill("500.000");
+    await champ(p, "nom_client").click();
+    const texte = async (cle: string) => (await champ(p, cle).inputValue()).replace(/\s/g, " ");
+    expect(await texte("montant_total")).toBe("1 140 000 FCFA");
+    expect(await texte("reste_a_payer")).toBe("1 140 000 FCFA");
+    expect(await champ(p, "statut").inputValue()).toBe("Facturée / En attente");
+  });
 });
 
 describe("one write per action", () => {
