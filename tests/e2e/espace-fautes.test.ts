@@ -24,14 +24,16 @@ const TABLETTE = { width: 800, height: 1000 };
 /**
  * The one tab of the file, reloaded at the given size: the session stays open,
  * on the dashboard. A form the previous test left open would come back after
- * the reload, with its edit: both are put away first.
+ * the reload, with its edit or its new record's draft: all are put away first.
  */
 async function page(taille = BUREAU): Promise<Page> {
   await onglet.setViewportSize(taille);
   await onglet.evaluate(() => {
     sessionStorage.removeItem("korvel-open-form");
     for (const cle of Object.keys(localStorage)) {
-      if (cle.startsWith("korvel-edit-draft-")) localStorage.removeItem(cle);
+      if (cle.startsWith("korvel-edit-draft-") || cle.startsWith("korvel-draft-")) {
+        localStorage.removeItem(cle);
+      }
     }
   });
   await onglet.reload();
