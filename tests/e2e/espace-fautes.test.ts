@@ -4,7 +4,7 @@
 import { beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { BUREAU, TELEPHONE } from "../support/hote";
-import { CONTRAT_SEME, bancE2e } from "./banc";
+import { CONTRAT_SEME, FACTURE_SEMEE, bancE2e } from "./banc";
 import { capture } from "./outils";
 import { champ, lireBase, ouvrirModule, semerEnregistrements } from "./espace-outils";
 
@@ -266,5 +266,37 @@ describe("phone", () => {
     expect(hauteurs.length).toBeGreaterThan(5);
     expect(Math.min(...hauteurs)).toBeGreaterThanOrEqual(44);
     await capture(p, "espace-fautes-visionneuse-telephone");
+  });
+
+  it("large totals read whole in the indicator cards and the total line", async () => {
+    const p = await page(TELEPHONE);
+    await semerEnregistrements(
+      p,
+      "factures_nettoyage",
+      [1, 2, 3].map((i) => ({
+        ...FACTURE_SEMEE,
+        numero_facture: `FAC-GROS-${i}`,
+        quantite: 12,
+        prix_unitaire: 1_041_666_666,
+        montant_total: 12_499_999_992,
+        reste_a_payer: 12_499_999_992,
+      })),
+    );
+    await ouvrirModule(p, FACTURES);
+    const coupes = await p
+      .locator(".esp-indicateur-valeur, .esp-table tfoot td")
+      .evaluateAll((es) =>
+        es
+          .filter((e) => e.scrollWidth > e.clientWidth + 1)
+          .map((e) => `${e.textContent} (${e.scrollWidth} > ${e.clientWidth})`),
+      );
+    expect(coupes).toEqual([]);
+    expect(
+      await p
+        .locator(".esp-indicateur-valeur")
+        .first()
+        .evaluate((e) => e.textContent),
+    ).toBe("37\u00a0499\u00a0999\u00a0976 FCFA");
+    await capture(p, "espace-fautes-gros-totaux-telephone");
   });
 });
