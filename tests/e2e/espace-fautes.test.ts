@@ -298,5 +298,12 @@ describe("phone", () => {
         .evaluate((e) => e.textContent),
     ).toBe("37\u00a0499\u00a0999\u00a0976 FCFA");
     await capture(p, "espace-fautes-gros-totaux-telephone");
+
+    // A desktop column too narrow for the amount shows it whole on hover.
+    await p.setViewportSize(BUREAU);
+    const cellule = p.locator(".esp-table tbody tr").first().locator(".esp-cellule").nth(5);
+    await expect
+      .poll(() => cellule.getAttribute("title"))
+      .toBe("12\u00a0499\u00a0999\u00a0992 FCFA");
   });
 });
