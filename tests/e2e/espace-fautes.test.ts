@@ -4,7 +4,7 @@
 import { beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { BUREAU, TELEPHONE } from "../support/hote";
-import { CONTRAT_SEME, bancE2e } from "./banc";
+import { CONTRAT_SEME, FACTURE_SEMEE, bancE2e } from "./banc";
 import { capture } from "./outils";
 import { champ, lireBase, ouvrirModule, semerEnregistrements } from "./espace-outils";
 
@@ -24,14 +24,16 @@ const TABLETTE = { width: 800, height: 1000 };
 /**
  * The one tab of the file, reloaded at the given size: the session stays open,
  * on the dashboard. A form the previous test left open would come back after
- * the reload, with its edit: both are put away first.
+ * the reload, with its edit or its new record's draft: all are put away first.
  */
 async function page(taille = BUREAU): Promise<Page> {
   await onglet.setViewportSize(taille);
   await onglet.evaluate(() => {
     sessionStorage.removeItem("korvel-open-form");
     for (const cle of Object.keys(localStorage)) {
-      if (cle.startsWith("korvel-edit-draft-")) localStorage.removeItem(cle);
+      if (cle.startsWith("korvel-edit-draft-") || cle.startsWith("korvel-draft-")) {
+        localStorage.removeItem(cle);
+      }
     }
   });
   await onglet.reload();
@@ -107,6 +109,24 @@ describe("date entry", () => {
     expect(await p.locator(".esp-champ-date .esp-erreur-champ").count()).toBe(0);
   });
 
+  it("a date typed with one-digit day or month, as people write it, keeps its parts", async () => {
+    const p = await page(TELEPHONE);
+    await ouvrirModule(p, FACTURES);
+    await p.getByRole("button", { name: "Nouveau — Facture / Encaissement" }).click();
+    const date = champ(p, "date_facture");
+    for (const [touches, attendu] of [
+      ["15/1/2026", "15/01/2026"],
+      ["5/11/2026", "05/11/2026"],
+    ]) {
+      await date.fill("");
+      await date.click();
+      await p.keyboard.type(touches);
+      expect(await date.inputValue()).toBe(attendu);
+    }
+    await champ(p, "nom_client").click();
+    expect(await p.locator(".esp-champ-date .esp-erreur-champ").count()).toBe(0);
+  });
+
   it("Escape closes the calendar after a click on a part that takes no focus", async () => {
     const p = await page();
     await ouvrirModule(p, FACTURES);
@@ -137,6 +157,37 @@ describe("amounts", () => {
     await p.keyboard.type("275000");
     expect(await prix.inputValue()).toBe("275000");
     await capture(p, "espace-fautes-montant-bureau");
+  });
+
+  it("a refused amount stays as typed beside its message once the field is left", async () => {
+    const p = await page(TELEPHONE);
+    await ouvrirModule(p, CONTRATS);
+    await p.getByRole("button", { name: "Nouveau — Contrat / Site pro" }).click();
+    const surface = champ(p, "surface_m2");
+    await surface.click();
+    await p.keyboard.type("1.200");
+    await champ(p, "site_client").click();
+    expect(await surface.inputValue()).toBe("1.200");
+    await p
+      .getByText(
+        "Le champ « Surface (m²) » attend un nombre entier, sans virgule ni point (« 1.200 » refusé).",
+      )
+      .waitFor();
+    await capture(p, "espace-fautes-montant-refuse-telephone");
+  });
+
+  it("a refused payment leaves the whole invoice due instead of a misread sum", async () => {
+    const p = await page(TELEPHONE);
+    await ouvrirModule(p, FACTURES);
+    await p.getByRole("button", { name: "Nouveau — Facture / Encaissement" }).click();
+    await champ(p, "quantite").fill("3");
+    await champ(p, "prix_unitaire").fill("380 000");
+    await champ(p, "montant_verse").fill("500.000");
+    await champ(p, "nom_client").click();
+    const texte = async (cle: string) => (await champ(p, cle).inputValue()).replace(/\s/g, " ");
+    expect(await texte("montant_total")).toBe("1 140 000 FCFA");
+    expect(await texte("reste_a_payer")).toBe("1 140 000 FCFA");
+    expect(await champ(p, "statut").inputValue()).toBe("Facturée / En attente");
   });
 });
 
@@ -215,5 +266,44 @@ describe("phone", () => {
     expect(hauteurs.length).toBeGreaterThan(5);
     expect(Math.min(...hauteurs)).toBeGreaterThanOrEqual(44);
     await capture(p, "espace-fautes-visionneuse-telephone");
+  });
+
+  it("large totals read whole in the indicator cards and the total line", async () => {
+    const p = await page(TELEPHONE);
+    await semerEnregistrements(
+      p,
+      "factures_nettoyage",
+      [1, 2, 3].map((i) => ({
+        ...FACTURE_SEMEE,
+        numero_facture: `FAC-GROS-${i}`,
+        quantite: 12,
+        prix_unitaire: 1_041_666_666,
+        montant_total: 12_499_999_992,
+        reste_a_payer: 12_499_999_992,
+      })),
+    );
+    await ouvrirModule(p, FACTURES);
+    const coupes = await p
+      .locator(".esp-indicateur-valeur, .esp-table tfoot td")
+      .evaluateAll((es) =>
+        es
+          .filter((e) => e.scrollWidth > e.clientWidth + 1)
+          .map((e) => `${e.textContent} (${e.scrollWidth} > ${e.clientWidth})`),
+      );
+    expect(coupes).toEqual([]);
+    expect(
+      await p
+        .locator(".esp-indicateur-valeur")
+        .first()
+        .evaluate((e) => e.textContent),
+    ).toBe("37\u00a0499\u00a0999\u00a0976 FCFA");
+    await capture(p, "espace-fautes-gros-totaux-telephone");
+
+    // A desktop column too narrow for the amount shows it whole on hover.
+    await p.setViewportSize(BUREAU);
+    const cellule = p.locator(".esp-table tbody tr").first().locator(".esp-cellule").nth(5);
+    await expect
+      .poll(() => cellule.getAttribute("title"))
+      .toBe("12\u00a0499\u00a0999\u00a0992 FCFA");
   });
 });

@@ -147,11 +147,19 @@ export function TableBureau(p: PropsBureau) {
       p.cible?.ligne === ligne && p.cible.cle === cle ? "cible" : "",
     ].join(" ");
 
+  /** The whole text of a cell, its tooltip when the column cuts it short. */
+  const texteCellule = (e: Valeurs, cle: string) => {
+    const champ = champDe(p.module, cle);
+    return champ && regleMontantAffichage(champ)
+      ? formatMontant(e[cle], p.devise)
+      : texteValeur(e[cle]);
+  };
+
   const cellule = (e: Valeurs, cle: string, premiere: boolean) => {
     const champ = champDe(p.module, cle);
     const v = e[cle];
     if (champ?.type === "statut") return <Badge statut={v} />;
-    if (champ && regleMontantAffichage(champ)) return formatMontant(v, p.devise);
+    if (champ && regleMontantAffichage(champ)) return texteCellule(e, cle);
     return (
       <>
         {texteValeur(v)}
@@ -258,7 +266,9 @@ export function TableBureau(p: PropsBureau) {
                     }
                     onDblClick={() => p.choisirCible({ ligne: id, cle }, "cellule", true)}
                   >
-                    <div class="esp-cellule">{cellule(e, cle, i === 0)}</div>
+                    <div class="esp-cellule" title={texteCellule(e, cle) || undefined}>
+                      {cellule(e, cle, i === 0)}
+                    </div>
                   </td>
                 ))}
                 <td class="esp-col-actions">

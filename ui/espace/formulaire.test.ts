@@ -67,6 +67,23 @@ describe("drafts", () => {
     ).toBe("CON-2026-0042");
   });
 
+  it.each([
+    // the draft's code was taken meanwhile (quick creation, an import, a sync)
+    [[{ id: "a", code_contrat: "CON-2026-0001" }], "CON-2026-0002"],
+    [[{ id: "a", code_contrat: " con-2026-0001 " }], "CON-2026-0002"],
+    // still free: the draft keeps it
+    [[{ id: "a", code_contrat: "CON-2026-0007" }], "CON-2026-0001"],
+  ])("a draft's code against the stored %j becomes %s", (existants, code) => {
+    const v = valeursNouveauFormulaire(
+      MODULE_CONTRATS,
+      { site_client: "Pharmacie du Port", code_contrat: "CON-2026-0001" },
+      maintenant,
+      existants,
+    );
+    expect(v.code_contrat).toBe(code);
+    expect(v.site_client).toBe("Pharmacie du Port");
+  });
+
   it("an edit form takes each field and the id", () => {
     const v = valeursEdition(MODULE_STOCKS, {
       id: "x",

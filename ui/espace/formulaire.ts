@@ -58,7 +58,9 @@ const estVide = (v: unknown) => v === undefined || v === null || String(v).trim(
 
 /**
  * Values of a new form: the stored draft, each absent or empty value from the
- * new-record values (the code: the next free number among `existants`).
+ * new-record values (the code: the next free number among `existants`). A
+ * draft's code that a stored record took meanwhile (a quick creation, an
+ * import, a sync) gives way to the next free one, so the form can be saved.
  */
 export function valeursNouveauFormulaire(
   module: DefinitionModule,
@@ -69,7 +71,8 @@ export function valeursNouveauFormulaire(
   const neuves = nouvellesValeurs(module, maintenant, existants);
   const valeurs: Valeurs = { ...(brouillon ?? {}) };
   for (const champ of module.champs) {
-    if (estVide(valeurs[champ.cle])) valeurs[champ.cle] = neuves[champ.cle];
+    const pris = champ.prefixeCode !== undefined && codeEnDouble(champ, valeurs, existants, null);
+    if (pris || estVide(valeurs[champ.cle])) valeurs[champ.cle] = neuves[champ.cle];
   }
   return valeurs;
 }

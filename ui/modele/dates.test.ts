@@ -46,6 +46,27 @@ describe("full check", () => {
 
 describe("conversions and today", () => {
   it.each([
+    // a separator typed after a one-digit day or month pads it, so the next
+    // digits go to the next part instead of completing this one
+    ["15/1/2026", "15/01/2026"],
+    ["5/11/2026", "05/11/2026"],
+    ["5/1/2026", "05/01/2026"],
+    ["15.1.2026", "15/01/2026"],
+    ["15-1-26", "15/01/26"],
+    ["15 1 2026", "15/01/2026"],
+  ])("typing %j one character at a time shows %j", (saisie, attendu) => {
+    let texte = "";
+    for (const c of saisie) texte = masquerDate(texte + c);
+    expect(texte).toBe(attendu);
+  });
+  it("retyping the month in place still shifts the digits, not pads them", () => {
+    // "15/12/2026" with the month selected and "0" then "3" typed over it
+    expect(masquerDate("15/0/2026")).toBe("15/02/026");
+    expect(masquerDate("15/032/026")).toBe("15/03/2026");
+    expect(masquerDate("1/")).toBe("01");
+    expect(masquerDate("15/")).toBe("15");
+  });
+  it.each([
     ["2026-11-29", "29/11/2026"],
     [" 2026-11-29T10:00:00Z", "29/11/2026"],
     ["29/11/2026", "29/11/2026"],

@@ -65,10 +65,22 @@ export function aujourdhui(maintenant = new Date()): string {
   return `${deux(maintenant.getDate())}/${deux(maintenant.getMonth() + 1)}/${maintenant.getFullYear()}`;
 }
 
-/** Display text of typed date text: digits only, slashes put in as they come. */
+/** A one-digit day or month followed by what was typed last: a separator. */
+const PARTIE_COURTE_CLOSE = /(?:^|[^0-9])[0-9][^0-9]+$/;
+
+/**
+ * Display text of typed date text: digits only, slashes put in as they come.
+ * A separator typed right after a one-digit day or month ("5/", "15/1/")
+ * pads that part with a zero, so "15/1/2026" typed as people write it gives
+ * 15/01/2026 and never 15/12/026.
+ */
 export function masquerDate(texte: string): string {
   if (DEBUT_ISO.test(texte.trim())) return depuisAnneeMoisJour(texte);
-  const chiffres = texte.replace(/[^0-9]/g, "").slice(0, 8);
+  let tous = texte.replace(/[^0-9]/g, "");
+  if ((tous.length === 1 || tous.length === 3) && PARTIE_COURTE_CLOSE.test(texte)) {
+    tous = `${tous.slice(0, -1)}0${tous.slice(-1)}`;
+  }
+  const chiffres = tous.slice(0, 8);
   if (chiffres.length <= 2) return chiffres;
   if (chiffres.length <= 4) return `${chiffres.slice(0, 2)}/${chiffres.slice(2)}`;
   return `${chiffres.slice(0, 2)}/${chiffres.slice(2, 4)}/${chiffres.slice(4)}`;

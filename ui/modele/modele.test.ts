@@ -113,7 +113,10 @@ describe("number entry", () => {
     [1234567, `1${NNBSP}234${NNBSP}567`],
     ["", ""],
     [-1234.9, `-1${NNBSP}234`],
-    ["12,7", "12"],
+    ["12,7", "12,7"],
+    ["1.200", "1.200"],
+    ["25.000", "25.000"],
+    ["1 250 000", `1${NNBSP}250${NNBSP}000`],
     ["n/a", "n/a"],
     [999, "999"],
   ])("unfocused %j shows %j", (valeur, attendu) => {
@@ -348,6 +351,29 @@ describe("computed values", () => {
     [{ prix_unitaire: "x" }, 0],
   ])("contract margin of %j is %d", (valeurs, marge) => {
     expect(valeursCalculees(MODULE_CONTRATS, valeurs).marge_unitaire).toBe(marge);
+  });
+  it.each([
+    // text the form refused counts as nothing, never as the decimal it looks like
+    [{ quantite: 3, prix_unitaire: 380000, montant_verse: "500.000" }, 1140000, 1140000],
+    [{ quantite: 3, prix_unitaire: "380.000", montant_verse: 0 }, 0, 0],
+    [{ quantite: "1,5", prix_unitaire: 1000, montant_verse: 0 }, 0, 0],
+    [{ quantite: 2, prix_unitaire: "1 000", montant_verse: "500" }, 2000, 1500],
+  ])("an invoice typed as %j totals %d and leaves %d due", (saisie, total, reste) => {
+    const facture = moduleParId("module4")!;
+    const calculees = valeursCalculees(facture, saisie);
+    expect(calculees.montant_total).toBe(total);
+    expect(calculees.reste_a_payer).toBe(reste);
+    expect(calculees.montant_verse).toBe(saisie.montant_verse);
+  });
+  it("an invoice's state follows what was read, not refused text", () => {
+    const facture = moduleParId("module4")!;
+    const valeurs = valeursDeduites(facture, {
+      ...nouvellesValeurs(facture, new Date(2026, 10, 29)),
+      quantite: 2,
+      prix_unitaire: 1000,
+      montant_verse: "500.000",
+    });
+    expect(valeurs.statut).toBe("Facturée / En attente");
   });
 });
 

@@ -123,19 +123,40 @@ export function valeursDeduites(
 ): Valeurs {
   const deduits = module.champs.filter((c) => c.deduit && !choisis.has(c.cle));
   if (deduits.length === 0) return valeurs;
-  const calculees = valeursCalculees(module, valeurs);
+  const { lues } = calculer(module, valeurs);
   const suivantes: Valeurs = { ...valeurs };
-  for (const champ of deduits) suivantes[champ.cle] = champ.deduit!(calculees);
+  for (const champ of deduits) suivantes[champ.cle] = champ.deduit!(lues);
   return suivantes;
+}
+
+/**
+ * The computed fields evaluated in field order, a later formula seeing the
+ * results of earlier ones. Formulas read number fields as the form reads them:
+ * text still being typed counts as its digits, and text the form refuses
+ * ("500.000", "1,5") counts as nothing instead of the decimal it resembles.
+ * `copie` keeps the values as given; `lues` holds what the formulas read.
+ */
+function calculer(module: DefinitionModule, valeurs: Valeurs): { copie: Valeurs; lues: Valeurs } {
+  const copie: Valeurs = { ...valeurs };
+  const lues: Valeurs = { ...valeurs };
+  for (const champ of module.champs) {
+    const v = lues[champ.cle];
+    if ((champ.type === "entier" || champ.type === "montant") && typeof v === "string") {
+      const lu = lireNombreSaisi(v, champ.libelle);
+      lues[champ.cle] = "valeur" in lu ? lu.valeur : "";
+    }
+  }
+  for (const champ of module.champs) {
+    if (champ.type === "calcule" && champ.calcule) {
+      copie[champ.cle] = lues[champ.cle] = champ.calcule(lues);
+    }
+  }
+  return { copie, lues };
 }
 
 /** A copy of the values with every computed field evaluated in field order. */
 export function valeursCalculees(module: DefinitionModule, valeurs: Valeurs): Valeurs {
-  const copie: Valeurs = { ...valeurs };
-  for (const champ of module.champs) {
-    if (champ.type === "calcule" && champ.calcule) copie[champ.cle] = champ.calcule(copie);
-  }
-  return copie;
+  return calculer(module, valeurs).copie;
 }
 
 // ---------------------------------------------------------------- amount rules
@@ -215,12 +236,17 @@ export function formatMontant(valeur: unknown, devise: string = DEVISE_DEFAUT): 
 
 const BLANCS = /[\s\u00a0\u202f]/g;
 
-/** Text of an unfocused `entier` or `montant` input: 1234567 shows "1 234 567" (narrow spaces). */
+/**
+ * Text of an unfocused `entier` or `montant` input: 1234567 shows "1 234 567"
+ * (narrow spaces). Text the field refused ("1.200", "12,7") shows as typed,
+ * next to its message, never as the number it was not read as.
+ */
 export function afficherNombreSaisi(valeur: unknown): string {
   if (valeur === "" || valeur === null || valeur === undefined) return "";
   const texte = String(valeur);
-  const nettoye = texte.replace(BLANCS, "").replace(",", ".");
-  const n = nettoye === "" ? Number.NaN : Number(nettoye);
+  const nettoye = texte.replace(BLANCS, "");
+  if (typeof valeur !== "number" && !/^-?\d+$/.test(nettoye)) return texte;
+  const n = Number(nettoye);
   if (!Number.isFinite(n)) return texte;
   const entier = Math.trunc(n);
   return `${entier < 0 ? "-" : ""}${grouper(chiffresEntier(entier), ESPACE_FINE_INSECABLE)}`;
