@@ -2,8 +2,8 @@
 // piece by piece: read back by Node's own base64 decoder and compared with
 // JSON.stringify's two-space layout of the same file.
 import { describe, expect, it } from "vitest";
+import { base64EnAscii } from "../documents/base64";
 import {
-  base64EnAscii,
   morceauxBase64,
   serialiserSauvegarde,
   TEXTE_PAR_MORCEAU,
