@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <new>
@@ -286,6 +287,47 @@ TEST(HttpFailures, AHandlerOutOfMemoryGets500AndTheServerGoesOn) {
   EXPECT_EQ(failed.substr(0, 35), "HTTP/1.1 500 Internal Server Error\r");
   EXPECT_EQ(raw_exchange(running.port, "POST /x HTTP/1.1\r\nContent-Length: 2\r\n\r\nok").substr(0, 17),
             "HTTP/1.1 200 OK\r\n");
+}
+
+// A handler that takes long (a request waiting on a lock the principal
+// holds) holds up its own thread only: the other thread still accepts and
+// serves, however the connections are spread over the threads. Once stopped,
+// nothing listens on the port any more.
+TEST(HttpFailures, ASlowHandlerHoldsUpOneThreadOnly) {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool entered = false, released = false;
+  Service service{nullptr, [&](const Request& request) {
+                    Response response;
+                    if (request.path == "/lent") {
+                      std::unique_lock held(lock);
+                      entered = true;
+                      changed.notify_all();
+                      changed.wait_for(held, 20s, [&] { return released; });
+                    }
+                    response.body = "servi " + request.path;
+                    return response;
+                  }};
+  Running running({}, service);
+  std::string slow;
+  std::thread waiting([&] { slow = raw_exchange(running.port, "GET /lent HTTP/1.1\r\n\r\n"); });
+  {
+    std::unique_lock held(lock);
+    ASSERT_TRUE(changed.wait_for(held, 10s, [&] { return entered; }));
+  }
+  for (int i = 0; i < 20; ++i) {
+    const std::string answer = raw_exchange(running.port, "GET /vite HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(answer.ends_with("servi /vite")) << "connection " << i << ": " << answer;
+  }
+  {
+    std::lock_guard held(lock);
+    released = true;
+  }
+  changed.notify_all();
+  waiting.join();
+  EXPECT_TRUE(slow.ends_with("servi /lent")) << slow;
+  running.server.stop();
+  EXPECT_EQ(korvel::testing::connect_from("127.0.0.1", running.port), platform::kNoSocket);
 }
 
 TEST(HttpFailures, AThreadThatCannotStartLeavesNothingRunning) {
