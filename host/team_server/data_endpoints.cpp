@@ -243,6 +243,8 @@ http::Response mutate(const http::Request& request, TeamCore& core) {
   // the journal lines answers wait for; until it is, answers write the table
   // from its records' texts.
   if (after.changed) core.assemble_in_background({{"", after.changed}});
+  // The table the change replaced is let go of off the I/O threads too.
+  core.release_off_io(std::move(after.replaced));
   // Answered once the change is in the journal on disk.
   if (after.journal) response.defer = core.journal(std::move(*after.journal));
   return response;

@@ -60,6 +60,7 @@ std::variant<http::Response, ApiError> snapshot_answer(const http::Request& requ
   const std::string account_text = dump(public_account(account));
   if (delta) {
     response.body = delta_answer(account_text, revision, *delta, *published.structure_text);
+    core.release_off_io(std::make_shared<const PublishedView>(std::move(published)));
     return response;
   }
   // The published part (megabytes for a large company) is held as shared
@@ -72,6 +73,7 @@ std::variant<http::Response, ApiError> snapshot_answer(const http::Request& requ
     response.extra_headers.emplace_back("Content-Encoding", "gzip");
     if (gzip_ready(published)) {
       response.tail = published_gzip_pieces(head, std::move(published), response.keep);
+      response.keep = core.kept_off_io(std::move(response.keep));
       return response;
     }
     // A table changed or published since the last gzip answer is not
@@ -88,14 +90,18 @@ std::variant<http::Response, ApiError> snapshot_answer(const http::Request& requ
         resume();
       });
     };
-    response.complete = [head, held](http::Response& answer) {
+    response.complete = [&core, head, held](http::Response& answer) {
       if (!gzip_ready(*held)) throw std::runtime_error("texte compressé manquant");
       answer.tail = published_gzip_pieces(head, std::move(*held), answer.keep);
+      answer.keep = core.kept_off_io(std::move(answer.keep));
     };
     return response;
   }
   response.body = head;
   response.tail = published_pieces(std::move(published), response.keep);
+  // The table this answer holds may be replaced while it is written: the
+  // answer that lets go of it last must not free it on its I/O thread.
+  response.keep = core.kept_off_io(std::move(response.keep));
   return response;
 }
 

@@ -519,6 +519,22 @@ void TeamCore::assemble_in_background(const Tables& tables) {
   }
 }
 
+void TeamCore::release_off_io(std::shared_ptr<const void> held) {
+  if (!held) return;
+  try {
+    writer.post_background([held = std::move(held)]() mutable { held.reset(); });
+  } catch (...) {
+    // Not even a task: let go of it here.
+  }
+}
+
+std::shared_ptr<const void> TeamCore::kept_off_io(std::shared_ptr<const void> keep) {
+  if (!keep) return keep;
+  const void* pointer = keep.get();
+  return std::shared_ptr<const void>(
+      pointer, [this, keep = std::move(keep)](const void*) mutable { release_off_io(std::move(keep)); });
+}
+
 namespace {
 
 // What the pieces of a published answer point into.

@@ -228,6 +228,51 @@ TEST_F(TeamSnapshotDeltaTest, GzipReadsAfterAChangeWaitForTheWriterNotTheIoThrea
   }
 }
 
+// A table replaced while an answer still holds it (a phone reading slowly
+// while the principal publishes) is freed by the state writer once the
+// answer lets go of it, never on the I/O thread that wrote the answer: for
+// a large company that is hundreds of thousands of small blocks.
+TEST_F(TeamSnapshotDeltaTest, ATableAnAnswerHeldIsFreedByTheWriterNotTheIoThread) {
+  Json snapshot = base_snapshot();
+  snapshot["tables"]["stocks_produits"] = Json::array({{{"id", "p1"}, {"libelle", "Savon"}}});
+  start(snapshot);
+  const std::string token = login("awa");
+  TeamCore& core = server_->core();
+  for (const bool gzip : {false, true}) {
+    SCOPED_TRACE(gzip ? "gzip" : "plain");
+    ASSERT_EQ(read(token, "Accept-Encoding: gzip\r\n").status, 200);  // the deflated forms are made
+    http::Request request;
+    request.method = "GET";
+    request.path = "/api/wifi/snapshot";
+    request.bearer = token;
+    if (gzip) request.headers = {{"accept-encoding", "gzip"}};
+    auto answered = snapshot_answer(request, core);
+    ASSERT_TRUE(std::holds_alternative<http::Response>(answered));
+    http::Response answer = std::move(std::get<http::Response>(answered));
+    ASSERT_FALSE(answer.defer) << "the answer is ready to be written";
+    std::weak_ptr<const PublishedTable> held;
+    {
+      std::lock_guard guard(core.lock);
+      held = core.state.tables.at("stocks_produits");
+    }
+    Json next = snapshot;
+    next["tables"]["stocks_produits"] = Json::array({{{"id", "p2"}, {"libelle", gzip ? "Javel" : "Cire"}}});
+    ASSERT_FALSE(publish(next).contains("echec"));
+    core.writer.flush();
+    ASSERT_FALSE(held.expired()) << "only the answer holds the replaced table now";
+    // The writer is kept busy: whatever is handed to it waits.
+    std::promise<void> go;
+    std::shared_future<void> gone = go.get_future().share();
+    core.writer.post([gone] { gone.wait(); });
+    answer = http::Response{};  // written: the connection lets go of it
+    EXPECT_FALSE(held.expired()) << "freed where the answer was let go of";
+    go.set_value();
+    core.writer.flush();
+    EXPECT_TRUE(held.expired()) << "never freed";
+    snapshot = next;
+  }
+}
+
 TEST(GzipWriterTest, PiecesJoinIntoOneMemberAnIndependentDecoderReads) {
   const std::string long_plain(70000, 'a');  // more than one stored block
   const std::string text = "{\"x\":[" + std::string(5000, '7') + "]}";
