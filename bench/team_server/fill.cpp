@@ -132,7 +132,7 @@ void print(const char* kind, const Figures& f, std::size_t bound) {
               f.fill_s, f.fds_before, f.fds_cap, f.fds_after);
   std::printf(
       "  mémoire résidente du serveur : avant %.1f Mo, au plafond %.1f Mo (au plus %.1f), après l'échéance %.1f Mo ;"
-      " par connexion %.1f Kio (borne calculée %.1f Kio)\n",
+      " par connexion %.1f Kio (calculée sans le surcoût de l'allocateur %.1f Kio)\n",
       f.before_kib / 1024.0, f.cap_kib / 1024.0, f.peak_kib / 1024.0, f.after_kib / 1024.0,
       f.held > 0 ? growth / f.held / 1024.0 : 0.0, bound / 1024.0);
   std::printf("  encore ouvertes après l'échéance : %d (dernière fermeture %.1f s après le début)\n", f.still_open,
