@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Team server against nginx serving the same bytes, on loopback only, every
-# request closing its connection, then fifty phones working against the team
-# server while the principal pulls and republishes. About three minutes.
+# request closing its connection, then the team server alone filled to its
+# connection cap, then fifty phones working against the team server while the
+# principal pulls and republishes. About six minutes.
 #   bash bench/team_server/run.sh [SECONDS_PER_RUN] [PHONES_SECONDS]
 #   bash bench/team_server/run.sh phones [PHONES_SECONDS]   (the phones only)
 #   bash bench/team_server/run.sh hostile [PHONES_SECONDS]  (the phones with and without attackers)
