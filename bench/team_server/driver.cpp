@@ -1,6 +1,8 @@
 // Starts the team server on a port with a snapshot read from a file, opens one
-// session for the benchmark, prints "PORT TOKEN", then serves until stdin
+// session for the benchmark, prints "PORT TOKEN PID", then serves until stdin
 // closes.
+#include <unistd.h>
+
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -28,7 +30,7 @@ int main(int argc, char** argv) {
     token = core.tokens.make(core.now());
     korvel::team::open_session(core.state, core.state.comptes[0], "banc", token, core.now());
   }
-  std::cout << std::get<korvel::team::Json>(started)["port"] << " " << token << std::endl;
+  std::cout << std::get<korvel::team::Json>(started)["port"] << " " << token << " " << ::getpid() << std::endl;
   std::string line;
   while (std::getline(std::cin, line)) {
   }

@@ -52,6 +52,7 @@
 #include <vector>
 
 #include "commands/registry.h"
+#include "loopback.h"
 #include "team_server/server.h"
 
 namespace commands = korvel::commands;
@@ -97,15 +98,7 @@ struct Exchange {
   double total_ms = 0;
 };
 
-bool send_all(int fd, const std::string& data) {
-  std::size_t sent = 0;
-  while (sent < data.size()) {
-    const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
-  }
-  return true;
-}
+using bench::send_all;
 
 Exchange round_trip(int port, const std::string& request) {
   Exchange result;

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Team server against nginx serving the same bytes, on loopback only, every
-# request closing its connection, then fifty phones working against the team
-# server while the principal pulls and republishes. About three minutes.
+# request closing its connection, then the team server alone filled to its
+# connection cap, then fifty phones working against the team server while the
+# principal pulls and republishes. About six minutes.
 #   bash bench/team_server/run.sh [SECONDS_PER_RUN] [PHONES_SECONDS]
 #   bash bench/team_server/run.sh phones [PHONES_SECONDS]   (the phones only)
 #   bash bench/team_server/run.sh hostile [PHONES_SECONDS]  (the phones with and without attackers)
 #   bash bench/team_server/run.sh nginx [SECONDS_PER_RUN]   (runs 1 and 2 only)
 #   bash bench/team_server/run.sh increment [SECONDS]       (phones' bytes per cycle, before and now)
+#   bash bench/team_server/run.sh memory                    (the server filled to its connection cap)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 if [ "${1:-}" = nginx ]; then
@@ -18,6 +20,10 @@ elif [ "${1:-}" = increment ]; then
   seconds=0
   phone_seconds=0
   simulated=${2:-600}
+elif [ "${1:-}" = memory ]; then
+  mode=memory
+  seconds=0
+  phone_seconds=0
 elif [ "${1:-}" = phones ] || [ "${1:-}" = hostile ]; then
   mode=$1
   seconds=0
@@ -44,10 +50,12 @@ if [ -z "${KORVEL_BENCH_INSIDE:-}" ]; then
   cmake --build build -j"$(nproc)" --target korvel_core korvel_assets >/dev/null
   mkdir -p "$out"
   # increment.cpp reads answers through the tests' own client connections.
-  for program in driver phones attackers increment; do
+  for program in driver phones attackers increment fill; do
     extra=()
     [ "$program" = increment ] &&
       extra=(-Ihost/tests host/tests/support/connections.cpp host/tests/support/system_posix.cpp)
+    # fill.cpp measures the connection object itself, built on Asio.
+    [ "$program" = fill ] && extra=(-DASIO_STANDALONE -DASIO_NO_DEPRECATED)
     g++ -std=c++20 -O2 -Wall -Wextra -Werror -Ihost "$here/$program.cpp" "${extra[@]}" build/libkorvel_core.a \
       build/libkorvel_assets.a -lpthread -lz -o "$out/$program"
   done
@@ -195,12 +203,43 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The team server, fed by a pipe it reads until the end of the benchmark.
-coproc DRIVER { "$out/driver" 47820 "$out/snapshot-20000.json"; }
-driver_pid=$DRIVER_PID
-driver_in=${DRIVER[1]}
-read -r port token <&"${DRIVER[0]}"
-base="http://127.0.0.1:$port"
+# The team server alone (no principal), fed by a pipe it reads until it is
+# stopped: sets port, token, server_pid and base.
+start_driver() {
+  coproc DRIVER { exec "$out/driver" 47820 "$out/snapshot-20000.json"; }
+  driver_pid=$DRIVER_PID
+  driver_in=${DRIVER[1]}
+  read -r port token server_pid <&"${DRIVER[0]}"
+  base="http://127.0.0.1:$port"
+}
+stop_driver() {
+  exec {driver_in}>&-
+  driver_in=
+  kill "$driver_pid" 2>/dev/null || true
+  wait "$driver_pid" 2>/dev/null || true
+  driver_pid=
+}
+
+# 5. The server core alone (the driver, without the principal), filled to
+# its cap of open connections by strangers each holding the most one
+# connection may hold, each kind on a fresh server; about two and a half
+# minutes (twice the deadline).
+memory() {
+  echo "== 5. Mémoire du serveur d'équipe seul (sans le principal), rempli jusqu'à son plafond de connexions"
+  local kind
+  : >"$out/memoire.log"
+  for kind in head body; do
+    start_driver
+    (ulimit -n "$(ulimit -Hn)" && exec "$out/fill" "$port" "$server_pid" "$kind") | tee -a "$out/memoire.log"
+    stop_driver
+  done
+}
+if [ "$mode" = memory ]; then
+  memory
+  exit
+fi
+
+start_driver
 
 # nginx serves the very bytes the team server answers.
 curl -s "$base/" -o "$www/index.html"
@@ -256,11 +295,8 @@ echo "serveur d'équipe : $t_rps req/s $t_tr/s ($t_err)   nginx : $n_rps req/s $
 
 # The driver's server and nginx stop first, so the phones' server gets port
 # 47820 and the machine to itself.
-exec {driver_in}>&-
-driver_in=
-kill "$driver_pid" 2>/dev/null || true
-wait "$driver_pid" 2>/dev/null || true
-driver_pid=
+stop_driver
 kill "$(cat "$out/nginx/nginx.pid")" 2>/dev/null || true
 rm -f "$out/nginx/nginx.pid"
+memory
 hostile

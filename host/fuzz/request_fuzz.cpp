@@ -4,6 +4,7 @@
 // content length), the team server's head check (body caps, the session
 // before a change's body, attempt limits), the body limit it sets, then the
 // router (JSON bodies, sessions, changes) and the writing of the answer.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -79,9 +80,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   korvel::http::RequestReader reader;
   std::optional<korvel::http::Response> response;
   auto status = korvel::http::RequestReader::Status::NeedMore;
+  std::size_t body_most = korvel::http::kMaxBody;
+  // What the reader may hold: the head buffer while the head comes; then the
+  // request line and the bearer (the decoded path may hold up to twice its
+  // length) and the body up to its limit (its first piece whole).
+  auto within_bound = [&] {
+    const std::size_t most =
+        reader.head_read() ? 3 * korvel::http::kMaxLine + 256 + std::max(body_most, piece) : korvel::http::kMaxHead + 1;
+    return reader.held_bytes() <= most;
+  };
   while (!rest.empty() && status == korvel::http::RequestReader::Status::NeedMore) {
     status = reader.feed(rest.substr(0, piece));
     rest.remove_prefix(std::min(piece, rest.size()));
+    if (!within_bound()) std::abort();
     if (status == korvel::http::RequestReader::Status::HeadReady) {
       korvel::http::Request& request = reader.request();
       if (with_session && request.bearer.empty()) request.bearer = kToken;
@@ -91,8 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         response = std::move(decision.answer);
         break;
       }
+      body_most = decision.max_body;
       status = reader.body_limit(decision.max_body);
-      if (reader.request().body.size() > decision.max_body) std::abort();
+      if (reader.request().body.size() > decision.max_body || !within_bound()) std::abort();
     }
   }
   if (status == korvel::http::RequestReader::Status::Reject) return 0;

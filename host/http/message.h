@@ -18,6 +18,10 @@ namespace korvel::http {
 
 inline constexpr std::size_t kReadChunk = 4096;
 inline constexpr std::size_t kMaxHead = 65535;
+// The request line, or one header the server reads, longer than this once
+// decoded: the head is refused as one past kMaxHead is (no such text is ever
+// kept, however many invalid bytes a head carries).
+inline constexpr std::size_t kMaxLine = 8192;
 inline constexpr std::size_t kMaxBody = 4194304;
 inline constexpr int kIoTimeoutSeconds = 5;
 // However slowly a client drips its bytes (each one resets the 5-second

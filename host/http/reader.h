@@ -12,6 +12,13 @@ namespace korvel::http {
 // their split: the head up to CR LF CR LF (at most kMaxHead bytes buffered
 // without it), then the body up to its announced length and the limit the
 // service chose once it saw the head. Holds no socket: the server feeds it.
+//
+// What it holds, whatever the bytes and their split: while reading a head,
+// a buffer of at most kMaxHead + 1 bytes; once the head is read, that buffer
+// is given back and the request keeps its request line and each kept header
+// (the bearer token included) in at most kMaxLine bytes each (a longer one
+// is refused as a head too long is), and a body of at most the limit chosen
+// (its first bytes may be one read more, until the limit is known).
 class RequestReader {
  public:
   enum class Status {
@@ -36,6 +43,8 @@ class RequestReader {
     return head_read_ && !surplus_ && request_.body.size() == wanted_ && request_.content_length == wanted_;
   }
   Request& request() { return request_; }
+  // Bytes of text held on the heap by the reader and its request.
+  std::size_t held_bytes() const;
 
  private:
   Status body_status();

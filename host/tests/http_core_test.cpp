@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "assets/lookup.h"
@@ -82,6 +83,79 @@ TEST(HttpParse, OnlyTheHeadersTheServiceReadsAreKept) {
     wide += "k" + std::to_string(i) + ": v\r\n";
   }
   EXPECT_EQ(http::parse_head(wide + "\r\n", many).headers.size(), http::kMaxKeptHeaders);
+}
+
+// Whatever a head holds and however its bytes are split, a reader holds at
+// most kMaxHead + 1 bytes while the head comes, then only the texts it keeps
+// (each at most kMaxLine) and the body up to its limit.
+TEST(HttpParse, AReaderHoldsNoMoreThanItsBound) {
+  using Status = http::RequestReader::Status;
+  const std::string start = "GET / HTTP/1.1\r\nX-Remplissage: ";
+  const std::string unfinished = start + std::string(http::kMaxHead - start.size(), 'a');
+  std::string short_headers = "POST /x HTTP/1.1\r\n";
+  for (int i = 0; i < 8000; ++i) short_headers += "h:\xff\r\n";
+  short_headers += "X-Cle: v\r\nContent-Length: 4\r\n\r\nbody";
+  const std::string broken = std::string(3000, '\xff');  // 9,000 bytes once decoded
+  const std::string long_text = std::string(http::kMaxLine + 1, 'a');
+  const std::string near_line = std::string(http::kMaxLine - 100, 'a');
+  // The texts of a head read with one kept name: request line, bearer, the
+  // kept value, and the body's first bytes.
+  const std::size_t kept_bound = 3 * http::kMaxLine + 1024;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::size_t piece;
+    Status status;
+    std::size_t after;  // held once the last piece is fed
+  };
+  const std::vector<Case> cases = {
+      {"a head one byte under the limit, byte by byte", unfinished, 1, Status::NeedMore, http::kMaxHead + 1},
+      {"the same in reads of 4 KiB", unfinished, http::kReadChunk, Status::NeedMore, http::kMaxHead + 1},
+      {"the same in odd pieces", unfinished, 3001, Status::NeedMore, http::kMaxHead + 1},
+      {"a head past the limit in one piece", unfinished + std::string(40000, 'a'), 200000, Status::Reject,
+       http::kMaxHead + 1},
+      {"a head past the limit, byte by byte", unfinished + "aa", 1, Status::Reject, http::kMaxHead + 1},
+      {"8,000 short headers of broken bytes", short_headers, 7, Status::HeadReady, kept_bound},
+      {"8,000 short headers in one piece", short_headers, 200000, Status::HeadReady, kept_bound},
+      {"a kept header just under the line limit", "GET / HTTP/1.1\r\nX-Cle: " + near_line + "\r\n\r\n", 4096,
+       Status::HeadReady, kept_bound},
+      {"a kept header of broken bytes past the line limit", "GET / HTTP/1.1\r\nX-Cle: " + broken + "\r\n\r\n", 4096,
+       Status::Reject, http::kMaxHead + 1},
+      {"a bearer past the line limit", "GET / HTTP/1.1\r\nAuthorization: Bearer " + long_text + "\r\n\r\n", 4096,
+       Status::Reject, http::kMaxHead + 1},
+      {"a path past the line limit", "GET /" + long_text + " HTTP/1.1\r\n\r\n", 4096, Status::Reject,
+       http::kMaxHead + 1},
+      {"a query past the line limit", "GET /?" + long_text + " HTTP/1.1\r\n\r\n", 4096, Status::Reject,
+       http::kMaxHead + 1},
+      {"a header skipped however long", "GET / HTTP/1.1\r\nX-Autre: " + broken + long_text + "\r\n\r\n", 4096,
+       Status::HeadReady, kept_bound},
+  };
+  const std::vector<std::string> kept = {"x-cle"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    http::RequestReader reader(kept);
+    Status status = Status::NeedMore;
+    std::size_t most = 0;
+    for (std::size_t at = 0; at < c.bytes.size() && status == Status::NeedMore; at += c.piece) {
+      status = reader.feed(std::string_view(c.bytes).substr(at, c.piece));
+      most = std::max(most, reader.held_bytes());
+    }
+    EXPECT_EQ(status, c.status);
+    EXPECT_LE(most, http::kMaxHead + 1);
+    EXPECT_LE(reader.held_bytes(), c.after);
+  }
+  // A body comes byte by byte up to a limit below its announced length: it
+  // never holds more than that limit.
+  for (const std::size_t limit : {std::size_t{70000}, std::size_t{8192}, std::size_t{5}}) {
+    SCOPED_TRACE(limit);
+    http::RequestReader reader;
+    ASSERT_EQ(reader.feed("POST /x HTTP/1.1\r\nContent-Length: 100000\r\n\r\nab"), Status::HeadReady);
+    Status status = reader.body_limit(limit);
+    for (int i = 0; status == Status::NeedMore; ++i) status = reader.feed("x");
+    EXPECT_EQ(status, Status::Complete);
+    EXPECT_EQ(reader.request().body.size(), limit);
+    EXPECT_LE(reader.request().body.capacity(), std::max<std::size_t>(limit, 15));
+  }
 }
 
 TEST(HttpParse, BearerForms) {

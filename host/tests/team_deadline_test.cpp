@@ -95,6 +95,56 @@ TEST_F(TeamDeadlineTest, PeersThatNeverReadAreCutAtTheDeadline) {
   server->stop();
 }
 
+// Hundreds of strangers each holding the largest state a connection can
+// hold (a head one byte under the limit, never ended; a head of the longest
+// kept lines with a body announced and half sent): another client is still
+// served meanwhile, and every one of them is closed by the deadline.
+TEST_F(TeamDeadlineTest, ConnectionsHoldingTheLargestStateAreServedAroundAndCut) {
+  const std::string start = "GET / HTTP/1.1\r\nX-Remplissage: ";
+  const std::string line = std::string(http::kMaxLine - 200, 'a');
+  const std::vector<SilentCase> cases = {
+      {"a head one byte under the limit", start + std::string(http::kMaxHead - start.size(), 'a'), false},
+      {"the longest kept lines and half a body",
+       "POST /api/wifi/login?" + line + " HTTP/1.1\r\nAuthorization: Bearer " + line + "\r\nIf-None-Match: " + line +
+           "\r\nAccept-Encoding: " + line + "\r\nContent-Length: 8192\r\n\r\n" + std::string(4096, '{'),
+       false},
+  };
+  constexpr int kHolders = 300;
+  constexpr auto kDeadline = 3s;
+  http::ServerOptions options;
+  options.deadline = kDeadline;
+  options.idle = 30s;  // only the deadline ends them
+  options.max_per_address = 1000;
+  options.on_admit = [this](const std::string&) { ++admitted_; };
+  auto server = std::make_unique<TeamServer>(clock_, options);
+  auto started = server->start(65535, base_snapshot().dump());
+  ASSERT_TRUE(std::holds_alternative<Json>(started));
+  port_ = std::get<Json>(started)["port"].get<std::uint16_t>();
+  for (const auto& holding : cases) {
+    SCOPED_TRACE(holding.name);
+    std::vector<korvel::testing::Socket> clients;
+    const int before = admitted_.load();
+    const auto begin = std::chrono::steady_clock::now();
+    for (int i = 0; i < kHolders; ++i) clients.push_back(silent_client(port_, holding.raw));
+    while (admitted_.load() < before + kHolders && std::chrono::steady_clock::now() - begin < kDeadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_EQ(admitted_.load(), before + kHolders);
+    // All held (unless a very slow machine took most of the deadline to
+    // open them), and another client served meanwhile.
+    if (std::chrono::steady_clock::now() - begin < kDeadline / 2) {
+      EXPECT_EQ(server->open_connections(), static_cast<std::size_t>(kHolders));
+    }
+    EXPECT_EQ(request("GET", "/api/wifi/info").status, 200);
+    while (server->open_connections() > 0 && std::chrono::steady_clock::now() - begin < kDeadline + 3s) {
+      std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(server->open_connections(), 0u);
+    for (auto fd : clients) platform::close_socket(fd);
+  }
+  server->stop();
+}
+
 // Two sign-ins whose state file takes forever to write hold both I/O threads
 // if they write it themselves; written by the state writer, they only wait
 // for their answer, and another phone is served meanwhile.
