@@ -127,6 +127,31 @@ describe("date entry", () => {
     expect(await p.locator(".esp-champ-date .esp-erreur-champ").count()).toBe(0);
   });
 
+  it("a pasted date is read whole: the date meant, or the text kept with the message", async () => {
+    const p = await page();
+    await p.context().grantPermissions(["clipboard-read", "clipboard-write"]);
+    await ouvrirModule(p, FACTURES);
+    await p.getByRole("button", { name: "Nouveau — Facture / Encaissement" }).click();
+    const date = champ(p, "date_facture");
+    const erreur = p.locator(".esp-champ-date .esp-erreur-champ");
+    const coller = async (texte: string) => {
+      await p.evaluate((t) => navigator.clipboard.writeText(t), texte);
+      await date.click();
+      await p.keyboard.press("ControlOrMeta+A");
+      await p.keyboard.press("ControlOrMeta+V");
+    };
+    for (const texte of ["15/1/2026", "15 - 1 - 2026"]) {
+      await coller(texte);
+      expect(await date.inputValue()).toBe("15/01/2026");
+      expect(await erreur.count()).toBe(0);
+    }
+    await coller("15/1/26");
+    expect(await date.inputValue()).toBe("15/1/26");
+    await erreur.getByText("Format attendu : JJ/MM/AAAA (ex. 20/11/2026).").waitFor();
+    await champ(p, "nom_client").click();
+    expect(await erreur.textContent()).toBe("Format attendu : JJ/MM/AAAA (ex. 20/11/2026).");
+  });
+
   it("Escape closes the calendar after a click on a part that takes no focus", async () => {
     const p = await page();
     await ouvrirModule(p, FACTURES);

@@ -9,6 +9,7 @@ import {
   NOMS_MOIS,
   aujourdhui,
   depuisAnneeMoisJour,
+  lireDateEntiere,
   masquerDate,
   segmentSousCurseur,
   verifierDate,
@@ -28,6 +29,17 @@ import {
 } from "./calendrier";
 import { Icone } from "./commun";
 import { curseurApresReecriture } from "./curseur";
+
+/**
+ * Text that came in one go rather than key by key: a paste, a drop, a
+ * browser's autofill (which may fire a plain event), or several characters
+ * inserted at once.
+ */
+function arriveEnBloc(e: Event): boolean {
+  if (typeof InputEvent === "undefined" || !(e instanceof InputEvent)) return true;
+  if (e.inputType.startsWith("insertFrom") || e.inputType === "insertReplacementText") return true;
+  return e.inputType === "insertText" && (e.data?.length ?? 0) > 1;
+}
 
 interface Props {
   champ: Champ;
@@ -111,8 +123,17 @@ export function ChampDate(p: Props) {
     if (v.valide && systeme.current) systeme.current.value = v.iso;
   };
 
-  const saisir = (el: HTMLInputElement) => {
+  const saisir = (el: HTMLInputElement, e: Event) => {
     const texte = el.value;
+    if (arriveEnBloc(e)) {
+      // A paste or an autofill is read whole: it never goes through the mask
+      // meant for keys typed one at a time.
+      const lu = lireDateEntiere(texte, obligatoire);
+      if (lu.texte !== texte) el.value = lu.texte;
+      p.changer(lu.texte);
+      setErreur(lu.verification.valide ? null : lu.verification.erreur);
+      return;
+    }
     const masque = masquerDate(texte);
     if (texte !== masque) {
       // The mask adds or moves slashes: the caret stays after the digits typed
@@ -172,13 +193,12 @@ export function ChampDate(p: Props) {
           name={p.champ.cle}
           type="text"
           inputMode="numeric"
-          maxLength={10}
           autoComplete="off"
           placeholder="JJ/MM/AAAA"
           value={p.valeur}
           aria-invalid={erreurAffichee ? "true" : undefined}
           class={erreurAffichee ? "invalide" : undefined}
-          onInput={(e) => saisir(e.currentTarget as HTMLInputElement)}
+          onInput={(e) => saisir(e.currentTarget as HTMLInputElement, e)}
           onBlur={quitter}
           onDblClick={selectionnerSegment}
           onTouchEnd={() => {
