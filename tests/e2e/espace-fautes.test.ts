@@ -332,3 +332,46 @@ describe("phone", () => {
       .toBe("12\u00a0499\u00a0999\u00a0992 FCFA");
   });
 });
+
+describe("desktop list", () => {
+  it("every cut header or cell reads whole on hover, and whole to a screen reader", async () => {
+    const p = await page();
+    await semerEnregistrements(p, "contrats_nettoyage", [
+      {
+        ...CONTRAT_SEME,
+        code_contrat: "CTR-LUS-LONG-2026-0001",
+        site_client: "Agence Bancaire Centrale du Plateau, immeuble des Assurances Réunies",
+        type_local: "Banque & Agence financière",
+        statut: "Contrat actif",
+      },
+    ]);
+    await ouvrirModule(p, CONTRATS);
+    await capture(p, "espace-fautes-liste-coupee-bureau");
+    const coupes = await p.locator(".esp-table th, .esp-table .esp-cellule").evaluateAll((es) =>
+      es
+        .filter((e) => e.scrollWidth > e.clientWidth + 1)
+        .map((e) => ({
+          texte: (e.textContent ?? "").replace(/ \[[A-Z]-[A-Z]\]$/, ""),
+          titre: e.getAttribute("title") ?? "",
+          entete: e.tagName === "TH",
+        })),
+    );
+    // The long site, the long code and several headers are cut at this size.
+    expect(coupes.filter((c) => c.entete).length).toBeGreaterThan(1);
+    expect(coupes.filter((c) => !c.entete).length).toBeGreaterThan(1);
+    for (const c of coupes) {
+      if (c.entete) expect(c.titre.startsWith(`${c.texte} — `), c.titre).toBe(true);
+      else expect(c.titre).toBe(c.texte);
+    }
+    const ligne = p.getByRole("row", { name: /CTR-LUS-LONG-2026-0001/ });
+    await ligne
+      .getByRole("cell", {
+        name: "Agence Bancaire Centrale du Plateau, immeuble des Assurances Réunies",
+        exact: true,
+      })
+      .waitFor();
+    await p
+      .getByRole("columnheader", { name: "Site client (Banque / Bureau / Commerce)", exact: true })
+      .waitFor();
+  });
+});
