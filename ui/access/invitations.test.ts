@@ -6,6 +6,7 @@ import {
   basculerCompte,
   codeInvitation,
   creerCollaborateur,
+  numeroWhatsAppSaisi,
   enregistrerInvitation,
   faireInvitation,
   lienInvitation,
@@ -149,6 +150,34 @@ describe("collaborators", () => {
   ])("checks the form: %s", (_n, over, attendu) =>
     expect(verifierFormulaire(formulaire(over), [proprietaire])).toBe(attendu),
   );
+
+  it.each([
+    [" +242 06 000 ", "+242 06 000"],
+    ["+242 ", ""],
+    ["+1", ""],
+    ["", ""],
+    ["+242 +242 06 123 45 67", "+242 06 123 45 67"],
+    ["+242 +33 6 12 34 56 78", "+33 6 12 34 56 78"],
+    ["+242 00242 06 123 45 67", "00242 06 123 45 67"],
+    ["+242 06 123 45 67", "+242 06 123 45 67"],
+    ["06 123 45 67", "06 123 45 67"],
+  ])("stores the WhatsApp number %j as %j", (saisi, stocke) =>
+    expect(numeroWhatsAppSaisi(saisi)).toBe(stocke),
+  );
+
+  it("stores no number when only the country code was left", async () => {
+    banc = await nouveauBanc();
+    const r = await creerCollaborateur(
+      banc.magasin,
+      formulaire({ telephone: "+242 " }),
+      [],
+      "chef",
+      "http://h",
+      outils,
+    );
+    expect(r.compte.telephone_whatsapp).toBe("");
+    expect(r.invitation.telephone_whatsapp).toBe("");
+  });
 
   it("writes the account, its invitation and its audit entry", async () => {
     banc = await nouveauBanc();

@@ -192,6 +192,19 @@ export const MESSAGE_CHAMPS_COLLABORATEUR =
   "Saisissez le nom complet, l'identifiant, un mot de passe initial (6 caractères min.) et un PIN initial à 6 chiffres.";
 export const MESSAGE_IDENTIFIANT_EXISTANT = "Cet identifiant existe déjà sur cet appareil.";
 
+/**
+ * The WhatsApp number as stored. The form starts with the country's code
+ * ("+242 "): that code left alone is no number (an invitation then goes to
+ * the contact number, never to "242"), and a whole international number
+ * pasted after it keeps its own code, once.
+ */
+export function numeroWhatsAppSaisi(texte: string): string {
+  const net = texte.trim();
+  if (/^\+[0-9]{1,3}$/.test(net)) return "";
+  const colle = /^\+[0-9]{1,3}\s*((?:\+|00)[0-9].*)$/.exec(net);
+  return colle ? colle[1]! : net;
+}
+
 /** The checks of the creation form, in order; null when it can be created. */
 export function verifierFormulaire(
   f: FormulaireCollaborateur,
@@ -246,7 +259,7 @@ export async function creerCollaborateur(
     mot_de_passe_hash_hex: mdpHash,
     actif: true,
     premier_acces: true,
-    telephone_whatsapp: f.telephone.trim(),
+    telephone_whatsapp: numeroWhatsAppSaisi(f.telephone),
     cree_le: enIso(maintenant),
   };
   const invitation = faireInvitation(
