@@ -73,6 +73,17 @@ describe("team on the principal device", () => {
         /^Collaborateur créé \(premier accès protégé\)\. Invitation \d{6} valable 15 minutes prête\.$/,
       );
     code = /Invitation (\d{6})/.exec((await barre(page).textContent())!)![1]!;
+    // The code pasted with spaces, as a message may carry it, keeps its six digits.
+    await page.context().grantPermissions(["clipboard-read", "clipboard-write"]);
+    const saisieCode = page.getByLabel("Code à 6 chiffres");
+    for (const colle of [` ${code.slice(0, 3)} ${code.slice(3)}`, `${code}\n`]) {
+      await page.evaluate((t) => navigator.clipboard.writeText(t), colle);
+      await saisieCode.fill("");
+      await saisieCode.focus();
+      await page.keyboard.press("ControlOrMeta+V");
+      expect(await saisieCode.inputValue()).toBe(code);
+    }
+    await saisieCode.fill("");
     expect(await page.getByLabel("Nom complet *").inputValue()).toBe("");
 
     const lien = `${SERVEUR}/rejoindre-equipe?invite=${code}`;

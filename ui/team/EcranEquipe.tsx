@@ -494,11 +494,15 @@ export function EcranEquipe(p: PropsEcranEquipe) {
             <input
               class="eq-code"
               inputMode="numeric"
-              maxLength={6}
               placeholder="Code à 6 chiffres"
               aria-label="Code à 6 chiffres"
               value={codeSaisi}
-              onInput={(e) => setCodeSaisi(e.currentTarget.value.replace(/\D/g, "").slice(0, 6))}
+              onInput={(e) => {
+                // No length cap on the field: a pasted " 123 456" keeps all six digits.
+                const code = filtrerPin(e.currentTarget.value);
+                e.currentTarget.value = code;
+                setCodeSaisi(code);
+              }}
             />
             <button type="submit" class="bouton secondaire" disabled={occupe}>
               Valider l'invitation
