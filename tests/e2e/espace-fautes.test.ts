@@ -150,6 +150,14 @@ describe("date entry", () => {
     await erreur.getByText("Format attendu : JJ/MM/AAAA (ex. 20/11/2026).").waitFor();
     await champ(p, "nom_client").click();
     expect(await erreur.textContent()).toBe("Format attendu : JJ/MM/AAAA (ex. 20/11/2026).");
+    // Mending the kept text by hand: the year typed in full gives the date meant.
+    await date.evaluate((el: HTMLInputElement) => {
+      el.focus();
+      el.setSelectionRange(5, 5);
+    });
+    await p.keyboard.type("20");
+    expect(await date.inputValue()).toBe("15/01/2026");
+    expect(await erreur.count()).toBe(0);
   });
 
   it("Escape closes the calendar after a click on a part that takes no focus", async () => {

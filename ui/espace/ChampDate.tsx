@@ -9,11 +9,9 @@ import {
   NOMS_MOIS,
   aujourdhui,
   depuisAnneeMoisJour,
-  lireDateEntiere,
-  masquerDate,
+  lireSaisieDate,
   segmentSousCurseur,
   verifierDate,
-  verifierDateProgressive,
   verifierDateSortie,
 } from "../modele/dates";
 import { presentationChamp, type Champ } from "../modele/modele";
@@ -125,26 +123,19 @@ export function ChampDate(p: Props) {
 
   const saisir = (el: HTMLInputElement, e: Event) => {
     const texte = el.value;
-    if (arriveEnBloc(e)) {
-      // A paste or an autofill is read whole: it never goes through the mask
-      // meant for keys typed one at a time.
-      const lu = lireDateEntiere(texte, obligatoire);
-      if (lu.texte !== texte) el.value = lu.texte;
-      p.changer(lu.texte);
-      setErreur(lu.verification.valide ? null : lu.verification.erreur);
-      return;
-    }
-    const masque = masquerDate(texte);
-    if (texte !== masque) {
+    const lu = lireSaisieDate(p.valeur, texte, arriveEnBloc(e), obligatoire);
+    if (lu.texte !== texte) {
       // The mask adds or moves slashes: the caret stays after the digits typed
-      // before it, so retyping the month replaces the month.
-      const curseur = curseurApresReecriture(texte, el.selectionStart ?? texte.length, masque);
-      el.value = masque;
+      // before it, so retyping the month replaces the month. Text read whole
+      // and rewritten leaves the caret at its end.
+      const curseur = lu.masque
+        ? curseurApresReecriture(texte, el.selectionStart ?? texte.length, lu.texte)
+        : lu.texte.length;
+      el.value = lu.texte;
       if (document.activeElement === el) el.setSelectionRange(curseur, curseur);
     }
-    p.changer(masque);
-    const v = verifierDateProgressive(masque, obligatoire);
-    setErreur(v.valide ? null : v.erreur);
+    p.changer(lu.texte);
+    setErreur(lu.verification.valide ? null : lu.verification.erreur);
   };
 
   const quitter = () => {

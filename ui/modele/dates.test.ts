@@ -4,6 +4,7 @@ import {
   casesVidesAvantMois,
   depuisAnneeMoisJour,
   lireDateEntiere,
+  lireSaisieDate,
   masquerDate,
   segmentSousCurseur,
   verifierDate,
@@ -140,6 +141,26 @@ describe("text arriving in one go (paste, autofill)", () => {
     ["", "", refus(OBLIGATOIRE)],
   ] as const)("%j gives %j", (colle, attendu, verification) => {
     expect(lireDateEntiere(colle, true)).toEqual({ texte: attendu, verification });
+  });
+
+  it.each([
+    // [before, after the input, at once, shown, message]
+    ["15/0", "15/01", false, "15/01", null],
+    ["15/01/202", "15/01/2026", false, "15/01/2026", null],
+    ["15/1", "15/1/", false, "15/01", null],
+    ["", "15/1/2026", true, "15/01/2026", null],
+    // Text kept as pasted is mended as text: never shifted by the mask.
+    ["15/1/26", "15/1/226", false, "15/1/226", FORMAT],
+    ["15/1/226", "15/1/2026", false, "15/01/2026", null],
+    ["abc", "ab", false, "ab", FORMAT],
+    ["ab", "", false, "", OBLIGATOIRE],
+    ["", "1", false, "1", null],
+  ] as const)("%j then %j (at once: %j) shows %j", (avant, apres, enBloc, montre, message) => {
+    const lu = lireSaisieDate(avant, apres, enBloc, true);
+    expect(lu.texte).toBe(montre);
+    expect(lu.verification).toEqual(
+      message ? { valide: false, erreur: message } : { valide: true },
+    );
   });
 
   it("an empty optional field is accepted", () => {

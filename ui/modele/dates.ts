@@ -116,6 +116,31 @@ export function lireDateEntiere(
   return { texte: lu, verification: verifierDateSortie(lu, obligatoire) };
 }
 
+/**
+ * What the date field holds after an input. Keys typed one at a time into
+ * text of the mask's own form go through the mask (`masque`: the caret then
+ * follows the digits); a paste or an autofill (`enBloc`), or an edit of text
+ * kept as it came (not of the mask's form, such as a pasted "15/1/26"), is
+ * read whole, so mending the year of "15/1/26" gives 15/01/2026 and never
+ * lets the mask shift its digits into another date.
+ */
+export function lireSaisieDate(
+  precedent: string,
+  texte: string,
+  enBloc: boolean,
+  obligatoire: boolean,
+): { texte: string; verification: ResultatSaisie; masque: boolean } {
+  if (enBloc || masquerDate(precedent) !== precedent) {
+    return { ...lireDateEntiere(texte, obligatoire), masque: false };
+  }
+  const masque = masquerDate(texte);
+  return {
+    texte: masque,
+    verification: verifierDateProgressive(masque, obligatoire),
+    masque: true,
+  };
+}
+
 /** Check while typing: flags what is already wrong, lets an unfinished date through. */
 export function verifierDateProgressive(texte: string, obligatoire: boolean): ResultatSaisie {
   const date = texte.trim();
