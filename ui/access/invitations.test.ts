@@ -7,6 +7,7 @@ import {
   codeInvitation,
   creerCollaborateur,
   numeroWhatsAppSaisi,
+  sansIndicatifEnDouble,
   enregistrerInvitation,
   faireInvitation,
   lienInvitation,
@@ -163,6 +164,17 @@ describe("collaborators", () => {
     ["06 123 45 67", "06 123 45 67"],
   ])("stores the WhatsApp number %j as %j", (saisi, stocke) =>
     expect(numeroWhatsAppSaisi(saisi)).toBe(stocke),
+  );
+
+  it.each([
+    ["+242 +242 06 123 45 67", "+242 06 123 45 67"],
+    ["+242 +3", "+3"],
+    ["+242 +", "+242 +"],
+    ["+242 06", "+242 06"],
+    ["+242 ", "+242 "],
+    ["", ""],
+  ])("while typing, %j shows %j", (saisi, montre) =>
+    expect(sansIndicatifEnDouble(saisi)).toBe(montre),
   );
 
   it("stores no number when only the country code was left", async () => {

@@ -193,16 +193,22 @@ export const MESSAGE_CHAMPS_COLLABORATEUR =
 export const MESSAGE_IDENTIFIANT_EXISTANT = "Cet identifiant existe déjà sur cet appareil.";
 
 /**
- * The WhatsApp number as stored. The form starts with the country's code
- * ("+242 "): that code left alone is no number (an invitation then goes to
- * the contact number, never to "242"), and a whole international number
- * pasted after it keeps its own code, once.
+ * A whole international number pasted or typed after the country code the
+ * form starts with ("+242 " then "+242 06 123 45 67") keeps its own code,
+ * once; any other text comes back unchanged.
+ */
+export function sansIndicatifEnDouble(texte: string): string {
+  const colle = /^\s*\+[0-9]{1,3}\s*((?:\+|00)[0-9].*)$/.exec(texte);
+  return colle ? colle[1]! : texte;
+}
+
+/**
+ * The WhatsApp number as stored: the country code left alone is no number
+ * (an invitation then goes to the contact number, never to "242").
  */
 export function numeroWhatsAppSaisi(texte: string): string {
-  const net = texte.trim();
-  if (/^\+[0-9]{1,3}$/.test(net)) return "";
-  const colle = /^\+[0-9]{1,3}\s*((?:\+|00)[0-9].*)$/.exec(net);
-  return colle ? colle[1]! : net;
+  const net = sansIndicatifEnDouble(texte).trim();
+  return /^\+[0-9]{1,3}$/.test(net) ? "" : net;
 }
 
 /** The checks of the creation form, in order; null when it can be created. */

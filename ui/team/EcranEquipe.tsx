@@ -15,6 +15,7 @@ import {
   messageInvitation,
   messageNouvelleInvitation,
   nouvelleInvitation,
+  sansIndicatifEnDouble,
   verifierCodeInvitation,
   verifierFormulaire,
   type FormulaireCollaborateur,
@@ -286,7 +287,8 @@ export function EcranEquipe(p: PropsEcranEquipe) {
     value: form[cle],
     onInput: (e: Event) => {
       const v = (e.currentTarget as HTMLInputElement).value;
-      setForm((f) => ({ ...f, [cle]: cle === "pin" ? filtrerPin(v) : v }));
+      const lu = cle === "pin" ? filtrerPin(v) : cle === "telephone" ? sansIndicatifEnDouble(v) : v;
+      setForm((f) => ({ ...f, [cle]: lu }));
     },
   });
 
