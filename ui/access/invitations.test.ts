@@ -5,6 +5,7 @@ import {
   ajouterInvitation,
   basculerCompte,
   codeInvitation,
+  codeInvitationSaisi,
   creerCollaborateur,
   numeroWhatsAppSaisi,
   sansIndicatifEnDouble,
@@ -175,6 +176,20 @@ describe("collaborators", () => {
     ["", ""],
   ])("while typing, %j shows %j", (saisi, montre) =>
     expect(sansIndicatifEnDouble(saisi)).toBe(montre),
+  );
+
+  it.each([
+    ["123456", "123456"],
+    [" 123 456\n", "123456"],
+    ["12a3", "123"],
+    ["1234567", "123456"],
+    ["http://192.168.1.20:47820/rejoindre-equipe?invite=004512", "004512"],
+    [
+      `Ouvrez :\nhttp://10.0.0.2:47820/rejoindre-equipe?invite=987654\nCode d'invitation : *987654*`,
+      "987654",
+    ],
+  ])("reads the code field's %j as %j", (saisi, code) =>
+    expect(codeInvitationSaisi(saisi)).toBe(code),
   );
 
   it("stores no number when only the country code was left", async () => {

@@ -8,6 +8,7 @@ import type { Magasin } from "../store/magasin";
 import {
   creerSel,
   estPinComplet,
+  filtrerPin,
   hacherSecret,
   identifiantNormalise,
   type Compte,
@@ -41,6 +42,16 @@ export const codeInvitation = (aleatoire32: number) =>
 /** The base address without trailing slashes, then the path and the code. */
 export const lienInvitation = (base: string, code: string) =>
   `${base.replace(/\/+$/, "")}${CHEMIN_INVITATION}${code}`;
+
+/**
+ * The code of what was typed or pasted into a code field: the invitation link
+ * (or the whole message holding it) gives its own code, never the first six
+ * digits of its address; anything else keeps its digits, six at most.
+ */
+export function codeInvitationSaisi(texte: string): string {
+  const lien = /[?&]invite=([0-9]{6})(?![0-9])/.exec(texte);
+  return lien ? lien[1]! : filtrerPin(texte);
+}
 
 export interface SourceInvitation {
   collaborateur_id: string;

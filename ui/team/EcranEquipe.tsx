@@ -8,6 +8,7 @@ import { filtrerPin } from "../access/comptes";
 import { libelleRole, ROLES_PROPOSES } from "../access/droits";
 import {
   basculerCompte,
+  codeInvitationSaisi,
   creerCollaborateur,
   enregistrerInvitation,
   lienInvitation,
@@ -500,8 +501,9 @@ export function EcranEquipe(p: PropsEcranEquipe) {
               aria-label="Code à 6 chiffres"
               value={codeSaisi}
               onInput={(e) => {
-                // No length cap on the field: a pasted " 123 456" keeps all six digits.
-                const code = filtrerPin(e.currentTarget.value);
+                // No length cap on the field: a pasted " 123 456" keeps all six
+                // digits, and a pasted link gives its own code.
+                const code = codeInvitationSaisi(e.currentTarget.value);
                 e.currentTarget.value = code;
                 setCodeSaisi(code);
               }}
