@@ -65,16 +65,6 @@ std::optional<std::uint64_t> base_version(const Json& body) {
   return member != body.end() ? non_negative_integer(*member) : std::nullopt;
 }
 
-// The record changed since the version the phone read: the phone is shown
-// the current one and asked to choose.
-http::Response conflict_answer(const TeamState& state, const Json& current_record) {
-  return json_answer(409, Json{{"ok", false},
-                               {"conflit", true},
-                               {"erreur", "Conflit de version : cette fiche a été modifiée ailleurs."},
-                               {"current", current_record},
-                               {"revision", state.revision}});
-}
-
 http::Response upsert(const Json& body, TeamCore& core, const std::string& table_name, const std::string& op_uuid,
                       bool force, const std::string& actor, AfterChange& after) {
   TeamState& state = core.state;
@@ -110,7 +100,7 @@ http::Response upsert(const Json& body, TeamCore& core, const std::string& table
   if (found) {
     const Json& current_record = records[*found]->value;
     const std::uint64_t current = non_negative_member(current_record, "version_enregistrement").value_or(1);
-    if (has_base && !force && base < current) return conflict_answer(state, current_record);
+    if (has_base && !force && base < current) return conflict_answer(state.revision, current_record);
     if (current >= kMaxExactInteger) return error_answer({400, kVersionTooLarge});
     // Numbered as the principal numbers it when it applies the change (the
     // version it holds, plus one), whatever base the phone gave: a phone's
@@ -123,11 +113,7 @@ http::Response upsert(const Json& body, TeamCore& core, const std::string& table
   } else if (has_base && !force && tombstoned(state, table_name, id)) {
     // An edit of a record deleted since the phone read it: the phone asks its
     // user whether to make it again, never silently.
-    return json_answer(409, Json{{"ok", false},
-                                 {"conflit", true},
-                                 {"supprime", true},
-                                 {"erreur", "Conflit : cette fiche a été supprimée entre-temps sur un autre appareil."},
-                                 {"revision", state.revision}});
+    return deleted_since_answer(state.revision);
   }
   record["version_enregistrement"] = version;
   record["op_uuid"] = op_uuid;
@@ -175,7 +161,7 @@ http::Response delete_record(const Json& body, TeamCore& core, const std::string
     if (found != records.end()) {
       const Json& current_record = (*found)->value;
       if (base && *base < non_negative_member(current_record, "version_enregistrement").value_or(1)) {
-        return conflict_answer(state, current_record);
+        return conflict_answer(state.revision, current_record);
       }
       std::vector<RecordPtr> kept;
       kept.reserve(records.size());

@@ -543,6 +543,12 @@ TEST_F(TeamApiTest, EditOfARecordDeletedSinceIsAConflict) {
   EXPECT_EQ(stale.status, 409);
   EXPECT_EQ(stale.json["supprime"], true);
   EXPECT_EQ(stale.json["erreur"], "Conflit : cette fiche a été supprimée entre-temps sur un autre appareil.");
+  // the whole answer, byte for byte: phones read this shape
+  EXPECT_EQ(stale.body,
+            "{\"conflit\":true,\"erreur\":\"Conflit : cette fiche a été supprimée entre-temps sur un autre "
+            "appareil.\",\"ok\":false,\"revision\":" +
+                std::to_string(request("GET", "/api/wifi/snapshot", "", token).json["revision"].get<std::uint64_t>()) +
+                ",\"supprime\":true}");
   EXPECT_TRUE(request("GET", "/api/wifi/snapshot", "", token).json["tables"]["contrats_nettoyage"].empty());
   // made again on purpose (no version read): accepted, as before
   Answer again = upsert(token, "u2", {{"id", "r1"}, {"client", "Refaite"}});

@@ -3,7 +3,8 @@
 // account created and the given records written into its database; and the
 // read of one table of a page's database, shared by the tests and the benches.
 // The host can be restarted on its port with its profile (its database and the
-// team server's state stay); phones get a touch context of their own.
+// team server's state stay), or replaced by a fresh one for a test that needs
+// a team server of its own; phones get a touch context of their own.
 import { afterAll, beforeAll } from "vitest";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { TELEPHONE, demarrerHote, lancerChromium, type HoteLance } from "../support/hote";
@@ -25,13 +26,20 @@ export interface Banc {
   vierge(viewport: { width: number; height: number }): Promise<Page>;
   /** A blank page of a new phone profile (390 × 844, touch), nothing loaded. */
   telephone(): Promise<Page>;
-  /** Stops the host as a user quitting would, then starts it again on its port with its profile. */
-  redemarrer(): Promise<void>;
+  /**
+   * Stops the host as a user quitting would (or kills it, `tuer`), then starts
+   * it again on its port with its profile.
+   */
+  redemarrer(options?: { tuer?: boolean }): Promise<void>;
+  /** Closes every page, stops the host and removes its profile, then starts a fresh host. */
+  neuf(): Promise<void>;
 }
 
 export interface OptionsBanc {
   /** More Chromium arguments (a name for the team server's address, say). */
   chromium?: string[];
+  /** `false`: a download the page starts is refused (files must go through the host). */
+  telechargements?: boolean;
 }
 
 export function bancE2e(options: OptionsBanc = {}): Banc {
@@ -48,7 +56,12 @@ export function bancE2e(options: OptionsBanc = {}): Banc {
     await hote?.arreter();
   });
   const contexte = async (viewport: { width: number; height: number }, tactile = false) => {
-    const c = await navigateur!.newContext({ viewport, isMobile: tactile, hasTouch: tactile });
+    const c = await navigateur!.newContext({
+      viewport,
+      isMobile: tactile,
+      hasTouch: tactile,
+      acceptDownloads: options.telechargements ?? true,
+    });
     contextes.push(c);
     return c;
   };
@@ -76,10 +89,15 @@ export function bancE2e(options: OptionsBanc = {}): Banc {
     async telephone() {
       return (await contexte(TELEPHONE, true)).newPage();
     },
-    async redemarrer() {
+    async redemarrer({ tuer = false } = {}) {
       const { port, profil } = hote!;
-      await hote!.fermer();
+      await (tuer ? hote!.tuer() : hote!.fermer());
       hote = await demarrerHote({ port, profil });
+    },
+    async neuf() {
+      for (const c of contextes.splice(0)) await c.close();
+      await hote!.arreter();
+      hote = await demarrerHote();
     },
   };
   return banc;

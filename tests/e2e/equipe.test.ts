@@ -57,6 +57,12 @@ describe("team on the principal device", () => {
     await page.getByLabel("PIN (6 chiffres) *").fill("12a34567");
     expect(await page.getByLabel("PIN (6 chiffres) *").inputValue()).toBe("123456");
     expect(await page.getByLabel("N° WhatsApp").inputValue()).toBe("+242 ");
+    // A whole number pasted after the country code keeps its own code, once.
+    await page.context().grantPermissions(["clipboard-read", "clipboard-write"]);
+    await page.evaluate(() => navigator.clipboard.writeText("+242 06 123 45 67"));
+    await page.getByLabel("N° WhatsApp").press("End");
+    await page.keyboard.press("ControlOrMeta+V");
+    expect(await page.getByLabel("N° WhatsApp").inputValue()).toBe("+242 06 123 45 67");
     const creer = page.getByRole("button", { name: "Créer collaborateur & invitation 15 min" });
     await creer.click();
     await expect
@@ -73,6 +79,16 @@ describe("team on the principal device", () => {
         /^Collaborateur créé \(premier accès protégé\)\. Invitation \d{6} valable 15 minutes prête\.$/,
       );
     code = /Invitation (\d{6})/.exec((await barre(page).textContent())!)![1]!;
+    // The code pasted with spaces, as a message may carry it, keeps its six digits.
+    const saisieCode = page.getByLabel("Code à 6 chiffres");
+    for (const colle of [` ${code.slice(0, 3)} ${code.slice(3)}`, `${code}\n`]) {
+      await page.evaluate((t) => navigator.clipboard.writeText(t), colle);
+      await saisieCode.fill("");
+      await saisieCode.focus();
+      await page.keyboard.press("ControlOrMeta+V");
+      expect(await saisieCode.inputValue()).toBe(code);
+    }
+    await saisieCode.fill("");
     expect(await page.getByLabel("Nom complet *").inputValue()).toBe("");
 
     const lien = `${SERVEUR}/rejoindre-equipe?invite=${code}`;

@@ -127,6 +127,39 @@ describe("date entry", () => {
     expect(await p.locator(".esp-champ-date .esp-erreur-champ").count()).toBe(0);
   });
 
+  it("a pasted date is read whole: the date meant, or the text kept with the message", async () => {
+    const p = await page();
+    await p.context().grantPermissions(["clipboard-read", "clipboard-write"]);
+    await ouvrirModule(p, FACTURES);
+    await p.getByRole("button", { name: "Nouveau — Facture / Encaissement" }).click();
+    const date = champ(p, "date_facture");
+    const erreur = p.locator(".esp-champ-date .esp-erreur-champ");
+    const coller = async (texte: string) => {
+      await p.evaluate((t) => navigator.clipboard.writeText(t), texte);
+      await date.click();
+      await p.keyboard.press("ControlOrMeta+A");
+      await p.keyboard.press("ControlOrMeta+V");
+    };
+    for (const texte of ["15/1/2026", "15 - 1 - 2026"]) {
+      await coller(texte);
+      expect(await date.inputValue()).toBe("15/01/2026");
+      expect(await erreur.count()).toBe(0);
+    }
+    await coller("15/1/26");
+    expect(await date.inputValue()).toBe("15/1/26");
+    await erreur.getByText("Format attendu : JJ/MM/AAAA (ex. 20/11/2026).").waitFor();
+    await champ(p, "nom_client").click();
+    expect(await erreur.textContent()).toBe("Format attendu : JJ/MM/AAAA (ex. 20/11/2026).");
+    // Mending the kept text by hand: the year typed in full gives the date meant.
+    await date.evaluate((el: HTMLInputElement) => {
+      el.focus();
+      el.setSelectionRange(5, 5);
+    });
+    await p.keyboard.type("20");
+    expect(await date.inputValue()).toBe("15/01/2026");
+    expect(await erreur.count()).toBe(0);
+  });
+
   it("Escape closes the calendar after a click on a part that takes no focus", async () => {
     const p = await page();
     await ouvrirModule(p, FACTURES);
@@ -305,5 +338,48 @@ describe("phone", () => {
     await expect
       .poll(() => cellule.getAttribute("title"))
       .toBe("12\u00a0499\u00a0999\u00a0992 FCFA");
+  });
+});
+
+describe("desktop list", () => {
+  it("every cut header or cell reads whole on hover, and whole to a screen reader", async () => {
+    const p = await page();
+    await semerEnregistrements(p, "contrats_nettoyage", [
+      {
+        ...CONTRAT_SEME,
+        code_contrat: "CTR-LUS-LONG-2026-0001",
+        site_client: "Agence Bancaire Centrale du Plateau, immeuble des Assurances Réunies",
+        type_local: "Banque & Agence financière",
+        statut: "Contrat actif",
+      },
+    ]);
+    await ouvrirModule(p, CONTRATS);
+    await capture(p, "espace-fautes-liste-coupee-bureau");
+    const coupes = await p.locator(".esp-table th, .esp-table .esp-cellule").evaluateAll((es) =>
+      es
+        .filter((e) => e.scrollWidth > e.clientWidth + 1)
+        .map((e) => ({
+          texte: (e.textContent ?? "").replace(/ \[[A-Z]-[A-Z]\]$/, ""),
+          titre: e.getAttribute("title") ?? "",
+          entete: e.tagName === "TH",
+        })),
+    );
+    // The long site, the long code and several headers are cut at this size.
+    expect(coupes.filter((c) => c.entete).length).toBeGreaterThan(1);
+    expect(coupes.filter((c) => !c.entete).length).toBeGreaterThan(1);
+    for (const c of coupes) {
+      if (c.entete) expect(c.titre.startsWith(`${c.texte} — `), c.titre).toBe(true);
+      else expect(c.titre).toBe(c.texte);
+    }
+    const ligne = p.getByRole("row", { name: /CTR-LUS-LONG-2026-0001/ });
+    await ligne
+      .getByRole("cell", {
+        name: "Agence Bancaire Centrale du Plateau, immeuble des Assurances Réunies",
+        exact: true,
+      })
+      .waitFor();
+    await p
+      .getByRole("columnheader", { name: "Site client (Banque / Bureau / Commerce)", exact: true })
+      .waitFor();
   });
 });

@@ -5,7 +5,6 @@
 // in Chromium on the host in browser mode; the phone is the secondary client
 // speaking the real protocol.
 import { describe, expect, it } from "vitest";
-import { demarrerHote } from "../support/hote";
 import { deverrouiller, PIN_PROPRIETAIRE } from "./outils";
 import { lireBase } from "./espace-outils";
 import { bancPartage, telephoneTel0 } from "./partage";
@@ -51,12 +50,10 @@ describe("a change accepted, then the principal interrupted within one cycle", (
         await page.close();
       } else {
         await page.close();
-        const { profil, port } = principal.hote;
-        await principal.hote.tuer();
-        principal.hote = await demarrerHote({ profil, port });
+        await banc.redemarrer({ tuer: true });
       }
       page = await contexte.newPage();
-      await page.goto(principal.hote.adresse);
+      await page.goto(banc.hote.adresse);
       await deverrouiller(page, PIN_PROPRIETAIRE, "chef");
       await expect
         .poll(async () => (await lireBase(page, T)).lignes.map((l) => l.id), CYCLES)

@@ -6,21 +6,21 @@
 import { execFileSync } from "node:child_process";
 import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { beforeAll, describe, expect, it } from "vitest";
 import { dechiffrerAvecNode } from "../../ui/sync/essaiSauvegarde";
-import { BUREAU, TELEPHONE, demarrerHote, lancerChromium, type HoteLance } from "../support/hote";
+import { BUREAU, TELEPHONE } from "../support/hote";
+import { bancE2e } from "./banc";
 import { lireBase, ouvrirModule } from "./espace-outils";
 import { capture, premierDemarrage } from "./outils";
 
-let hote: HoteLance;
-let navigateur: Browser;
-let contexte: BrowserContext;
+// Downloads are refused: every file this screen makes goes through the host.
+const banc = bancE2e({ telechargements: false });
 let page: Page;
 
 const CONTRATS = "Contrats, sites pros et barèmes d'entretien";
 const PHRASE = "sel de mer 2026";
-const dossier = () => join(hote.profil, "Documents", "KORVEL Lustrado");
+const dossier = () => join(banc.hote.profil, "Documents", "KORVEL Lustrado");
 const fichiers = () => (existsSync(dossier()) ? readdirSync(dossier()) : []);
 const barre = (p: Page) => p.locator(".barre-message-parametres span");
 const messageEspace = (p: Page) => p.locator(".esp-message span");
@@ -80,18 +80,8 @@ async function totalFiches(p: Page): Promise<number> {
 }
 
 beforeAll(async () => {
-  hote = await demarrerHote();
-  navigateur = await lancerChromium();
-  contexte = await navigateur.newContext({ viewport: BUREAU, acceptDownloads: false });
-  page = await contexte.newPage();
-  await page.goto(hote.adresse);
-  await premierDemarrage(page);
+  page = await banc.session(BUREAU);
 }, 120_000);
-
-afterAll(async () => {
-  await navigateur?.close();
-  await hote?.arreter();
-});
 
 describe("settings, examples, CSV and backup", () => {
   it("loads the examples from the dashboard: 15 records and one entry", async () => {
@@ -367,9 +357,7 @@ describe("settings, examples, CSV and backup", () => {
     expect(TABLES.reduce((n, t) => n + clair[t]!.length, 0)).toBe(totalSource);
 
     // A fresh profile: another browser context has its own database.
-    const autre = await navigateur.newContext({ viewport: TELEPHONE });
-    const p2 = await autre.newPage();
-    await p2.goto(hote.adresse);
+    const p2 = await banc.profil(TELEPHONE);
     await premierDemarrage(p2, { structure: "Profil neuf" });
     await p2.getByRole("button", { name: "Menu principal" }).click();
     await p2
@@ -414,7 +402,7 @@ describe("settings, examples, CSV and backup", () => {
     // at the ceiling derives for seconds, and "Annuler" stops it: nothing written.
     const copie = (iterations: number) => {
       const f = JSON.parse(readFileSync(chemin, "utf8")) as Record<string, unknown>;
-      const cible = join(hote.profil, `copie-${iterations}.korvel.json`);
+      const cible = join(banc.hote.profil, `copie-${iterations}.korvel.json`);
       writeFileSync(cible, JSON.stringify({ ...f, iterations }, null, 2));
       return cible;
     };
@@ -457,6 +445,6 @@ describe("settings, examples, CSV and backup", () => {
     );
     expect(restaure.journal.filter((e) => e.action === "RESTAURATION_SAUVEGARDE")).toHaveLength(1);
     expect(await identiteStockee(p2)).toMatchObject({ nomOrganisme: "Éclat Pro Nettoyage" });
-    await autre.close();
+    await p2.context().close();
   }, 120_000);
 });

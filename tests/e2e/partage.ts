@@ -1,19 +1,17 @@
 // The bench of the team tests that meet a phone and the real principal within
-// one pull cycle: the host in browser mode and Chromium started per test, the
+// one pull cycle: Chromium started once for the file, a fresh host per test, the
 // owner signed in with one collaborator (tel0, PIN 111111) and the sharing
 // started from the team screen; the phone is the secondary client in Node.
-import { afterEach, expect } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { BUREAU, demarrerHote, lancerChromium, type HoteLance } from "../support/hote";
+import { expect } from "vitest";
+import type { BrowserContext, Page } from "playwright-core";
+import { BUREAU, type HoteLance } from "../support/hote";
 import { allerEquipe, premierDemarrage, semerComptes } from "./outils";
-import { lireTablePage } from "./banc";
+import { bancE2e, lireTablePage } from "./banc";
 import { clientNode, connexionPin } from "./telephone";
 
 export const PIN_TEL0 = "111111";
 
 export interface PrincipalPartageant {
-  /** Replaced by a test that restarts the host: the one stopped at the end. */
-  hote: HoteLance;
   contexte: BrowserContext;
   page: Page;
   /** tel0's salt. */
@@ -21,21 +19,20 @@ export interface PrincipalPartageant {
 }
 
 export function bancPartage() {
-  let navigateur: Browser | null = null;
-  let ouvert: PrincipalPartageant | null = null;
-  afterEach(async () => {
-    await navigateur?.close();
-    await ouvert?.hote.arreter();
-    navigateur = ouvert = null;
-  });
+  const banc = bancE2e();
+  let servi = false;
   return {
+    /** The host of the test: replaced by `redemarrer`. */
+    get hote(): HoteLance {
+      return banc.hote;
+    },
+    redemarrer: banc.redemarrer,
     /** `avant` runs in the owner's page before the sharing starts (records to publish). */
     async ouvrir(structure: string, avant?: (page: Page) => Promise<void>) {
-      const hote = await demarrerHote();
-      navigateur = await lancerChromium();
-      const contexte = await navigateur.newContext({ viewport: BUREAU });
-      const page = await contexte.newPage();
-      await page.goto(hote.adresse);
+      // Each test shares from a host, and so a team server, of its own.
+      if (servi) await banc.neuf();
+      servi = true;
+      const page = await banc.profil(BUREAU);
       await premierDemarrage(page, { identifiant: "chef", structure });
       await semerComptes(page, [
         { identifiant: "tel0", nom_complet: "Téléphone 0", role: "gestionnaire", pin: PIN_TEL0 },
@@ -47,7 +44,7 @@ export function bancPartage() {
       await allerEquipe(page);
       await page.getByRole("button", { name: "Activer le partage Wi-Fi local" }).click();
       await expect.poll(() => page.locator(".eq-badge").first().textContent()).toMatch(/^Actif/);
-      ouvert = { hote, contexte, page, sel };
+      const ouvert: PrincipalPartageant = { contexte: page.context(), page, sel };
       return ouvert;
     },
   };

@@ -153,9 +153,11 @@ describe("a phone on the team Wi-Fi", () => {
     await page.getByRole("heading", { name: "Rejoindre l'équipe" }).waitFor();
     expect(await page.evaluate(() => typeof crypto.subtle)).toBe("undefined");
     await page.getByText("KORVEL Lustrado · Net Pro Brazza").waitFor();
-    expect(await page.getByLabel("Code d'invitation à 6 chiffres *").inputValue()).toBe(
-      CODE_INVITATION,
-    );
+    const champCode = page.getByLabel("Code d'invitation à 6 chiffres *");
+    expect(await champCode.inputValue()).toBe(CODE_INVITATION);
+    // The link itself put into the field at once (pasted) gives its own code.
+    await champCode.fill(`${ORIGINE_TELEPHONE}/rejoindre-equipe?invite=${CODE_INVITATION}`);
+    expect(await champCode.inputValue()).toBe(CODE_INVITATION);
     await capture(page, "telephone-rejoindre");
     await page.getByRole("button", { name: "Valider le code d'invitation" }).click();
     await page.getByRole("heading", { name: "Connexion collaborateur" }).waitFor();

@@ -5,7 +5,10 @@ import {
   ajouterInvitation,
   basculerCompte,
   codeInvitation,
+  codeInvitationSaisi,
   creerCollaborateur,
+  numeroWhatsAppSaisi,
+  sansIndicatifEnDouble,
   enregistrerInvitation,
   faireInvitation,
   lienInvitation,
@@ -149,6 +152,59 @@ describe("collaborators", () => {
   ])("checks the form: %s", (_n, over, attendu) =>
     expect(verifierFormulaire(formulaire(over), [proprietaire])).toBe(attendu),
   );
+
+  it.each([
+    [" +242 06 000 ", "+242 06 000"],
+    ["+242 ", ""],
+    ["+1", ""],
+    ["", ""],
+    ["+242 +242 06 123 45 67", "+242 06 123 45 67"],
+    ["+242 +33 6 12 34 56 78", "+33 6 12 34 56 78"],
+    ["+242 00242 06 123 45 67", "00242 06 123 45 67"],
+    ["+242 06 123 45 67", "+242 06 123 45 67"],
+    ["06 123 45 67", "06 123 45 67"],
+  ])("stores the WhatsApp number %j as %j", (saisi, stocke) =>
+    expect(numeroWhatsAppSaisi(saisi)).toBe(stocke),
+  );
+
+  it.each([
+    ["+242 +242 06 123 45 67", "+242 06 123 45 67"],
+    ["+242 +3", "+3"],
+    ["+242 +", "+242 +"],
+    ["+242 06", "+242 06"],
+    ["+242 ", "+242 "],
+    ["", ""],
+  ])("while typing, %j shows %j", (saisi, montre) =>
+    expect(sansIndicatifEnDouble(saisi)).toBe(montre),
+  );
+
+  it.each([
+    ["123456", "123456"],
+    [" 123 456\n", "123456"],
+    ["12a3", "123"],
+    ["1234567", "123456"],
+    ["http://192.168.1.20:47820/rejoindre-equipe?invite=004512", "004512"],
+    [
+      `Ouvrez :\nhttp://10.0.0.2:47820/rejoindre-equipe?invite=987654\nCode d'invitation : *987654*`,
+      "987654",
+    ],
+  ])("reads the code field's %j as %j", (saisi, code) =>
+    expect(codeInvitationSaisi(saisi)).toBe(code),
+  );
+
+  it("stores no number when only the country code was left", async () => {
+    banc = await nouveauBanc();
+    const r = await creerCollaborateur(
+      banc.magasin,
+      formulaire({ telephone: "+242 " }),
+      [],
+      "chef",
+      "http://h",
+      outils,
+    );
+    expect(r.compte.telephone_whatsapp).toBe("");
+    expect(r.invitation.telephone_whatsapp).toBe("");
+  });
 
   it("writes the account, its invitation and its audit entry", async () => {
     banc = await nouveauBanc();

@@ -8,6 +8,7 @@ import type { Magasin } from "../store/magasin";
 import {
   creerSel,
   estPinComplet,
+  filtrerPin,
   hacherSecret,
   identifiantNormalise,
   type Compte,
@@ -41,6 +42,16 @@ export const codeInvitation = (aleatoire32: number) =>
 /** The base address without trailing slashes, then the path and the code. */
 export const lienInvitation = (base: string, code: string) =>
   `${base.replace(/\/+$/, "")}${CHEMIN_INVITATION}${code}`;
+
+/**
+ * The code of what was typed or pasted into a code field: the invitation link
+ * (or the whole message holding it) gives its own code, never the first six
+ * digits of its address; anything else keeps its digits, six at most.
+ */
+export function codeInvitationSaisi(texte: string): string {
+  const lien = /[?&]invite=([0-9]{6})(?![0-9])/.exec(texte);
+  return lien ? lien[1]! : filtrerPin(texte);
+}
 
 export interface SourceInvitation {
   collaborateur_id: string;
@@ -192,6 +203,25 @@ export const MESSAGE_CHAMPS_COLLABORATEUR =
   "Saisissez le nom complet, l'identifiant, un mot de passe initial (6 caractères min.) et un PIN initial à 6 chiffres.";
 export const MESSAGE_IDENTIFIANT_EXISTANT = "Cet identifiant existe déjà sur cet appareil.";
 
+/**
+ * A whole international number pasted or typed after the country code the
+ * form starts with ("+242 " then "+242 06 123 45 67") keeps its own code,
+ * once; any other text comes back unchanged.
+ */
+export function sansIndicatifEnDouble(texte: string): string {
+  const colle = /^\s*\+[0-9]{1,3}\s*((?:\+|00)[0-9].*)$/.exec(texte);
+  return colle ? colle[1]! : texte;
+}
+
+/**
+ * The WhatsApp number as stored: the country code left alone is no number
+ * (an invitation then goes to the contact number, never to "242").
+ */
+export function numeroWhatsAppSaisi(texte: string): string {
+  const net = sansIndicatifEnDouble(texte).trim();
+  return /^\+[0-9]{1,3}$/.test(net) ? "" : net;
+}
+
 /** The checks of the creation form, in order; null when it can be created. */
 export function verifierFormulaire(
   f: FormulaireCollaborateur,
@@ -246,7 +276,7 @@ export async function creerCollaborateur(
     mot_de_passe_hash_hex: mdpHash,
     actif: true,
     premier_acces: true,
-    telephone_whatsapp: f.telephone.trim(),
+    telephone_whatsapp: numeroWhatsAppSaisi(f.telephone),
     cree_le: enIso(maintenant),
   };
   const invitation = faireInvitation(

@@ -9,10 +9,9 @@ import {
   NOMS_MOIS,
   aujourdhui,
   depuisAnneeMoisJour,
-  masquerDate,
+  lireSaisieDate,
   segmentSousCurseur,
   verifierDate,
-  verifierDateProgressive,
   verifierDateSortie,
 } from "../modele/dates";
 import { presentationChamp, type Champ } from "../modele/modele";
@@ -28,6 +27,17 @@ import {
 } from "./calendrier";
 import { Icone } from "./commun";
 import { curseurApresReecriture } from "./curseur";
+
+/**
+ * Text that came in one go rather than key by key: a paste, a drop, a
+ * browser's autofill (which may fire a plain event), or several characters
+ * inserted at once.
+ */
+function arriveEnBloc(e: Event): boolean {
+  if (typeof InputEvent === "undefined" || !(e instanceof InputEvent)) return true;
+  if (e.inputType.startsWith("insertFrom") || e.inputType === "insertReplacementText") return true;
+  return e.inputType === "insertText" && (e.data?.length ?? 0) > 1;
+}
 
 interface Props {
   champ: Champ;
@@ -111,19 +121,21 @@ export function ChampDate(p: Props) {
     if (v.valide && systeme.current) systeme.current.value = v.iso;
   };
 
-  const saisir = (el: HTMLInputElement) => {
+  const saisir = (el: HTMLInputElement, e: Event) => {
     const texte = el.value;
-    const masque = masquerDate(texte);
-    if (texte !== masque) {
+    const lu = lireSaisieDate(p.valeur, texte, arriveEnBloc(e), obligatoire);
+    if (lu.texte !== texte) {
       // The mask adds or moves slashes: the caret stays after the digits typed
-      // before it, so retyping the month replaces the month.
-      const curseur = curseurApresReecriture(texte, el.selectionStart ?? texte.length, masque);
-      el.value = masque;
+      // before it, so retyping the month replaces the month. Text read whole
+      // and rewritten leaves the caret at its end.
+      const curseur = lu.masque
+        ? curseurApresReecriture(texte, el.selectionStart ?? texte.length, lu.texte)
+        : lu.texte.length;
+      el.value = lu.texte;
       if (document.activeElement === el) el.setSelectionRange(curseur, curseur);
     }
-    p.changer(masque);
-    const v = verifierDateProgressive(masque, obligatoire);
-    setErreur(v.valide ? null : v.erreur);
+    p.changer(lu.texte);
+    setErreur(lu.verification.valide ? null : lu.verification.erreur);
   };
 
   const quitter = () => {
@@ -172,13 +184,12 @@ export function ChampDate(p: Props) {
           name={p.champ.cle}
           type="text"
           inputMode="numeric"
-          maxLength={10}
           autoComplete="off"
           placeholder="JJ/MM/AAAA"
           value={p.valeur}
           aria-invalid={erreurAffichee ? "true" : undefined}
           class={erreurAffichee ? "invalide" : undefined}
-          onInput={(e) => saisir(e.currentTarget as HTMLInputElement)}
+          onInput={(e) => saisir(e.currentTarget as HTMLInputElement, e)}
           onBlur={quitter}
           onDblClick={selectionnerSegment}
           onTouchEnd={() => {

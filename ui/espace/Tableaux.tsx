@@ -147,7 +147,10 @@ export function TableBureau(p: PropsBureau) {
       p.cible?.ligne === ligne && p.cible.cle === cle ? "cible" : "",
     ].join(" ");
 
-  /** The whole text of a cell, its tooltip when the column cuts it short. */
+  /**
+   * The whole text of a cell, its tooltip when the column cuts it short. Every
+   * text cell carries it: cheaper than measuring each drawn cell for a cut.
+   */
   const texteCellule = (e: Valeurs, cle: string) => {
     const champ = champDe(p.module, cle);
     return champ && regleMontantAffichage(champ)
@@ -194,7 +197,8 @@ export function TableBureau(p: PropsBureau) {
               />
             </th>
             {colonnes.map((cle) => {
-              const champ = champDe(p.module, cle);
+              // A label its column cuts short reads whole in the tooltip.
+              const libelle = champDe(p.module, cle)?.libelle ?? cle;
               const tri =
                 p.etat.triColonne === cle ? (p.etat.triSens === "asc" ? " [A-Z]" : " [Z-A]") : "";
               return (
@@ -202,11 +206,11 @@ export function TableBureau(p: PropsBureau) {
                   key={cle}
                   class={classeCible(LIGNE_EN_TETE, cle)}
                   style={style(LIGNE_EN_TETE, cle)}
-                  title={
+                  title={`${libelle} — ${
                     p.modeAlignement
                       ? "Cliquer pour aligner cette colonne"
                       : "Cliquer pour trier (double-clic pour aligner)"
-                  }
+                  }`}
                   aria-sort={
                     p.etat.triColonne === cle
                       ? p.etat.triSens === "asc"
@@ -233,7 +237,7 @@ export function TableBureau(p: PropsBureau) {
                     p.choisirCible({ ligne: LIGNE_EN_TETE, cle }, "colonne", true);
                   }}
                 >
-                  {(champ?.libelle ?? cle) + tri}
+                  {libelle + tri}
                 </th>
               );
             })}

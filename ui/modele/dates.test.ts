@@ -3,6 +3,8 @@ import {
   aujourdhui,
   casesVidesAvantMois,
   depuisAnneeMoisJour,
+  lireDateEntiere,
+  lireSaisieDate,
   masquerDate,
   segmentSousCurseur,
   verifierDate,
@@ -105,6 +107,64 @@ describe("mask while typing", () => {
     ["ab", ""],
   ])("pasting %j shows %j", (texte, attendu) => {
     expect(masquerDate(texte)).toBe(attendu);
+  });
+});
+
+describe("text arriving in one go (paste, autofill)", () => {
+  const bon = { valide: true };
+  const refus = (erreur: string) => ({ valide: false, erreur });
+  it.each([
+    ["15/1/2026", "15/01/2026", bon],
+    ["5/1/2026", "05/01/2026", bon],
+    ["15/01/2026", "15/01/2026", bon],
+    ["15-01-2026", "15/01/2026", bon],
+    ["15.1.2026", "15/01/2026", bon],
+    ["15 1 2026", "15/01/2026", bon],
+    [" 15 / 1 / 2026\n", "15/01/2026", bon],
+    ["15\u00a001\u00a02026", "15/01/2026", bon],
+    ["2026-01-15", "15/01/2026", bon],
+    ["2026/1/5", "05/01/2026", bon],
+    ["15012026", "15/01/2026", bon],
+    ["1501", "1501", refus(FORMAT)],
+    ["15/01", "15/01", refus(FORMAT)],
+    ["31/2/2026", "31/02/2026", refus("La date 31/02/2026 n'existe pas dans le calendrier.")],
+    ["15/13/2026", "15/13/2026", refus(MOIS)],
+    ["15/1/1850", "15/01/1850", refus(ANNEE)],
+    // Two-digit years are not a date of this field: kept as pasted, never guessed.
+    ["15/01/26", "15/01/26", refus(FORMAT)],
+    ["15/1/26", "15/1/26", refus(FORMAT)],
+    ["1/12026", "1/12026", refus(FORMAT)],
+    ["150120261", "150120261", refus(FORMAT)],
+    ["le 15 janvier", "le 15 janvier", refus(FORMAT)],
+    ["15/01/2026 10:30", "15/01/2026 10:30", refus(FORMAT)],
+    ["abc", "abc", refus(FORMAT)],
+    ["", "", refus(OBLIGATOIRE)],
+  ] as const)("%j gives %j", (colle, attendu, verification) => {
+    expect(lireDateEntiere(colle, true)).toEqual({ texte: attendu, verification });
+  });
+
+  it.each([
+    // [before, after the input, at once, shown, message]
+    ["15/0", "15/01", false, "15/01", null],
+    ["15/01/202", "15/01/2026", false, "15/01/2026", null],
+    ["15/1", "15/1/", false, "15/01", null],
+    ["", "15/1/2026", true, "15/01/2026", null],
+    // Text kept as pasted is mended as text: never shifted by the mask.
+    ["15/1/26", "15/1/226", false, "15/1/226", FORMAT],
+    ["15/1/226", "15/1/2026", false, "15/01/2026", null],
+    ["abc", "ab", false, "ab", FORMAT],
+    ["ab", "", false, "", OBLIGATOIRE],
+    ["", "1", false, "1", null],
+  ] as const)("%j then %j (at once: %j) shows %j", (avant, apres, enBloc, montre, message) => {
+    const lu = lireSaisieDate(avant, apres, enBloc, true);
+    expect(lu.texte).toBe(montre);
+    expect(lu.verification).toEqual(
+      message ? { valide: false, erreur: message } : { valide: true },
+    );
+  });
+
+  it("an empty optional field is accepted", () => {
+    expect(lireDateEntiere("  ", false)).toEqual({ texte: "", verification: { valide: true } });
   });
 });
 

@@ -86,6 +86,61 @@ export function masquerDate(texte: string): string {
   return `${chiffres.slice(0, 2)}/${chiffres.slice(2, 4)}/${chiffres.slice(4)}`;
 }
 
+/** Day, month and year in the order people write them, with any usual separator or none. */
+const DATE_ECRITE = /^([0-9]{1,2})\s*[/.\-\s]\s*([0-9]{1,2})\s*[/.\-\s]\s*([0-9]{4})$/;
+const DATE_SANS_SEPARATEUR = /^([0-9]{2})([0-9]{2})([0-9]{4})$/;
+/** Year first, as a system or a spreadsheet writes it. */
+const DATE_ANNEE_DABORD = /^([0-9]{4})\s*[/.\-]\s*([0-9]{1,2})\s*[/.\-]\s*([0-9]{1,2})$/;
+
+/**
+ * Text that arrived in one go (a paste, a drop, an autofill) read as a whole:
+ * a date written any usual way gives "JJ/MM/AAAA" ("15/1/2026", "15-01-2026",
+ * "15012026", "2026-01-15" all give 15/01/2026); anything else stays as it
+ * came, with the field's message, so the field never shows a different date.
+ */
+export function lireDateEntiere(
+  texte: string,
+  obligatoire: boolean,
+): { texte: string; verification: ResultatSaisie } {
+  const net = texte.trim();
+  const jourDabord = DATE_ECRITE.exec(net) ?? DATE_SANS_SEPARATEUR.exec(net);
+  const anneeDabord = DATE_ANNEE_DABORD.exec(net);
+  const parties = jourDabord
+    ? [jourDabord[1], jourDabord[2], jourDabord[3]]
+    : anneeDabord && [anneeDabord[3], anneeDabord[2], anneeDabord[1]];
+  const lu = parties
+    ? parties.map((partie, i) => (i < 2 ? partie!.padStart(2, "0") : partie)).join("/")
+    : net === ""
+      ? ""
+      : texte;
+  return { texte: lu, verification: verifierDateSortie(lu, obligatoire) };
+}
+
+/**
+ * What the date field holds after an input. Keys typed one at a time into
+ * text of the mask's own form go through the mask (`masque`: the caret then
+ * follows the digits); a paste or an autofill (`enBloc`), or an edit of text
+ * kept as it came (not of the mask's form, such as a pasted "15/1/26"), is
+ * read whole, so mending the year of "15/1/26" gives 15/01/2026 and never
+ * lets the mask shift its digits into another date.
+ */
+export function lireSaisieDate(
+  precedent: string,
+  texte: string,
+  enBloc: boolean,
+  obligatoire: boolean,
+): { texte: string; verification: ResultatSaisie; masque: boolean } {
+  if (enBloc || masquerDate(precedent) !== precedent) {
+    return { ...lireDateEntiere(texte, obligatoire), masque: false };
+  }
+  const masque = masquerDate(texte);
+  return {
+    texte: masque,
+    verification: verifierDateProgressive(masque, obligatoire),
+    masque: true,
+  };
+}
+
 /** Check while typing: flags what is already wrong, lets an unfinished date through. */
 export function verifierDateProgressive(texte: string, obligatoire: boolean): ResultatSaisie {
   const date = texte.trim();

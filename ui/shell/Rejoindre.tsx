@@ -3,6 +3,7 @@
 
 import { useState } from "preact/hooks";
 import { filtrerPin } from "../access/comptes";
+import { codeInvitationSaisi } from "../access/invitations";
 import {
   estCodeComplet,
   lireInvitation,
@@ -207,7 +208,8 @@ export function Rejoindre(p: Props) {
                 placeholder="000000"
                 value={code}
                 onInput={(e) => {
-                  const v = filtrerPin(e.currentTarget.value);
+                  // The link pasted here gives its own code.
+                  const v = codeInvitationSaisi(e.currentTarget.value);
                   e.currentTarget.value = v;
                   setCode(v);
                 }}

@@ -8,6 +8,7 @@ import { filtrerPin } from "../access/comptes";
 import { libelleRole, ROLES_PROPOSES } from "../access/droits";
 import {
   basculerCompte,
+  codeInvitationSaisi,
   creerCollaborateur,
   enregistrerInvitation,
   lienInvitation,
@@ -15,6 +16,7 @@ import {
   messageInvitation,
   messageNouvelleInvitation,
   nouvelleInvitation,
+  sansIndicatifEnDouble,
   verifierCodeInvitation,
   verifierFormulaire,
   type FormulaireCollaborateur,
@@ -286,7 +288,8 @@ export function EcranEquipe(p: PropsEcranEquipe) {
     value: form[cle],
     onInput: (e: Event) => {
       const v = (e.currentTarget as HTMLInputElement).value;
-      setForm((f) => ({ ...f, [cle]: cle === "pin" ? filtrerPin(v) : v }));
+      const lu = cle === "pin" ? filtrerPin(v) : cle === "telephone" ? sansIndicatifEnDouble(v) : v;
+      setForm((f) => ({ ...f, [cle]: lu }));
     },
   });
 
@@ -494,11 +497,16 @@ export function EcranEquipe(p: PropsEcranEquipe) {
             <input
               class="eq-code"
               inputMode="numeric"
-              maxLength={6}
               placeholder="Code à 6 chiffres"
               aria-label="Code à 6 chiffres"
               value={codeSaisi}
-              onInput={(e) => setCodeSaisi(e.currentTarget.value.replace(/\D/g, "").slice(0, 6))}
+              onInput={(e) => {
+                // No length cap on the field: a pasted " 123 456" keeps all six
+                // digits, and a pasted link gives its own code.
+                const code = codeInvitationSaisi(e.currentTarget.value);
+                e.currentTarget.value = code;
+                setCodeSaisi(code);
+              }}
             />
             <button type="submit" class="bouton secondaire" disabled={occupe}>
               Valider l'invitation
