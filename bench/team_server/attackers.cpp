@@ -4,9 +4,15 @@
 // codes and PINs, and silent peers (from 127.0.1.1 … 127.0.1.20, opened at
 // the start) that ask for the main script, announce a body, never send it
 // and never read. Ends by itself after the given seconds and prints counts.
-//   attackers PORT SECONDS [DRIPPERS] [POSTERS] [SILENT]
+//   attackers PORT SECONDS [DRIPPERS] [POSTERS] [SILENT] [MBIT]
+// With MBIT, the posters together go no faster than a Wi-Fi carrying MBIT
+// megabits a second would let them (every data byte that crossed each
+// connection, both ways, counted, plus the packets of its opening and end),
+// and the guessing loop, another device, has a link of its own at that rate;
+// without it, all go as fast as the server answers.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/tcp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -39,7 +45,9 @@ int status_of(const std::string& answer) {
   return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(answer.c_str() + 9) : 0;
 }
 
-std::string exchange(const std::string& from, const std::string& request) {
+// `crossed`: the data bytes that went over the connection both ways (what
+// send() queued past the peer's reset never leaves the machine).
+std::string exchange(const std::string& from, const std::string& request, std::size_t* crossed = nullptr) {
   int fd = connect_from(from, false);
   if (fd < 0) return {};
   (void)bench::send_all(fd, request);
@@ -47,9 +55,44 @@ std::string exchange(const std::string& from, const std::string& request) {
   char buffer[4096];
   ssize_t n;
   while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, static_cast<std::size_t>(n));
+  if (crossed) {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    *crossed = ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0
+                   ? static_cast<std::size_t>(info.tcpi_bytes_sent + info.tcpi_bytes_received)
+                   : request.size() + answer.size();
+  }
   ::close(fd);
   return answer;
 }
+
+// The bytes a shared link lets through: each sender waits until the link,
+// at its rate, has carried what was sent before.
+class Link {
+ public:
+  explicit Link(double megabits) : bytes_per_second_(megabits * 1e6 / 8) {}
+  bool limited() const { return bytes_per_second_ > 0; }
+  void carry(std::size_t bytes) {
+    if (!limited()) return;
+    Clock::time_point done;
+    {
+      std::lock_guard guard(lock_);
+      const auto now = Clock::now();
+      if (free_at_ < now) free_at_ = now;
+      free_at_ += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(bytes / bytes_per_second_));
+      done = free_at_;
+    }
+    std::this_thread::sleep_until(done);
+  }
+
+ private:
+  double bytes_per_second_;
+  std::mutex lock_;
+  Clock::time_point free_at_{};
+};
+
+// A connection's opening and end on the air: about six packets of headers.
+constexpr std::size_t kConnectionOverhead = 6 * 60;
 
 std::string post(const std::string& path, const std::string& body) {
   return "POST " + path + " HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -59,7 +102,7 @@ std::string post(const std::string& path, const std::string& body) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: attackers PORT SECONDS [DRIPPERS] [POSTERS]\n");
+    std::fprintf(stderr, "usage: attackers PORT SECONDS [DRIPPERS] [POSTERS] [SILENT] [MBIT]\n");
     return 2;
   }
   g_port = static_cast<std::uint16_t>(std::atoi(argv[1]));
@@ -67,6 +110,8 @@ int main(int argc, char** argv) {
   const int drippers = argc > 3 ? std::atoi(argv[3]) : 1000;
   const int posters = argc > 4 ? std::atoi(argv[4]) : 50;
   const int silent = argc > 5 ? std::atoi(argv[5]) : 200;
+  const double megabits = argc > 6 ? std::atof(argv[6]) : 0;
+  Link link(megabits), guessing_link(megabits);
   std::atomic<std::uint64_t> drip_connections{0}, drip_cut{0}, posts{0}, post_refused{0};
   std::mutex guesses_lock;
   std::map<int, std::uint64_t> guesses;  // status → count
@@ -127,7 +172,9 @@ int main(int argc, char** argv) {
     posting.emplace_back([&, p] {
       const std::string request = post("/api/wifi/login", big_body);
       while (Clock::now() < end) {
-        const std::string answer = exchange(source(p), request);
+        std::size_t crossed = 0;
+        const std::string answer = exchange(source(p), request, &crossed);
+        link.carry(crossed + kConnectionOverhead);
         ++posts;
         if (status_of(answer) == 413) ++post_refused;
       }
@@ -141,7 +188,10 @@ int main(int argc, char** argv) {
       const std::string request =
           i % 2 ? post("/api/wifi/rejoindre", "{\"code\":\"" + std::to_string(100000 + i) + "\"}")
                 : post("/api/wifi/login", "{\"identifiant\":\"tel01\",\"pin_hash_hex\":\"" + std::to_string(i) + "\"}");
-      const int status = status_of(exchange(from, request));
+      std::size_t crossed = 0;
+      const std::string answer = exchange(from, request, &crossed);
+      guessing_link.carry(crossed + kConnectionOverhead);
+      const int status = status_of(answer);
       std::lock_guard guard(guesses_lock);
       ++guesses[status];
     }
@@ -156,8 +206,9 @@ int main(int argc, char** argv) {
   std::printf("attaquants : %llu connexions goutte à goutte ouvertes, %llu coupées par le serveur\n",
               static_cast<unsigned long long>(drip_connections.load()),
               static_cast<unsigned long long>(drip_cut.load()));
-  std::printf("attaquants : %llu envois de 4 Mio à login, %llu refusés par 413 avant lecture\n",
-              static_cast<unsigned long long>(posts.load()), static_cast<unsigned long long>(post_refused.load()));
+  std::printf("attaquants : %llu envois de 4 Mio à login, %llu refusés par 413 avant lecture%s\n",
+              static_cast<unsigned long long>(posts.load()), static_cast<unsigned long long>(post_refused.load()),
+              link.limited() ? (" (au débit d'un Wi-Fi de " + std::string(argv[6]) + " Mbit/s)").c_str() : "");
   std::uint64_t judged = 0, total = 0;
   for (const auto& [status, count] : guesses) {
     total += count;

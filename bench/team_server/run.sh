@@ -60,7 +60,7 @@ if [ -z "${KORVEL_BENCH_INSIDE:-}" ]; then
       build/libkorvel_assets.a -lpthread -lz -o "$out/$program"
   done
   python3 "$here/make_snapshot.py" 20000 >"$out/snapshot-20000.json"
-  KORVEL_BENCH_INSIDE=1 exec timeout $((4 * seconds + 3 * phone_seconds + 600)) scripts/loopback-only.sh bash "$0" "$@"
+  KORVEL_BENCH_INSIDE=1 exec timeout $((4 * seconds + 4 * phone_seconds + 700)) scripts/loopback-only.sh bash "$0" "$@"
 fi
 
 # 3. The phones run on their own team server, in their own process, with the
@@ -92,11 +92,12 @@ phones() {
   grep -q '^RÉSULTAT OK' "$out/phones-entier.log" && grep -q '^RÉSULTAT OK' "$out/phones-points.log"
 }
 
-# The phones' run in the background, watched: LOG [attack]. Prints the
+# The phones' run in the background, watched: LOG [attack [MBIT]]. Prints the
 # server process's peak resident memory (MB), peak descriptors and CPU
-# seconds, and, with "attack", runs the strangers meanwhile.
+# seconds, and, with "attack", runs the strangers meanwhile (with MBIT, their
+# posts no faster than a Wi-Fi of MBIT megabits a second carries).
 watched_phones() {
-  local log=$1 attack=${2:-} server="" peak_fd=0 peak_kb=0 ticks=0 attackers="" watcher="" cpu="" linger=()
+  local log=$1 attack=${2:-} mbit=${3:-0} server="" peak_fd=0 peak_kb=0 ticks=0 attackers="" watcher="" cpu="" linger=()
   rm -rf "$out/appdata-phones"
   # With strangers, the server stays up a little after the phones so that
   # the silent peers opened at the start are past their 60 s deadline.
@@ -113,10 +114,10 @@ watched_phones() {
     # On the Wi-Fi the strangers' own sending is done by their own devices;
     # here they share this machine's cores, so they run at the lowest
     # priority: what is measured is what their traffic costs the server.
-    (ulimit -n "$(ulimit -Hn)" && exec nice -n 19 "$out/attackers" 47820 "$((phone_seconds + 8))" 1000 50 200) \
-      >"$out/attaquants.log" 2>&1 &
+    (ulimit -n "$(ulimit -Hn)" && exec nice -n 19 "$out/attackers" 47820 "$((phone_seconds + 8))" 1000 50 200 "$mbit") \
+      >"$log.attaquants" 2>&1 &
     attackers=$!
-    python3 "$here/held.py" "$server" 60 "$((phone_seconds + 60))" >"$out/muets.log" 2>&1 &
+    python3 "$here/held.py" "$server" 60 "$((phone_seconds + 60))" >"$log.muets" 2>&1 &
     watcher=$!
   fi
   # Where the processor time goes: the server's threads, the phones, the
@@ -147,37 +148,47 @@ watched_phones() {
 # 4. The same phones while strangers attack from 127.0.0.2 … 127.0.0.61: the
 # phones' errors and lost changes, their p99 against the run without
 # attackers, the server process's peak memory, descriptors and CPU time.
+# Twice: the strangers as fast as loopback lets them, then their posts no
+# faster than a Wi-Fi of $wifi_mbit Mbit/s would carry them.
+wifi_mbit=${KORVEL_BENCH_WIFI_MBIT:-100}
 hostile() {
-  echo "== 4. Les mêmes téléphones pendant ${phone_seconds} s, avec et sans attaquants"
-  local quiet attacked mb fds cpu
-  read -r mb fds cpu < <(watched_phones "$out/phones-calme.log")
-  quiet=$(grep '^RÉSULTAT' "$out/phones-calme.log" || echo "RÉSULTAT absent")
-  echo "sans attaquants : $quiet"
-  echo "  processus du serveur (serveur d'équipe et principal) : mémoire résidente maximale $mb Mo," \
-    "descripteurs au plus $fds, temps processeur $cpu s"
-  cat "$out/phones-calme.log.cpu" 2>/dev/null || true
-  read -r mb fds cpu < <(watched_phones "$out/phones-attaque.log" attack)
-  attacked=$(grep '^RÉSULTAT' "$out/phones-attaque.log" || echo "RÉSULTAT absent")
-  echo "avec attaquants : $attacked"
-  echo "  processus du serveur (serveur d'équipe et principal) : mémoire résidente maximale $mb Mo," \
-    "descripteurs au plus $fds, temps processeur $cpu s"
-  cat "$out/phones-attaque.log.cpu" 2>/dev/null || true
-  # Each kind's latency, connection to last byte, without and with strangers.
-  local run
-  for run in calme attaque; do
+  echo "== 4. Les mêmes téléphones pendant ${phone_seconds} s, sans attaquants, avec attaquants à pleine vitesse," \
+    "puis avec attaquants au débit d'un Wi-Fi de ${wifi_mbit} Mbit/s"
+  local mb fds cpu run label
+  local -A result
+  for run in calme attaque wifi; do
+    case $run in
+      calme) read -r mb fds cpu < <(watched_phones "$out/phones-$run.log") ;;
+      attaque) read -r mb fds cpu < <(watched_phones "$out/phones-$run.log" attack) ;;
+      wifi) read -r mb fds cpu < <(watched_phones "$out/phones-$run.log" attack "$wifi_mbit") ;;
+    esac
+    label=$run
+    [ "$run" = calme ] && label="sans attaquants"
+    [ "$run" = attaque ] && label="avec attaquants à pleine vitesse"
+    [ "$run" = wifi ] && label="avec attaquants au débit d'un Wi-Fi de ${wifi_mbit} Mbit/s"
+    result[$run]=$(grep '^RÉSULTAT' "$out/phones-$run.log" || echo "RÉSULTAT absent")
+    echo "$label : ${result[$run]}"
+    echo "  processus du serveur (serveur d'équipe et principal) : mémoire résidente maximale $mb Mo," \
+      "descripteurs au plus $fds, temps processeur $cpu s"
+    cat "$out/phones-$run.log.cpu" 2>/dev/null || true
+  done
+  # Each kind's latency, connection to last byte, in each run.
+  for run in calme attaque wifi; do
     sed -n "/^latence (connexion/,/^latence jusqu/p" "$out/phones-$run.log" |
       grep -E '^  (snapshot|modification|connexion) ' | sed "s/^/  $run : /" || true
   done
-  grep -E '^erreurs|^modifications|^  ex\.' "$out/phones-attaque.log" || true
-  cat "$out/attaquants.log"
-  local seen past last
-  read -r seen past last <"$out/muets.log" || true
-  echo "pairs muets vus par le serveur : ${seen:-?}, encore ouverts plus de 62 s après leur accept : ${past:-?}" \
-    "(au plus), encore tenus au dernier regard : ${last:-?}"
-  local p_quiet p_attacked
-  p_quiet=$(sed -E 's/.*p99 ([0-9.]+) ms.*/\1/' <<<"$quiet")
-  p_attacked=$(sed -E 's/.*p99 ([0-9.]+) ms.*/\1/' <<<"$attacked")
-  echo "p99 avec ÷ sans attaquants : $(python3 -c 'import sys; print("%.2f" % (float(sys.argv[1]) / float(sys.argv[2])))' "$p_attacked" "$p_quiet")"
+  local seen past last p_quiet p_attacked
+  p_quiet=$(sed -E 's/.*p99 ([0-9.]+) ms.*/\1/' <<<"${result[calme]}")
+  for run in attaque wifi; do
+    echo "-- $run"
+    grep -E '^erreurs|^modifications|^  ex\.' "$out/phones-$run.log" || true
+    cat "$out/phones-$run.log.attaquants"
+    read -r seen past last <"$out/phones-$run.log.muets" || true
+    echo "pairs muets vus par le serveur : ${seen:-?}, encore ouverts plus de 62 s après leur accept : ${past:-?}" \
+      "(au plus), encore tenus au dernier regard : ${last:-?}"
+    p_attacked=$(sed -E 's/.*p99 ([0-9.]+) ms.*/\1/' <<<"${result[$run]}")
+    echo "p99 $run ÷ calme : $(python3 -c 'import sys; print("%.2f" % (float(sys.argv[1]) / float(sys.argv[2])))' "$p_attacked" "$p_quiet")"
+  done
 }
 if [ "$mode" = increment ]; then
   LOCALAPPDATA="$out/appdata-increment" "$out/increment" "$out/snapshot-20000.json" "$simulated"
