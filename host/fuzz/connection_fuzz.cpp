@@ -179,11 +179,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
           }
           korvel::http::detail::Admission admission(shared.counter, address);
-          // As in the server: the connection runs on one loop run by one thread.
-          asio::ip::tcp::socket socket(io);
+          auto strand = asio::make_strand(io);
+          asio::ip::tcp::socket socket(strand);
           socket.assign(asio::ip::tcp::v4(), pair[0]);
           auto connection = std::make_shared<Connection>(shared, std::move(socket), std::move(admission));
-          asio::dispatch(io, [connection] { connection->start(); });
+          asio::dispatch(strand, [connection] { connection->start(); });
           peers.push_back(Peer{pair[1], VirtualClock::now(), connection});
           break;
         }

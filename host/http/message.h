@@ -76,7 +76,7 @@ struct Response {
   // The connection's deadline still runs meanwhile. Whoever holds the function
   // calls it, or drops it, before the server that gave it is destroyed.
   std::function<void(std::function<void()> resume)> defer;
-  // With `defer`: run on the connection's executor once the held answer is
+  // With `defer`: run on the connection's strand once the held answer is
   // resumed, just before it is written, to lay in what was made meanwhile off
   // the I/O threads (a table compressed by the state writer). Cheap work
   // only; an exception answers 500.

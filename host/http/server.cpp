@@ -45,116 +45,68 @@ using detail::Admission;
 using detail::Shared;
 using Connection = detail::Connection<asio::steady_timer>;
 
-// Where the system lets several event loops wait on one listening socket
-// (POSIX: a second descriptor of it), each thread runs its own loop alone and
-// accepts its own connections: a connection lives on one loop from its accept
-// to its close, so its socket, its timer and its steps need no lock and no
-// step of it wakes another thread. Where it does not (Windows: a socket
-// belongs to one completion port), the threads share one loop and each
-// connection runs on its own strand. Either way a handler that takes long
-// holds up one thread only: the other still accepts and serves.
+// The threads share one event loop and each connection runs on its own
+// strand: a handler that takes long holds up one thread only, the other still
+// accepts and serves. (One loop per thread, each accepting on its own handle
+// of the listener, was measured on the entry document: the same requests a
+// second, 8 % more processor time per request, both loops being woken for
+// each new connection.)
 struct Server::Impl : Shared {
-  // One event loop with its acceptor on the listening socket. The acceptor
-  // and its pause run on a strand, for a loop shared by threads; stop()
-  // closes it from another thread.
-  struct Door {
-    explicit Door(int threads) : loop(threads), acceptor(asio::make_strand(loop)), pause(acceptor.get_executor()) {}
-    asio::io_context loop;
-    tcp::acceptor acceptor;
-    asio::steady_timer pause;  // after a failed accept
-    tcp::endpoint peer;        // of the connection being accepted
-  };
+  Impl(Service service_in, ServerOptions options_in)
+      : Shared(std::move(service_in), std::move(options_in)),
+        io(static_cast<int>(std::max<std::size_t>(1, options.threads))),
+        acceptor(asio::make_strand(io)),
+        pause(acceptor.get_executor()) {}
 
-  Impl(Service service_in, ServerOptions options_in) : Shared(std::move(service_in), std::move(options_in)) {}
-
-  std::optional<std::string> open_doors(platform::SocketHandle listener);
-  void accept(Door& door);
-  void on_accept(Door& door, const asio::error_code& error, tcp::socket socket);
-  void pause_then_accept(Door& door);
-  void run_thread(asio::io_context& loop);
+  void accept();
+  void on_accept(const asio::error_code& error, tcp::socket socket);
+  void pause_then_accept();
+  void run_thread();
 
   std::atomic<bool> running{false};
-  std::size_t threads_per_door = 1;
-  // Declared after everything a connection uses: destroying a door's loop
+  // Declared after everything a connection uses: destroying the context
   // destroys the connections it still holds.
-  std::vector<std::unique_ptr<Door>> doors;
-  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  asio::io_context io;
+  tcp::acceptor acceptor;
+  asio::steady_timer pause;
+  tcp::endpoint peer_endpoint;  // of the connection being accepted
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::vector<std::thread> threads;
 };
 
-// The listener and as many second handles on it as the system gives, up to
-// one per thread, each with its own loop. Closes the listener when not even
-// the first door can take it.
-std::optional<std::string> Server::Impl::open_doors(platform::SocketHandle listener) {
-  const std::size_t wanted = std::max<std::size_t>(1, options.threads);
-  std::vector<platform::SocketHandle> handles{listener};
-  while (handles.size() < wanted) {
-    const platform::SocketHandle copy = platform::duplicate_listener(listener);
-    if (copy == platform::kNoSocket) break;
-    handles.push_back(copy);
-  }
-  threads_per_door = (wanted + handles.size() - 1) / handles.size();
-  std::optional<std::string> failed;
-  for (const platform::SocketHandle handle : handles) {
-    // After a failure, the handles left are closed; the doors already open
-    // serve (none: the server does not start).
-    if (!failed) {
-      try {
-        auto door = std::make_unique<Door>(static_cast<int>(threads_per_door));
-        asio::error_code error;
-        door->acceptor.assign(tcp::v4(), handle, error);
-        if (!error) {
-          doors.push_back(std::move(door));
-          continue;
-        }
-        failed = error.message();
-      } catch (const std::exception& e) {
-        failed = e.what();
-      }
-    }
-    platform::close_socket(handle);
-  }
-  if (doors.empty()) return failed.value_or("no listener");
-  return std::nullopt;
-}
-
-void Server::Impl::accept(Door& door) {
-  // The handlers hold the server and the door by address: both outlive the
-  // loops' handlers (the loops are stopped before either goes).
+void Server::Impl::accept() {
+  // The handlers hold the server by address: it outlives its context, whose
+  // destruction destroys what is still pending.
   // The peer's address comes with the accept itself, without asking the
-  // socket for it afterwards. A loop run by one thread is the connection's
-  // executor; a shared loop gives each connection a strand.
-  const asio::any_io_executor executor = threads_per_door == 1 ? asio::any_io_executor(door.loop.get_executor())
-                                                               : asio::any_io_executor(asio::make_strand(door.loop));
-  door.acceptor.async_accept(executor, door.peer,
-                             [self = this, on = &door](const asio::error_code& error, tcp::socket socket) {
-                               self->on_accept(*on, error, std::move(socket));
-                             });
+  // socket for it afterwards.
+  acceptor.async_accept(
+      asio::make_strand(io), peer_endpoint,
+      [self = this](const asio::error_code& error, tcp::socket socket) { self->on_accept(error, std::move(socket)); });
 }
 
-void Server::Impl::pause_then_accept(Door& door) {
+void Server::Impl::pause_then_accept() {
   try {
-    door.pause.expires_after(options.accept_pause);
-    door.pause.async_wait([self = this, on = &door](const asio::error_code& waited) {
-      if (!waited) self->accept(*on);
+    pause.expires_after(options.accept_pause);
+    pause.async_wait([self = this](const asio::error_code& waited) {
+      if (!waited) self->accept();
     });
   } catch (...) {
     // Not even a timer: the next accept is tried at once.
-    accept(door);
+    accept();
   }
 }
 
 // Nothing leaves this handler by an exception: whatever fails with one
 // connection (its address, its admission, its construction), the next accept
 // is always armed while the server runs.
-void Server::Impl::on_accept(Door& door, const asio::error_code& error, tcp::socket socket) {
+void Server::Impl::on_accept(const asio::error_code& error, tcp::socket socket) {
   if (!running.load() || error == asio::error::operation_aborted) return;
   if (error) {
     // No descriptor or no memory for now: wait a little, then go on.
-    return pause_then_accept(door);
+    return pause_then_accept();
   }
   try {
-    std::string peer = door.peer.address().to_string();
+    std::string peer = peer_endpoint.address().to_string();
     if (counter.admit(peer)) {
       Admission admission(counter, peer);
       if (options.on_admit) options.on_admit(peer);
@@ -168,13 +120,13 @@ void Server::Impl::on_accept(Door& door, const asio::error_code& error, tcp::soc
   asio::error_code ignored;
   socket.close(ignored);  // refused or failed (a moved socket is already closed)
   try {
-    accept(door);
+    accept();
   } catch (...) {
-    pause_then_accept(door);
+    pause_then_accept();
   }
 }
 
-void Server::Impl::run_thread(asio::io_context& loop) {
+void Server::Impl::run_thread() {
 #if defined(__linux__)
   // Named for whoever looks at the process's threads (top -H, /proc).
   pthread_setname_np(pthread_self(), "korvel-http");
@@ -182,7 +134,7 @@ void Server::Impl::run_thread(asio::io_context& loop) {
   // A handler that throws ends one turn of the loop, never the thread.
   while (true) {
     try {
-      loop.run();
+      io.run();
       return;
     } catch (...) {
     }
@@ -196,19 +148,20 @@ Server::~Server() { stop(); }
 
 std::optional<std::string> Server::start(Listener listener) {
   Impl& impl = *impl_;
-  if (auto failed = impl.open_doors(listener.fd)) return failed;
-  for (auto& door : impl.doors) impl.work.push_back(asio::make_work_guard(door->loop));
-  impl.running.store(true);
-  for (auto& door : impl.doors) {
-    asio::post(door->acceptor.get_executor(), [self = &impl, on = door.get()] { self->accept(*on); });
+  asio::error_code error;
+  impl.acceptor.assign(tcp::v4(), listener.fd, error);
+  if (error) {
+    platform::close_socket(listener.fd);
+    return error.message();
   }
+  impl.work.emplace(impl.io.get_executor());
+  impl.running.store(true);
+  asio::post(impl.acceptor.get_executor(), [self = &impl] { self->accept(); });
   auto start_thread = impl.options.start_thread ? impl.options.start_thread
                                                 : [](std::function<void()> run) { return std::thread(std::move(run)); };
   try {
-    for (auto& door : impl.doors) {
-      for (std::size_t i = 0; i < impl.threads_per_door; ++i) {
-        impl.threads.push_back(start_thread([self = &impl, on = &door->loop] { self->run_thread(*on); }));
-      }
+    for (std::size_t i = 0; i < std::max<std::size_t>(1, impl.options.threads); ++i) {
+      impl.threads.push_back(start_thread([self = &impl] { self->run_thread(); }));
     }
   } catch (const std::exception& e) {
     stop();
@@ -221,34 +174,28 @@ void Server::stop() {
   Impl& impl = *impl_;
   const bool was_running = impl.running.exchange(false);
   if (was_running) {
-    // Every door is closed: the port stops listening only once the last
-    // handle on it is.
-    for (auto& door : impl.doors) {
-      asio::post(door->acceptor.get_executor(), [on = door.get()] {
-        asio::error_code ignored;
-        on->acceptor.close(ignored);
-        on->pause.cancel();
-      });
-    }
+    asio::post(impl.acceptor.get_executor(), [self = &impl] {
+      asio::error_code ignored;
+      self->acceptor.close(ignored);
+      self->pause.cancel();
+    });
     // Connections already accepted may finish, for a short while.
     const auto until = Clock::now() + impl.options.stop_grace;
     while (!impl.threads.empty() && impl.counter.open() > 0 && Clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
-  impl.work.clear();
-  for (auto& door : impl.doors) door->loop.stop();
+  impl.work.reset();
+  impl.io.stop();
   for (auto& thread : impl.threads) {
     if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
   }
   impl.threads.clear();
-  // Nothing runs any more: the listener is closed here if a loop did not
+  // Nothing runs any more: the listener is closed here if the loop did not
   // get to it. The connections still held are destroyed with the server,
   // their handlers never run.
-  for (auto& door : impl.doors) {
-    asio::error_code ignored;
-    door->acceptor.close(ignored);
-  }
+  asio::error_code ignored;
+  impl.acceptor.close(ignored);
 }
 
 bool Server::running() const { return impl_->running.load(); }

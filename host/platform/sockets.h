@@ -26,11 +26,6 @@ std::variant<TcpListener, std::pair<ListenStep, std::string>> open_tcp_listener(
 
 void close_socket(SocketHandle handle);
 
-// A second handle on the same listening socket, for a second event loop to
-// accept on; kNoSocket where the system cannot give one to the same process
-// (Windows: one completion port per socket; there one loop accepts for all).
-SocketHandle duplicate_listener(SocketHandle handle);
-
 // The local IPv4 addresses (host byte order) the system would send from
 // towards each "a.b.c.d:port" destination, in the destinations' order, leaving
 // out loopback and, where the system tells them apart, virtual adapters.

@@ -15,12 +15,6 @@ void close_socket(SocketHandle handle) {
   if (handle >= 0) ::close(static_cast<int>(handle));
 }
 
-SocketHandle duplicate_listener(SocketHandle handle) {
-  if (handle < 0) return kNoSocket;
-  const int copy = ::fcntl(static_cast<int>(handle), F_DUPFD_CLOEXEC, 0);
-  return copy < 0 ? kNoSocket : copy;
-}
-
 std::variant<TcpListener, std::pair<ListenStep, std::string>> open_tcp_listener(const std::string& ipv4,
                                                                                 std::uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

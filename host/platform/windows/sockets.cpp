@@ -55,9 +55,6 @@ void close_socket(SocketHandle handle) {
   if (handle != kNoSocket) ::closesocket(static_cast<SOCKET>(handle));
 }
 
-// A socket belongs to one completion port: a second loop cannot wait on it.
-SocketHandle duplicate_listener(SocketHandle) { return kNoSocket; }
-
 std::variant<TcpListener, std::pair<ListenStep, std::string>> open_tcp_listener(const std::string& ipv4,
                                                                                 std::uint16_t port) {
   start_winsock();
