@@ -10,6 +10,7 @@
 #endif
 
 #include "http/connection.h"
+#include "http/text.h"
 
 namespace korvel::http {
 
@@ -106,7 +107,8 @@ void Server::Impl::on_accept(const asio::error_code& error, tcp::socket socket) 
     return pause_then_accept();
   }
   try {
-    std::string peer = peer_endpoint.address().to_string();
+    const asio::ip::address& address = peer_endpoint.address();
+    std::string peer = address.is_v4() ? text::dotted_quad(address.to_v4().to_uint()) : address.to_string();
     if (counter.admit(peer)) {
       Admission admission(counter, peer);
       if (options.on_admit) options.on_admit(peer);

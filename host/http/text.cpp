@@ -163,4 +163,17 @@ std::optional<std::uint64_t> non_negative_member(const Json& object, const char*
   return non_negative_integer(*found);
 }
 
+std::string dotted_quad(std::uint32_t address) {
+  char text[16];
+  std::size_t size = 0;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    const unsigned part = (address >> shift) & 0xFFu;
+    if (part >= 100) text[size++] = static_cast<char>('0' + part / 100);
+    if (part >= 10) text[size++] = static_cast<char>('0' + part / 10 % 10);
+    text[size++] = static_cast<char>('0' + part % 10);
+    if (shift > 0) text[size++] = '.';
+  }
+  return std::string(text, size);
+}
+
 }  // namespace korvel::text

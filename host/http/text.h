@@ -24,6 +24,10 @@ std::size_t white_space_at(std::string_view text, std::size_t i);
 // code points).
 std::string to_lower(std::string_view text);
 
+// An IPv4 address (host byte order) as dotted text: "192.168.1.20". Made
+// for every connection accepted, so without the C library's formatting.
+std::string dotted_quad(std::uint32_t address);
+
 // The first `count` characters (code points) of valid UTF-8 text.
 std::string first_chars(std::string_view text, std::size_t count);
 

@@ -1,5 +1,6 @@
 #include "team_server/listener.h"
 
+#include "http/text.h"
 #include "platform/sockets.h"
 
 namespace korvel::team {
@@ -38,8 +39,7 @@ bool advertisable(std::uint32_t address) {
 std::string advertised_address(const std::vector<std::string>& destinations) {
   for (const std::uint32_t address : platform::source_addresses_towards(destinations)) {
     if (advertisable(address)) {
-      return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
-             std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
+      return text::dotted_quad(address);
     }
   }
   return "127.0.0.1";

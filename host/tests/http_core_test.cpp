@@ -6,6 +6,7 @@
 #include "assets/lookup.h"
 #include "http/message.h"
 #include "http/reader.h"
+#include "http/text.h"
 #include "team_harness.h"
 
 namespace korvel::team::testing {
@@ -156,6 +157,17 @@ TEST(HttpParse, AReaderHoldsNoMoreThanItsBound) {
     EXPECT_EQ(reader.request().body.size(), limit);
     EXPECT_LE(reader.request().body.capacity(), std::max<std::size_t>(limit, 15));
   }
+}
+
+// Each accepted connection's address, as the per-address caps and limits
+// count it: every part width and the extremes.
+TEST(HttpParse, PeerAddressesAsDottedText) {
+  const std::pair<std::uint32_t, const char*> cases[] = {
+      {0x00000000u, "0.0.0.0"},     {0x7F000001u, "127.0.0.1"},   {0xFFFFFFFFu, "255.255.255.255"},
+      {0x0A000C64u, "10.0.12.100"}, {0xC0A80109u, "192.168.1.9"}, {0x630A6309u, "99.10.99.9"},
+      {0x64000A01u, "100.0.10.1"},  {0xA9FE0000u, "169.254.0.0"},
+  };
+  for (const auto& [address, expected] : cases) EXPECT_EQ(text::dotted_quad(address), expected);
 }
 
 TEST(HttpParse, BearerForms) {
