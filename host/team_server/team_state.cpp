@@ -522,7 +522,10 @@ void TeamCore::assemble_in_background(const Tables& tables) {
 void TeamCore::release_off_io(std::shared_ptr<const void> held) {
   if (!held) return;
   try {
-    writer.post_background([held = std::move(held)]() mutable { held.reset(); });
+    // In order with the writer's other tasks, not as background work: a
+    // storm of changes keeping the writer busy must not leave replaced
+    // tables piling up. Most of these only lower a count.
+    writer.post([held = std::move(held)]() mutable { held.reset(); });
   } catch (...) {
     // Not even a task: let go of it here.
   }

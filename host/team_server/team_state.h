@@ -314,9 +314,10 @@ struct TeamCore {
   // Without `lock`: the texts of tables published or changed, assembled as
   // background work. Tables replaced meanwhile are skipped.
   void assemble_in_background(const Tables& tables);
-  // Without `lock`: lets go of `held` on the writer's thread, as background
-  // work. The last holder of a replaced table frees its records (hundreds of
-  // thousands of small blocks for a large company): never on an I/O thread.
+  // Without `lock`: lets go of `held` on the writer's thread, in order with
+  // its other tasks. The last holder of a replaced table frees its records
+  // (hundreds of thousands of small blocks for a large company): never on an
+  // I/O thread.
   void release_off_io(std::shared_ptr<const void> held);
   // An answer's `keep`, wrapped so that once the answer is written and let
   // go of, what it held is released by release_off_io(). An answer never
