@@ -8,7 +8,8 @@
 #   bash bench/team_server/run.sh hostile [PHONES_SECONDS]  (the phones with and without attackers)
 #   bash bench/team_server/run.sh nginx [SECONDS_PER_RUN]   (runs 1 and 2 only)
 #   bash bench/team_server/run.sh increment [SECONDS]       (phones' bytes per cycle, before and now)
-#   bash bench/team_server/run.sh memory                    (the server filled to its connection cap)
+#   bash bench/team_server/run.sh memory                    (the server filled to its connection cap, then slow readers)
+#   bash bench/team_server/run.sh readers                   (only the signed-in slow readers of run 5)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 if [ "${1:-}" = nginx ]; then
@@ -20,8 +21,8 @@ elif [ "${1:-}" = increment ]; then
   seconds=0
   phone_seconds=0
   simulated=${2:-600}
-elif [ "${1:-}" = memory ]; then
-  mode=memory
+elif [ "${1:-}" = memory ] || [ "${1:-}" = readers ]; then
+  mode=$1
   seconds=0
   phone_seconds=0
 elif [ "${1:-}" = phones ] || [ "${1:-}" = hostile ]; then
@@ -50,7 +51,7 @@ if [ -z "${KORVEL_BENCH_INSIDE:-}" ]; then
   cmake --build build -j"$(nproc)" --target korvel_core korvel_assets >/dev/null
   mkdir -p "$out"
   # increment.cpp reads answers through the tests' own client connections.
-  for program in driver phones attackers increment fill; do
+  for program in driver phones attackers increment fill readers; do
     extra=()
     [ "$program" = increment ] &&
       extra=(-Ihost/tests host/tests/support/connections.cpp host/tests/support/system_posix.cpp)
@@ -217,7 +218,7 @@ trap cleanup EXIT
 # The team server alone (no principal), fed by a pipe it reads until it is
 # stopped: sets port, token, server_pid and base.
 start_driver() {
-  coproc DRIVER { exec "$out/driver" 47820 "$out/snapshot-20000.json"; }
+  coproc DRIVER { exec "$out/driver" 47820 "$out/snapshot-20000.json" "$@"; }
   driver_pid=$DRIVER_PID
   driver_in=${DRIVER[1]}
   read -r port token server_pid <&"${DRIVER[0]}"
@@ -234,7 +235,9 @@ stop_driver() {
 # 5. The server core alone (the driver, without the principal), filled to
 # its cap of open connections by strangers each holding the most one
 # connection may hold, each kind on a fresh server; about two and a half
-# minutes (twice the deadline).
+# minutes (twice the deadline). Then signed-in phones reading whole
+# snapshots slowly while everything is republished every 2 s (about a
+# minute and a half more).
 memory() {
   echo "== 5. Mémoire du serveur d'équipe seul (sans le principal), rempli jusqu'à son plafond de connexions"
   local kind
@@ -244,9 +247,20 @@ memory() {
     (ulimit -n "$(ulimit -Hn)" && exec "$out/fill" "$port" "$server_pid" "$kind") | tee -a "$out/memoire.log"
     stop_driver
   done
+  readers
+}
+readers() {
+  echo "== 5b. Téléphones connectés lisant le snapshot entier lentement, tout republié toutes les 2 s"
+  start_driver --republish-ms 2000 --memory-log "$out/memoire-lecteurs.log"
+  "$out/readers" "$port" "$token" "$out/memoire-lecteurs.log" 8 2500 | tee -a "$out/memoire.log"
+  stop_driver
 }
 if [ "$mode" = memory ]; then
   memory
+  exit
+fi
+if [ "$mode" = readers ]; then
+  readers
   exit
 fi
 

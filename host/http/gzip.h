@@ -29,22 +29,25 @@ DeflatedText deflate_text(std::string_view text);
 
 // A text's deflated form, made by the first caller and kept; whether it is
 // made can be asked without waiting, so that a caller that must not wait
-// (an I/O thread) leaves the work to another.
+// (an I/O thread) leaves the work to another. The form is an object of its
+// own, so that an answer writing it may keep it without keeping the text.
 class DeflatedOnce {
  public:
   template <class Text>
   const DeflatedText& get(Text text) const {
     std::call_once(once_, [&] {
-      deflated_ = deflate_text(text());
+      deflated_ = std::make_shared<const DeflatedText>(deflate_text(text()));
       ready_.store(true, std::memory_order_release);
     });
-    return deflated_;
+    return *deflated_;
   }
   bool ready() const { return ready_.load(std::memory_order_acquire); }
+  // The deflated form once made; null before.
+  std::shared_ptr<const DeflatedText> shared() const { return ready() ? deflated_ : nullptr; }
 
  private:
   mutable std::once_flag once_;
-  mutable DeflatedText deflated_;
+  mutable std::shared_ptr<const DeflatedText> deflated_;
   mutable std::atomic<bool> ready_{false};
 };
 

@@ -14,7 +14,7 @@ namespace {
 
 bool same_record(const RecordPtr& a, const RecordPtr& b) {
   if (!a || !b) return a == b;
-  return a == b || a->text == b->text;
+  return a == b || *a->text == *b->text;
 }
 
 // A table that is neither an array nor null has no records to compare.
@@ -165,7 +165,7 @@ std::string delta_answer(const std::string& account_text, std::uint64_t revision
     out += ":[";
     for (std::size_t i = 0; i < records.size(); ++i) {
       if (i > 0) out += ',';
-      out += records[i]->text;
+      out += *records[i]->text;
     }
     out += ']';
   }

@@ -57,50 +57,55 @@ std::variant<http::Response, ApiError> snapshot_answer(const http::Request& requ
     response.status = 304;
     return response;
   }
+  // The view holds the tables as published when the lock was taken, with
+  // their parsed records; if the state replaced them meanwhile, the view is
+  // their last holder, and freeing them (hundreds of thousands of small
+  // blocks for a large company) is the state writer's work, not this I/O
+  // thread's. The answer itself keeps only the texts it writes.
+  const auto view = std::static_pointer_cast<const PublishedView>(
+      core.kept_off_io(std::make_shared<const PublishedView>(std::move(published))));
   const std::string account_text = dump(public_account(account));
   if (delta) {
-    response.body = delta_answer(account_text, revision, *delta, *published.structure_text);
-    core.release_off_io(std::make_shared<const PublishedView>(std::move(published)));
+    response.body = delta_answer(account_text, revision, *delta, *view->structure_text);
     return response;
   }
-  // The published part (megabytes for a large company) is held as shared
-  // texts that never change: the answer is written straight from them,
-  // without the lock and without a copy; each table's text (and its
-  // compressed form) was made once, by the first answer that needed it.
+  // The published part (megabytes for a large company) is written straight
+  // from shared texts that never change, without the lock and without a
+  // copy; each table's text (and its compressed form) was made once, off
+  // the I/O threads.
   const std::string head = "{\"compte\":" + account_text + ",\"ok\":true,\"revision\":" + std::to_string(revision);
   const std::string* accept_encoding = request.header("accept-encoding");
   if (accept_encoding && http::accepts_gzip(*accept_encoding)) {
     response.extra_headers.emplace_back("Content-Encoding", "gzip");
-    if (gzip_ready(published)) {
-      response.tail = published_gzip_pieces(head, std::move(published), response.keep);
+    if (gzip_ready(*view)) {
+      response.tail = published_gzip_pieces(head, *view, response.keep);
       response.keep = core.kept_off_io(std::move(response.keep));
       return response;
     }
     // A table changed or published since the last gzip answer is not
     // deflated yet: the answer is held while the state writer deflates it
     // (ahead of its background work), then assembled as above.
-    auto held = std::make_shared<PublishedView>(std::move(published));
-    response.defer = [&core, held](std::function<void()> resume) {
-      core.writer.post([&core, held, resume = std::move(resume)] {
+    response.defer = [&core, view](std::function<void()> resume) {
+      core.writer.post([&core, view, resume = std::move(resume)] {
         try {
-          core.complete_published(*held);
+          core.complete_published(*view);
         } catch (...) {
           // Out of memory: the answer is resumed all the same and says 500.
         }
         resume();
       });
     };
-    response.complete = [&core, head, held](http::Response& answer) {
-      if (!gzip_ready(*held)) throw std::runtime_error("texte compressé manquant");
-      answer.tail = published_gzip_pieces(head, std::move(*held), answer.keep);
+    response.complete = [&core, head, view](http::Response& answer) {
+      if (!gzip_ready(*view)) throw std::runtime_error("texte compressé manquant");
+      answer.tail = published_gzip_pieces(head, *view, answer.keep);
       answer.keep = core.kept_off_io(std::move(answer.keep));
     };
     return response;
   }
   response.body = head;
-  response.tail = published_pieces(std::move(published), response.keep);
-  // The table this answer holds may be replaced while it is written: the
-  // answer that lets go of it last must not free it on its I/O thread.
+  response.tail = published_pieces(*view, response.keep);
+  // The texts this answer holds may be replaced while it is written: the
+  // answer that lets go of them last must not free them on its I/O thread.
   response.keep = core.kept_off_io(std::move(response.keep));
   return response;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "platform/random.h"
 #include "platform/secret.h"
@@ -267,7 +268,9 @@ Json live_sessions(const TeamState& state, std::uint64_t now) {
 }
 
 PublishedRecord::PublishedRecord(Json value_in)
-    : value(std::move(value_in)), id(text_member(value, "id")), text(dump(value)) {}
+    : value(std::move(value_in)),
+      id(text_member(value, "id")),
+      text(std::make_shared<const std::string>(dump(value))) {}
 
 std::shared_ptr<PublishedTable> PublishedTable::from_json(Json value) {
   auto table = std::make_shared<PublishedTable>();
@@ -295,22 +298,23 @@ Json PublishedTable::to_json() const {
   return array;
 }
 
-const std::string& PublishedTable::text() const {
+const TextPtr& PublishedTable::assembled() const {
   std::call_once(text_once_, [this] {
+    std::string text;
     if (!is_array_) {
-      text_ = dump(other_);
-      text_ready_.store(true, std::memory_order_release);
-      return;
+      text = dump(other_);
+    } else {
+      std::size_t size = 2 + records_.size();
+      for (const auto& record : records_) size += record->text->size();
+      text.reserve(size);
+      text += '[';
+      for (std::size_t i = 0; i < records_.size(); ++i) {
+        if (i > 0) text += ',';
+        text += *records_[i]->text;
+      }
+      text += ']';
     }
-    std::size_t size = 2 + records_.size();
-    for (const auto& record : records_) size += record->text.size();
-    text_.reserve(size);
-    text_ += '[';
-    for (std::size_t i = 0; i < records_.size(); ++i) {
-      if (i > 0) text_ += ',';
-      text_ += records_[i]->text;
-    }
-    text_ += ']';
+    text_ = std::make_shared<const PublishedText>(std::move(text));
     text_ready_.store(true, std::memory_order_release);
   });
   return text_;
@@ -540,46 +544,56 @@ std::shared_ptr<const void> TeamCore::kept_off_io(std::shared_ptr<const void> ke
 
 namespace {
 
-// What the pieces of a published answer point into.
+// What the pieces of a published answer point into, and nothing else.
 struct PublishedHold {
-  PublishedView view;
+  std::vector<std::shared_ptr<const void>> texts;
   std::vector<std::string> names;  // `"name":`, with a comma before all but the first
 };
 
+// `"name":` of each table, with a comma before all but the first.
+std::vector<std::string> member_names(const Tables& tables) {
+  std::vector<std::string> names;
+  names.reserve(tables.size());
+  for (const auto& entry : tables) names.push_back((names.empty() ? "" : ",") + dump(Json(entry.first)) + ":");
+  return names;
+}
+
 }  // namespace
 
-std::vector<std::string_view> published_pieces(PublishedView view, std::shared_ptr<const void>& owner) {
+std::vector<std::string_view> published_pieces(const PublishedView& view, std::shared_ptr<const void>& owner) {
   auto hold = std::make_shared<PublishedHold>();
-  hold->view = std::move(view);
-  hold->names.reserve(hold->view.tables.size());
-  for (const auto& entry : hold->view.tables) {
-    hold->names.push_back((hold->names.empty() ? "" : ",") + dump(Json(entry.first)) + ":");
-  }
+  hold->names = member_names(view.tables);
+  // Keeps one text and gives the piece that writes it.
+  const auto keep = [&hold](const SharedText& text) -> std::string_view {
+    hold->texts.push_back(text);
+    return *text;
+  };
   std::vector<std::string_view> pieces;
   pieces.reserve(2 * hold->names.size() + 6);
   pieces.push_back(",\"structure\":");
-  pieces.push_back(hold->view.structure_text->text());
+  pieces.push_back(keep(view.structure_text->shared_text()));
   pieces.push_back(",\"tables\":{");
   std::size_t index = 0;
-  for (const auto& entry : hold->view.tables) {
+  for (const auto& entry : view.tables) {
     pieces.push_back(hold->names[index++]);
     const PublishedTable& table = *entry.second;
     if (table.has_text() || !table.is_array()) {
-      pieces.push_back(table.text());
+      pieces.push_back(keep(table.assembled()->shared_text()));
       continue;
     }
     // Not assembled yet (a change just made it): written from the records'
     // own texts, one piece each, with nothing built here.
-    pieces.push_back("[");
     const auto& records = table.records();
+    hold->texts.reserve(hold->texts.size() + records.size() + 1);
+    pieces.push_back("[");
     for (std::size_t i = 0; i < records.size(); ++i) {
       if (i > 0) pieces.push_back(",");
-      pieces.push_back(records[i]->text);
+      pieces.push_back(keep(records[i]->text));
     }
     pieces.push_back("]");
   }
   pieces.push_back("},\"tombstones\":");
-  pieces.push_back(hold->view.tombstones_text->text());
+  pieces.push_back(keep(view.tombstones_text->shared_text()));
   pieces.push_back("}");
   owner = std::move(hold);
   return pieces;
@@ -588,30 +602,35 @@ std::vector<std::string_view> published_pieces(PublishedView view, std::shared_p
 namespace {
 
 struct PublishedGzipHold {
-  PublishedHold published;
+  std::vector<std::shared_ptr<const http::DeflatedText>> deflated;
   http::GzipWriter writer;
 };
 
 }  // namespace
 
-std::vector<std::string_view> published_gzip_pieces(std::string_view head, PublishedView view,
+std::vector<std::string_view> published_gzip_pieces(std::string_view head, const PublishedView& view,
                                                     std::shared_ptr<const void>& owner) {
   auto hold = std::make_shared<PublishedGzipHold>();
-  hold->published.view = std::move(view);
-  const PublishedView& published = hold->published.view;
   http::GzipWriter& gzip = hold->writer;
+  // Keeps one deflated form and writes it.
+  const auto write = [&hold, &gzip](std::shared_ptr<const http::DeflatedText> deflated) {
+    if (!deflated) throw std::logic_error("texte compressé manquant");
+    gzip.deflated(*deflated);
+    hold->deflated.push_back(std::move(deflated));
+  };
+  hold->deflated.reserve(view.tables.size() + 2);
   gzip.plain(head);
   gzip.plain(",\"structure\":");
-  gzip.deflated(published.structure_text->deflated());
+  write(view.structure_text->shared_deflated());
   gzip.plain(",\"tables\":{");
-  bool first = true;
-  for (const auto& [name, table] : published.tables) {
-    gzip.plain((first ? "" : ",") + dump(Json(name)) + ":");
-    gzip.deflated(table->deflated());
-    first = false;
+  const std::vector<std::string> names = member_names(view.tables);
+  std::size_t index = 0;
+  for (const auto& entry : view.tables) {
+    gzip.plain(names[index++]);
+    write(entry.second->has_text() ? entry.second->assembled()->shared_deflated() : nullptr);
   }
   gzip.plain("},\"tombstones\":");
-  gzip.deflated(published.tombstones_text->deflated());
+  write(view.tombstones_text->shared_deflated());
   gzip.plain("}");
   std::vector<std::string_view> pieces = gzip.finish();
   owner = std::move(hold);

@@ -31,15 +31,41 @@ inline constexpr std::uint64_t kSessionIdleMs = 300000;        // 5 minutes with
 inline constexpr std::uint64_t kSessionLifetimeMs = 86400000;  // 24 hours after sign-in
 inline constexpr std::size_t kAppliedOpsKept = 1000;
 
+// Text shared by answers, and kept by an answer in flight without anything
+// else: the parsed data it came from may be freed meanwhile.
+using SharedText = std::shared_ptr<const std::string>;
+
 // One published record and its compact text, written once when the record
 // enters the server.
 struct PublishedRecord {
   explicit PublishedRecord(Json value_in);
   Json value;
-  std::string id;    // the `id` member, empty when it is not text
-  std::string text;  // dump(value)
+  std::string id;   // the `id` member, empty when it is not text
+  SharedText text;  // dump(value), never null
 };
 using RecordPtr = std::shared_ptr<const PublishedRecord>;
+
+// A published text (a member such as the identity or the deletion markers,
+// or a table's whole text), shared by every answer and deflated once for
+// those that accept gzip. The text and its deflated form are objects of
+// their own: an answer keeps only the one it writes.
+class PublishedText {
+ public:
+  explicit PublishedText(std::string text) : text_(std::make_shared<const std::string>(std::move(text))) {}
+  const std::string& text() const { return *text_; }
+  const SharedText& shared_text() const { return text_; }
+  const http::DeflatedText& deflated() const {
+    return deflated_.get([this] { return std::string_view(*text_); });
+  }
+  bool has_deflated() const { return deflated_.ready(); }
+  // The deflated form once made; null before.
+  std::shared_ptr<const http::DeflatedText> shared_deflated() const { return deflated_.shared(); }
+
+ private:
+  SharedText text_;
+  http::DeflatedOnce deflated_;
+};
+using TextPtr = std::shared_ptr<const PublishedText>;
 
 // One published table. Never changed once shared: a change builds a new table
 // that shares the untouched records, so readers serialise a table they hold
@@ -55,48 +81,30 @@ class PublishedTable {
   const std::vector<RecordPtr>& records() const { return records_; }
   Json to_json() const;
   // The compact text of the table, assembled from the record texts by the
-  // first caller and kept. Megabytes for a large table: assembled when a
-  // snapshot is published (the host's thread) or by the state writer after a
-  // change, never by an answer.
-  const std::string& text() const;
-  // The text is assembled (then text() returns at once).
+  // first caller and kept, as an object of its own apart from the records.
+  // Megabytes for a large table: assembled when a snapshot is published
+  // (the host's thread) or by the state writer after a change, never by an
+  // answer.
+  const TextPtr& assembled() const;
+  const std::string& text() const { return assembled()->text(); }
+  // The text is assembled (then assembled() returns at once).
   bool has_text() const { return text_ready_.load(std::memory_order_acquire); }
   // The same text deflated once, and kept. Costlier still than the text:
   // made by the state writer, never by an answer.
-  const http::DeflatedText& deflated() const {
-    return deflated_.get([this]() -> const std::string& { return text(); });
-  }
-  bool has_deflated() const { return deflated_.ready(); }
+  const http::DeflatedText& deflated() const { return assembled()->deflated(); }
+  bool has_deflated() const { return has_text() && text_->has_deflated(); }
 
  private:
   bool is_array_ = true;
   Json other_;
   std::vector<RecordPtr> records_;
   mutable std::once_flag text_once_;
-  mutable std::string text_;
+  mutable TextPtr text_;
   mutable std::atomic<bool> text_ready_{false};
-  http::DeflatedOnce deflated_;
 };
 using TablePtr = std::shared_ptr<const PublishedTable>;
 // By name, in ascending byte order, as the JSON object is written.
 using Tables = std::map<std::string, TablePtr>;
-
-// A published member's text (the identity, the deletion markers), shared by
-// every answer and deflated once for those that accept gzip.
-class PublishedText {
- public:
-  explicit PublishedText(std::string text) : text_(std::move(text)) {}
-  const std::string& text() const { return text_; }
-  const http::DeflatedText& deflated() const {
-    return deflated_.get([this] { return std::string_view(text_); });
-  }
-  bool has_deflated() const { return deflated_.ready(); }
-
- private:
-  std::string text_;
-  http::DeflatedOnce deflated_;
-};
-using TextPtr = std::shared_ptr<const PublishedText>;
 
 // One change of a published record: the revision it was made at, and the
 // record as it then stood (none: removed).
@@ -248,11 +256,15 @@ PublishedView published_view(TeamState& state);
 bool gzip_ready(const PublishedView& view);
 // `,"structure":…,"tables":{…},"tombstones":…}` as pieces pointing into the
 // shared texts, which `owner` then keeps alive: an answer is written from
-// them without copying megabytes.
-std::vector<std::string_view> published_pieces(PublishedView view, std::shared_ptr<const void>& owner);
+// them without copying megabytes. `owner` keeps only these texts (a table's
+// assembled text, or its records' texts when it is not assembled yet), never
+// the view's tables and their parsed records: a generation the state
+// replaces while a phone reads slowly is freed all the same.
+std::vector<std::string_view> published_pieces(const PublishedView& view, std::shared_ptr<const void>& owner);
 // `head` followed by the same members, as one gzip member made of the shared
 // texts' deflated forms: nothing is compressed for the answer itself.
-std::vector<std::string_view> published_gzip_pieces(std::string_view head, PublishedView view,
+// `owner` keeps only these deflated forms.
+std::vector<std::string_view> published_gzip_pieces(std::string_view head, const PublishedView& view,
                                                     std::shared_ptr<const void>& owner);
 // The same members as a JSON object, written in one piece.
 Json published_json(const TeamState& state);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -19,17 +20,10 @@ namespace korvel::team::testing {
 namespace {
 
 using korvel::testing::gunzip;
+using korvel::testing::header_value;
 
 // A copy of the published tables: table → id → the record's compact text.
 using Copy = std::map<std::string, std::map<std::string, std::string>>;
-
-std::string header_value(const std::string& head, const std::string& name) {
-  const std::string key = "\r\n" + name + ": ";
-  const auto at = head.find(key);
-  if (at == std::string::npos) return {};
-  const auto end = head.find("\r\n", at + key.size());
-  return head.substr(at + key.size(), end - at - key.size());
-}
 
 Copy copy_of_tables(const Json& tables) {
   Copy copy;
@@ -228,10 +222,10 @@ TEST_F(TeamSnapshotDeltaTest, GzipReadsAfterAChangeWaitForTheWriterNotTheIoThrea
   }
 }
 
-// A table replaced while an answer still holds it (a phone reading slowly
-// while the principal publishes) is freed by the state writer once the
-// answer lets go of it, never on the I/O thread that wrote the answer: for
-// a large company that is hundreds of thousands of small blocks.
+// A table's text replaced while an answer still holds it (a phone reading
+// slowly while the principal publishes) is freed by the state writer once
+// the answer lets go of it, never on the I/O thread that wrote the answer:
+// for a table written record by record that is one block per record.
 TEST_F(TeamSnapshotDeltaTest, ATableAnAnswerHeldIsFreedByTheWriterNotTheIoThread) {
   Json snapshot = base_snapshot();
   snapshot["tables"]["stocks_produits"] = Json::array({{{"id", "p1"}, {"libelle", "Savon"}}});
@@ -250,16 +244,18 @@ TEST_F(TeamSnapshotDeltaTest, ATableAnAnswerHeldIsFreedByTheWriterNotTheIoThread
     ASSERT_TRUE(std::holds_alternative<http::Response>(answered));
     http::Response answer = std::move(std::get<http::Response>(answered));
     ASSERT_FALSE(answer.defer) << "the answer is ready to be written";
-    std::weak_ptr<const PublishedTable> held;
+    // What the answer writes: the table's text, or its deflated form.
+    std::weak_ptr<const void> held;
     {
       std::lock_guard guard(core.lock);
-      held = core.state.tables.at("stocks_produits");
+      const TextPtr& text = core.state.tables.at("stocks_produits")->assembled();
+      held = gzip ? std::shared_ptr<const void>(text->shared_deflated()) : text->shared_text();
     }
     Json next = snapshot;
     next["tables"]["stocks_produits"] = Json::array({{{"id", "p2"}, {"libelle", gzip ? "Javel" : "Cire"}}});
     ASSERT_FALSE(publish(next).contains("echec"));
     core.writer.flush();
-    ASSERT_FALSE(held.expired()) << "only the answer holds the replaced table now";
+    ASSERT_FALSE(held.expired()) << "only the answer holds the replaced text now";
     // The writer is kept busy: whatever is handed to it waits.
     std::promise<void> go;
     std::shared_future<void> gone = go.get_future().share();
@@ -272,6 +268,117 @@ TEST_F(TeamSnapshotDeltaTest, ATableAnAnswerHeldIsFreedByTheWriterNotTheIoThread
     snapshot = next;
   }
 }
+
+// A phone reading its whole snapshot slowly while the principal republishes
+// everything keeps only the texts its answer writes: the replaced
+// generation's parsed records are freed once the state and the writer let go
+// of them, and the answer still writes every byte it began with. Whatever
+// the answer's kind: a table's assembled text, a table written record by
+// record (a change not yet taken by the principal rebuilt it and the writer
+// has not assembled it), its deflated form at once, or a gzip answer held
+// while the writer deflates.
+struct HoldCase {
+  const char* name;
+  bool gzip;
+  bool deflated_before;  // a gzip answer made the deflated forms beforehand
+  bool record_by_record;
+};
+
+void PrintTo(const HoldCase& c, std::ostream* out) { *out << c.name; }
+
+class TeamAnswerHoldTest : public TeamSnapshotDeltaTest, public ::testing::WithParamInterface<HoldCase> {
+ protected:
+  // Every record changed from one generation to the next, and more of them
+  // than the change log keeps for deltas: the state keeps none of the
+  // records it replaced.
+  static Json generation(int n) {
+    Json snapshot = base_snapshot();
+    Json records = Json::array();
+    for (std::size_t i = 0; i <= kChangesKept / 2; ++i) {
+      records.push_back({{"id", "p" + std::to_string(i)}, {"gen", n}});
+    }
+    snapshot["tables"]["stocks_produits"] = std::move(records);
+    return snapshot;
+  }
+};
+
+TEST_P(TeamAnswerHoldTest, AnAnswerInFlightKeepsOnlyTheTextsItWrites) {
+  const HoldCase& c = GetParam();
+  start(generation(1));
+  const std::string token = login("yao");
+  TeamCore& core = server_->core();
+  if (c.record_by_record) {
+    ASSERT_EQ(
+        upsert(token, "op-attente", {{"id", "p-neuf"}, {"libelle", "Cire"}}, std::nullopt, "stocks_produits").status,
+        200);
+  }
+  // Kept busy in the record-by-record case: the table the next publication
+  // rebuilds over the waiting change stays unassembled.
+  // Let go of however the test ends: a failure must not leave the writer
+  // waiting and the server's stop with it.
+  struct Busy {
+    std::promise<void> go;
+    bool released = false;
+    void release() {
+      if (!std::exchange(released, true)) go.set_value();
+    }
+    ~Busy() { release(); }
+  } busy;
+  if (c.record_by_record) core.writer.post([gone = busy.go.get_future().share()] { gone.wait(); });
+  ASSERT_FALSE(publish(generation(2)).contains("echec"));
+  const Answer plain = read(token);
+  ASSERT_EQ(plain.status, 200);
+  if (c.deflated_before) {
+    ASSERT_EQ(read(token, "Accept-Encoding: gzip\r\n").status, 200);
+  }
+
+  http::Request request;
+  request.method = "GET";
+  request.path = "/api/wifi/snapshot";
+  request.bearer = token;
+  if (c.gzip) request.headers = {{"accept-encoding", "gzip"}};
+  auto answered = snapshot_answer(request, core);
+  ASSERT_TRUE(std::holds_alternative<http::Response>(answered));
+  http::Response answer = std::move(std::get<http::Response>(answered));
+  ASSERT_EQ(static_cast<bool>(answer.defer), c.gzip && !c.deflated_before);
+  if (answer.defer) {
+    // As the connection does: both steps are let go of once run.
+    std::promise<void> resumed;
+    std::exchange(answer.defer, nullptr)([&resumed] { resumed.set_value(); });
+    resumed.get_future().wait();
+    std::exchange(answer.complete, nullptr)(answer);
+  }
+  // The generation the answer was built from.
+  std::vector<std::weak_ptr<const PublishedRecord>> records;
+  std::weak_ptr<const PublishedTable> table;
+  {
+    std::lock_guard guard(core.lock);
+    const TablePtr& current = core.state.tables.at("stocks_produits");
+    EXPECT_EQ(current->has_text(), !c.record_by_record);
+    table = current;
+    for (const RecordPtr& record : current->records()) records.push_back(record);
+  }
+  ASSERT_EQ(records.size(), kChangesKept / 2 + (c.record_by_record ? 2 : 1));
+  ASSERT_FALSE(publish(generation(3)).contains("echec"));
+  busy.release();
+  core.writer.flush();
+  EXPECT_TRUE(table.expired()) << "the answer keeps the replaced table";
+  EXPECT_EQ(std::count_if(records.begin(), records.end(), [](const auto& r) { return !r.expired(); }), 0)
+      << "the answer keeps replaced records";
+
+  std::string written = answer.body;
+  for (const auto piece : answer.tail) written += piece;
+  EXPECT_EQ(c.gzip ? gunzip(written) : written, plain.body);
+  answer = http::Response{};
+  core.writer.flush();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TeamAnswerHoldTest,
+                         ::testing::Values(HoldCase{"texte_assemble", false, false, false},
+                                           HoldCase{"fiche_par_fiche", false, false, true},
+                                           HoldCase{"gzip_deja_compresse", true, true, false},
+                                           HoldCase{"gzip_tenu_pendant_la_compression", true, false, false}),
+                         [](const ::testing::TestParamInfo<HoldCase>& info) { return std::string(info.param.name); });
 
 TEST(GzipWriterTest, PiecesJoinIntoOneMemberAnIndependentDecoderReads) {
   const std::string long_plain(70000, 'a');  // more than one stored block

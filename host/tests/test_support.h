@@ -82,6 +82,16 @@ inline void write_all(const std::filesystem::path& file, const std::string& byte
   out << bytes;
 }
 
+// The value of a header in an answer's head ("\r\n"-separated lines, as
+// sent), empty when it is absent.
+inline std::string header_value(const std::string& head, const std::string& name) {
+  const std::string key = "\r\n" + name + ": ";
+  const auto at = head.find(key);
+  if (at == std::string::npos) return {};
+  const auto end = head.find("\r\n", at + key.size());
+  return head.substr(at + key.size(), end - at - key.size());
+}
+
 // A client connection, as the system names it (see platform/sockets.h).
 using Socket = platform::SocketHandle;
 
