@@ -13,6 +13,7 @@ import { BUREAU } from "../support/hote";
 import { MESSAGE_ENVOI_DIFFERE, MESSAGE_FILE_RETENUE } from "../../ui/team/reponses";
 import { capture, premierDemarrage, semerComptes } from "./outils";
 import { lireBase, ouvrirModule, semerEnregistrements } from "./espace-outils";
+import { CONTRAT_SEME } from "./banc";
 import {
   bancEquipe,
   bandeau,
@@ -40,19 +41,7 @@ beforeAll(async () => {
   await semerComptes(principal, [
     { identifiant: "tel0", nom_complet: "Téléphone 0", role: "gestionnaire", pin: "111111" },
   ]);
-  await semerEnregistrements(principal, T, [
-    {
-      id: "ctr-bureau",
-      code_contrat: "CTR-B-001",
-      site_client: "Agence Poto-Poto",
-      type_local: "Banque & Agence financière",
-      frequence_creneau: "3 passages / semaine",
-      surface_m2: 300,
-      cout_revient: 150000,
-      prix_unitaire: 380000,
-      statut: "Contrat actif",
-    },
-  ]);
+  await semerEnregistrements(principal, T, [{ ...CONTRAT_SEME, id: "ctr-bureau" }]);
   await partagerWifi(principal);
   telephone = await banc.telephone();
   await connecterTelephone(telephone, "tel0", "111111");
@@ -98,7 +87,7 @@ describe("a change the principal could not take", () => {
     await expect.poll(() => budgetEpuise(jeton!), { timeout: 10_000 }).toBe(true);
 
     await ouvrirModule(telephone, CONTRATS);
-    await modifierSiteTelephone(telephone, "CTR-B-001", "Gardé pendant la panne");
+    await modifierSiteTelephone(telephone, CONTRAT_SEME.code_contrat, "Gardé pendant la panne");
     await expect.poll(() => messageEspace(telephone).textContent()).toBe(MESSAGE_ENVOI_DIFFERE);
     // The network works: the banner says why the change waits, not "offline".
     await expect.poll(() => bandeau(telephone).textContent()).toContain(MESSAGE_FILE_RETENUE);
@@ -114,7 +103,7 @@ describe("a change the principal could not take", () => {
     // Still kept after the server's Retry-After and another refusal.
     await expect.poll(() => budgetEpuise(jeton!)).toBe(true);
     expect((await lireBase(principal, T)).lignes[0]).toMatchObject({
-      site_client: "Agence Poto-Poto",
+      site_client: CONTRAT_SEME.site_client,
     });
 
     // The slow senders go: the budget comes back, the phone sends again.
