@@ -524,6 +524,8 @@ describe("answers the principal did not decide on", () => {
     ["3600", 59_000, 60_000],
     ["Sun, 13 Dec 2026 08:00:20 GMT", 19_000, 20_000],
     ["bientôt", null, 0],
+    // the clock set back an hour meanwhile: the wait never grows past a minute
+    ["30", 29_000, -3_600_000],
   ] as const)(
     "Retry-After %s delays the next sending, at most a minute",
     async (entete, avant, apres) => {

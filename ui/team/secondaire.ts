@@ -22,6 +22,7 @@ import type { Changement, ResultatEnvoi } from "../espace/chemin";
 import type { ChoixConflit, Conflit } from "../sync/conflits";
 import { cheminInstantane, CopiePubliee, pointDeEtiquette, type Tables } from "./copiePubliee";
 import {
+  ATTENTE_MAX_REESSAI_MS,
   attenteReessai,
   ECHECS_AVANT_ALERTE,
   lireReponse,
@@ -770,8 +771,10 @@ export class ClientSecondaire {
     const file = this.file;
     const conflits: Conflit[] = [];
     let interrompu = false;
-    if (file.length > 0 && this.o.horloge() < this.repriseApres) {
-      // The server asked to wait: nothing is sent before then.
+    const attente = this.repriseApres - this.o.horloge();
+    // The server asked to wait: nothing is sent before then (a clock set
+    // back meanwhile never makes it longer than the longest wait).
+    if (file.length > 0 && attente > 0 && attente <= ATTENTE_MAX_REESSAI_MS) {
       this.garderFile(MESSAGE_ENVOI_DIFFERE);
       return true;
     }
