@@ -6,10 +6,14 @@
 //   - a head one byte short of nothing: kMaxHead − 40 bytes never ended;
 //   - a head of the longest lines the server keeps (request line, bearer,
 //     If-None-Match, Accept-Encoding) announcing the largest body a stranger
-//     may send, most of it sent.
+//     may send, most of it sent;
+//   - signed in (the session TOKEN the driver opened): a change announcing the
+//     largest body a session may send; the ones the server still reads (the
+//     budget of change bodies in flight) then get all of it but its last
+//     bytes, the others are answered 503 from their head and closed.
 // Each connection then sends one more byte every 2 s, so that only the
 // deadline, not the 5 s idle time-out, ends it.
-//   fill PORT SERVER_PID head|body
+//   fill PORT SERVER_PID head|body|signed [TOKEN]
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -29,6 +33,7 @@
 #include "http/message.h"
 #include "http/server.h"
 #include "loopback.h"
+#include "team_server/body_budget.h"
 #include "team_server/endpoints.h"
 
 namespace {
@@ -69,14 +74,22 @@ bool closed_by_server(int fd) {
   return ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
 }
 
+// The server answered (or closed) it: something waits to be read.
+bool answered(int fd) {
+  pollfd ready{fd, POLLIN, 0};
+  return ::poll(&ready, 1, 0) == 1;
+}
+
 struct Figures {
   long before_kib = 0, cap_kib = 0, peak_kib = 0, after_kib = 0;
   long fds_before = 0, fds_cap = 0, fds_after = 0;
-  int held = 0, still_open = 0;
+  int held = 0, still_open = 0, refused = 0;
   double fill_s = 0, last_close_s = 0;
 };
 
-Figures fill(const std::string& prefix, const char* filler, std::chrono::seconds deadline) {
+// With `later_body`, the connections the server did not answer from their
+// head get that many more bytes once it has read every head.
+Figures fill(const std::string& prefix, const char* filler, std::chrono::seconds deadline, std::size_t later_body = 0) {
   Figures figures;
   figures.before_kib = status_kib("VmRSS");
   figures.fds_before = descriptors();
@@ -98,6 +111,20 @@ Figures fill(const std::string& prefix, const char* filler, std::chrono::seconds
   figures.fill_s = std::chrono::duration<double>(Clock::now() - begin).count();
   // Let the server read what was sent.
   std::this_thread::sleep_for(2s);
+  if (later_body > 0) {
+    const std::string body(later_body, *filler);
+    std::vector<int> reading;
+    for (int fd : held) {
+      if (answered(fd) || !bench::send_all(fd, body)) {
+        ++figures.refused;
+        ::close(fd);
+      } else {
+        reading.push_back(fd);
+      }
+    }
+    held.swap(reading);
+    std::this_thread::sleep_for(1s);
+  }
   for (int fd : held) figures.held += closed_by_server(fd) ? 0 : 1;
   figures.cap_kib = status_kib("VmRSS");
   figures.fds_cap = descriptors();
@@ -135,6 +162,7 @@ void print(const char* kind, const Figures& f, std::size_t bound) {
       " par connexion %.1f Kio (calculée sans le surcoût de l'allocateur %.1f Kio)\n",
       f.before_kib / 1024.0, f.cap_kib / 1024.0, f.peak_kib / 1024.0, f.after_kib / 1024.0,
       f.held > 0 ? growth / f.held / 1024.0 : 0.0, bound / 1024.0);
+  if (f.refused > 0) std::printf("  répondues dès leur en-tête puis fermées : %d\n", f.refused);
   std::printf("  encore ouvertes après l'échéance : %d (dernière fermeture %.1f s après le début)\n", f.still_open,
               f.last_close_s);
 }
@@ -143,8 +171,9 @@ void print(const char* kind, const Figures& f, std::size_t bound) {
 
 int main(int argc, char** argv) {
   const std::string kind = argc > 3 ? argv[3] : "";
-  if (kind != "head" && kind != "body") {
-    std::fprintf(stderr, "usage: fill PORT SERVER_PID head|body\n");
+  const std::string token = argc > 4 ? argv[4] : "";
+  if ((kind != "head" && kind != "body" && kind != "signed") || (kind == "signed" && token.empty())) {
+    std::fprintf(stderr, "usage: fill PORT SERVER_PID head|body|signed [TOKEN]\n");
     return 2;
   }
   g_port = static_cast<std::uint16_t>(std::atoi(argv[1]));
@@ -167,6 +196,15 @@ int main(int argc, char** argv) {
     figures = fill(start + std::string(kMaxHead - 40 - start.size(), 'a'), "a", deadline);
     bound = connection + kMaxHead + 1 + kAsio;
     label = "en-tête de 64 Kio jamais fini";
+  } else if (kind == "signed") {
+    using korvel::http::kMaxBody;
+    const std::string head = "POST /api/wifi/mutate HTTP/1.1\r\nAuthorization: Bearer " + token +
+                             "\r\nContent-Length: " + std::to_string(kMaxBody) + "\r\n\r\n";
+    figures = fill(head, "{", deadline, kMaxBody - 64);
+    // The budget, then each connection still reading its own body's share
+    // counted in it, the rest of it as a connection holds it.
+    bound = korvel::team::kChangeBodiesInFlight + static_cast<std::size_t>(figures.held) * (connection + kAsio);
+    label = "connectés : modifications de 4 Mio envoyées sur une session";
   } else {
     // The request line, the bearer and the two kept headers, then the body.
     const std::string line(kMaxLine - 200, 'a');
@@ -177,6 +215,10 @@ int main(int argc, char** argv) {
     bound = connection + 4 * kMaxLine + kSmallBodyLimit + kAsio;
     label = "lignes gardées les plus longues et corps de 8 Kio envoyé lentement";
   }
-  print(label, figures, bound);
+  print(label, figures, kind == "signed" && figures.held > 0 ? bound / figures.held : bound);
+  if (kind == "signed") {
+    std::printf("  plafond des corps de modifications en cours : %.0f Mio (%d connexions les lisent)\n",
+                korvel::team::kChangeBodiesInFlight / 1048576.0, figures.held);
+  }
   return figures.still_open == 0 ? 0 : 1;
 }

@@ -234,17 +234,17 @@ stop_driver() {
 
 # 5. The server core alone (the driver, without the principal), filled to
 # its cap of open connections by strangers each holding the most one
-# connection may hold, each kind on a fresh server; about two and a half
-# minutes (twice the deadline). Then signed-in phones reading whole
-# snapshots slowly while everything is republished every 2 s (about a
-# minute and a half more).
+# connection may hold, then by changes of the largest size on the driver's
+# session, each kind on a fresh server; about four minutes (three times the
+# deadline). Then signed-in phones reading whole snapshots slowly while
+# everything is republished every 2 s (about a minute and a half more).
 memory() {
   echo "== 5. Mémoire du serveur d'équipe seul (sans le principal), rempli jusqu'à son plafond de connexions"
   local kind
   : >"$out/memoire.log"
-  for kind in head body; do
+  for kind in head body signed; do
     start_driver
-    (ulimit -n "$(ulimit -Hn)" && exec "$out/fill" "$port" "$server_pid" "$kind") | tee -a "$out/memoire.log"
+    (ulimit -n "$(ulimit -Hn)" && exec "$out/fill" "$port" "$server_pid" "$kind" "$token") | tee -a "$out/memoire.log"
     stop_driver
   done
   readers

@@ -164,6 +164,7 @@ class Connection : public std::enable_shared_from_this<Connection<Timer>> {
       } catch (...) {
         decision.answer = internal_error();
       }
+      body_keep_ = std::move(decision.keep);
       if (decision.answer) {
         refused_from_head_ = true;
         return respond(std::move(*decision.answer));
@@ -201,6 +202,7 @@ class Connection : public std::enable_shared_from_this<Connection<Timer>> {
     read_whole_ = reader_.read_whole();
     unread_ = request.content_length > request.body.size() ? request.content_length - request.body.size() : 0;
     reader_ = RequestReader(server_.service.headers);
+    body_keep_.reset();
     response_ = std::move(response);
     // A large answer (a snapshot of megabytes) to a phone reading slowly is
     // written for as long as the deadline allows, not cut after 5 s; the
@@ -285,11 +287,13 @@ class Connection : public std::enable_shared_from_this<Connection<Timer>> {
                             });
   }
 
-  // The place is given back with the socket, even while something (an
-  // answer held by the service) still keeps the object.
+  // The place, and what the head check kept for the body, are given back
+  // with the socket, even while something (an answer held by the service)
+  // still keeps the object.
   void close() {
     step_ = Step::Done;
     admission_.give_back();
+    body_keep_.reset();
     asio::error_code ignored;
     timer_.cancel();
     socket_.close(ignored);
@@ -300,6 +304,8 @@ class Connection : public std::enable_shared_from_this<Connection<Timer>> {
   Timer timer_;
   Admission admission_;
   RequestReader reader_;
+  // What the head check asked to keep while the body is read (HeadDecision::keep).
+  std::shared_ptr<const void> body_keep_;
   typename Clock::time_point deadline_;
   typename Clock::time_point idle_until_;
   typename Clock::time_point timer_at_ = Clock::time_point::max();

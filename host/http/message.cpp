@@ -244,6 +244,8 @@ std::string_view reason_phrase(int status) {
       return "Payload Too Large";
     case 429:
       return "Too Many Requests";
+    case 503:
+      return "Service Unavailable";
     default:
       return "Internal Server Error";
   }

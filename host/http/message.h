@@ -68,7 +68,7 @@ struct Response {
   // bytes that live as long as the program.
   std::vector<std::string_view> tail;
   std::shared_ptr<const void> keep;
-  // Sent after the four standard lines; the team server never adds any.
+  // Sent after the four standard lines (an ETag, a Retry-After...).
   std::vector<std::pair<std::string, std::string>> extra_headers;
   // When set, the answer is written only once `defer` has called the function
   // it is given (from any thread, exactly once): a change is answered once the
@@ -126,6 +126,10 @@ using Router = std::function<Response(const Request&)>;
 struct HeadDecision {
   std::size_t max_body = kMaxBody;
   std::optional<Response> answer;
+  // Held by the connection while the body is read and the request kept, and
+  // let go of once the answer is built or the connection ends, whichever
+  // comes first (a share of a budget of bodies in flight).
+  std::shared_ptr<const void> keep;
 };
 using HeadCheck = std::function<HeadDecision(const Request&)>;
 

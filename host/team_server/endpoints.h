@@ -17,8 +17,9 @@ inline constexpr std::size_t kSmallBodyLimit = 8192;
 
 // Looked at once the head is read, before the body: a body larger than its
 // endpoint takes is refused (413), a change without a valid session is
-// refused before its body is read, and an address that must wait after too
-// many failed attempts is told so (429).
+// refused before its body is read, a change whose body would take the bodies
+// in flight past their budget is answered 503 with a Retry-After, and an
+// address that must wait after too many failed attempts is told so (429).
 http::HeadDecision check_head(const http::Request& request, TeamCore& core);
 
 // The team server's service for the HTTP core.

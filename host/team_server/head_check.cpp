@@ -1,16 +1,42 @@
+#include <algorithm>
+#include <string>
+
 #include "team_server/answers.h"
 #include "team_server/endpoints.h"
 
 namespace korvel::team {
+
+namespace {
+
+// A change that would take the bodies in flight past their budget: the phone
+// keeps it and sends it again after this many seconds.
+constexpr int kChangesBusyRetrySeconds = 5;
+constexpr const char* kChangesBusy =
+    "Appareil maître occupé : trop de modifications en cours de réception. L'opération sera renvoyée dans quelques "
+    "secondes.";
+
+}  // namespace
 
 http::HeadDecision check_head(const http::Request& request, TeamCore& core) {
   http::HeadDecision decision;
   const bool post = request.method == "POST";
   if (post && request.path == "/api/wifi/mutate") {
     // The token first: a stranger's body is never read.
-    std::lock_guard guard(core.lock);
-    auto checked = check_session(core.state, request.bearer, core.now());
-    if (auto* error = std::get_if<ApiError>(&checked)) decision.answer = error_answer(*error);
+    {
+      std::lock_guard guard(core.lock);
+      auto checked = check_session(core.state, request.bearer, core.now());
+      if (auto* error = std::get_if<ApiError>(&checked)) {
+        decision.answer = error_answer(*error);
+        return decision;
+      }
+    }
+    // Then its share of the bodies in flight, held until its body is read
+    // and its answer built, or its connection ends.
+    decision.keep = core.change_bodies.take(std::min<std::uint64_t>(request.content_length, decision.max_body));
+    if (!decision.keep) {
+      decision.answer = error_answer({503, kChangesBusy});
+      decision.answer->extra_headers.emplace_back("Retry-After", std::to_string(kChangesBusyRetrySeconds));
+    }
     return decision;
   }
   decision.max_body = kSmallBodyLimit;

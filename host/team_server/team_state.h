@@ -18,6 +18,7 @@
 #include "http/text.h"
 #include "platform/clock.h"
 #include "team_server/attempts.h"
+#include "team_server/body_budget.h"
 #include "team_server/state_file.h"
 #include "team_server/state_writer.h"
 #include "team_server/token.h"
@@ -300,6 +301,8 @@ struct TeamCore {
   AttemptLimiter sign_in_by_address{kSignInPerAddress};
   AttemptLimiter invitation_by_address{kInvitationPerAddress};
   AttemptLimiter salt_by_address{kSaltPerAddress};
+  // The change bodies being read, summed over every connection.
+  BodyBudget change_bodies{kChangeBodiesInFlight};
 
   // Under `lock`: reads the state file once, before anything else touches the
   // state it restores.

@@ -9,6 +9,7 @@
 
 #include "assets/table.h"
 #include "team_harness.h"
+#include "team_server/body_budget.h"
 #include "team_server/state_writer.h"
 
 namespace korvel::team::testing {
@@ -247,6 +248,111 @@ TEST_F(TeamDeadlineTest, ASnapshotReadsTheSameBeforeAndAfterTheTableTextIsBuilt)
   const Answer after = request("GET", "/api/wifi/snapshot", "", token);
   EXPECT_EQ(before.body, after.body);
   EXPECT_EQ(after.json["tables"]["contrats_nettoyage"].size(), 2u);
+}
+
+// Signed-in phones sending changes of the largest size: past the budget of
+// bodies in flight the next change is answered 503 from its head, other
+// clients are still served, and every share comes back, whether its body
+// was finished, its peer went away or its deadline cut it.
+TEST_F(TeamDeadlineTest, ChangeBodiesInFlightStayUnderTheirBudget) {
+  // Long enough for megabytes sent by a loaded machine under the sanitizers.
+  constexpr auto kDeadline = 10s;
+  http::ServerOptions options;
+  options.deadline = kDeadline;
+  options.idle = 30s;  // only the deadline ends the silent ones
+  options.on_admit = [this](const std::string&) { ++admitted_; };
+  auto server = std::make_unique<TeamServer>(clock_, options);
+  auto started = server->start(65535, base_snapshot().dump());
+  ASSERT_TRUE(std::holds_alternative<Json>(started));
+  port_ = std::get<Json>(started)["port"].get<std::uint16_t>();
+  const std::string token = login("awa");
+  BodyBudget& budget = server->core().change_bodies;
+  const std::uint64_t whole = http::kMaxBody;
+  const std::size_t holders = budget.total() / whole;
+  ASSERT_GE(holders, 12u);
+  const auto head = [&](std::uint64_t length) {
+    return "POST /api/wifi/mutate HTTP/1.1\r\nAuthorization: Bearer " + token +
+           "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+  };
+  // Each body a real change, padded to the largest size; its first KiB sent.
+  const auto body = [&](std::size_t i) {
+    std::string text = Json{
+        {"op_uuid", "lent-" + std::to_string(i)},
+        {"type", "upsert"},
+        {"table", "contrats_nettoyage"},
+        {"record", {{"id", "lent-" + std::to_string(i)}}},
+        {"remplissage",
+         ""}}.dump();
+    const std::string pad = "\"remplissage\":\"";
+    text.insert(text.find(pad) + pad.size(), std::string(whole - text.size(), 'x'));
+    return text;
+  };
+  std::vector<korvel::testing::Socket> slow;
+  const int before = admitted_.load();
+  const auto begin = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < holders; ++i) slow.push_back(silent_client(port_, head(whole) + body(i).substr(0, 1024)));
+  while (budget.in_use() < holders * whole && std::chrono::steady_clock::now() - begin < kDeadline / 2) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(admitted_.load(), before + static_cast<int>(holders));
+  ASSERT_EQ(budget.in_use(), holders * whole);
+
+  // The budget is spent: a change of any size is answered at once, before
+  // its body is sent, and the phone is told when to come back.
+  for (std::uint64_t size : {whole, std::uint64_t{200}}) {
+    SCOPED_TRACE(size);
+    const Answer busy = send(head(size));
+    EXPECT_EQ(busy.status, 503) << busy.raw;
+    EXPECT_NE(busy.head.find("\r\nRetry-After: 5\r\n"), std::string::npos) << busy.head;
+    EXPECT_EQ(busy.json.value("erreur", ""),
+              "Appareil maître occupé : trop de modifications en cours de réception. L'opération sera renvoyée "
+              "dans quelques secondes.");
+  }
+  EXPECT_EQ(request("GET", "/api/wifi/info").status, 200);
+
+  // A quarter finish their body (accepted), a quarter go away; the rest
+  // stay silent until the deadline cuts them.
+  const std::size_t quarter = holders / 4;
+  std::vector<std::future<Answer>> finishing;
+  for (std::size_t i = 0; i < quarter; ++i) {
+    finishing.push_back(std::async(std::launch::async, [&, i] {
+      if (!korvel::testing::send_all(slow[i], body(i).substr(1024))) return Answer{};
+      return parse_answer(korvel::testing::read_to_end(slow[i]));
+    }));
+  }
+  for (auto& done : finishing) {
+    const Answer answer = done.get();
+    EXPECT_EQ(answer.status, 200) << answer.raw.substr(0, 300);
+  }
+  for (std::size_t i = quarter; i < 2 * quarter; ++i) {
+    platform::close_socket(slow[i]);
+    slow[i] = platform::kNoSocket;
+  }
+  while (server->open_connections() > 0 && std::chrono::steady_clock::now() - begin < kDeadline + 3s) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(server->open_connections(), 0u);
+  EXPECT_EQ(budget.in_use(), 0u);
+  for (auto fd : slow) {
+    if (fd != platform::kNoSocket) platform::close_socket(fd);
+  }
+
+  // Whole again: as many large changes as before may come, and their
+  // shares come back when their peers go away.
+  std::vector<korvel::testing::Socket> again;
+  const auto refill = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < holders; ++i) again.push_back(silent_client(port_, head(whole)));
+  while (budget.in_use() < holders * whole && std::chrono::steady_clock::now() - refill < kDeadline / 2) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(budget.in_use(), holders * whole);
+  for (auto fd : again) platform::close_socket(fd);
+  while (budget.in_use() > 0 && std::chrono::steady_clock::now() - refill < kDeadline + 3s) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(budget.in_use(), 0u);
+  EXPECT_EQ(upsert(token, "ensuite", {{"id", "ensuite"}}).status, 200);
+  server->stop();
 }
 
 }  // namespace

@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <limits>
 #include <thread>
 
 #include "http/server.h"
 #include "team_harness.h"
 #include "team_server/attempts.h"
+#include "team_server/body_budget.h"
 #include "team_server/endpoints.h"
 
 namespace korvel::team::testing {
@@ -267,6 +269,35 @@ TEST(ConnectionCounter, TotalAndPerAddressCaps) {
   counter.release("a");
   EXPECT_TRUE(counter.admit("c"));
   EXPECT_EQ(counter.open(), 3u);
+}
+
+TEST(BodyBudget, HoldsGiveTheirBytesBackWhenTheLastCopyGoes) {
+  BodyBudget budget(100);
+  auto first = budget.take(60);
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(budget.take(41));  // one byte past the ceiling
+  EXPECT_FALSE(budget.take(std::numeric_limits<std::uint64_t>::max()));
+  auto second = budget.take(40);
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(budget.take(0));
+  EXPECT_EQ(budget.in_use(), 100u);
+  auto copy = first;
+  first.reset();
+  EXPECT_EQ(budget.in_use(), 100u);
+  copy.reset();
+  EXPECT_EQ(budget.in_use(), 40u);
+  {
+    // A hold may outlive its budget.
+    std::shared_ptr<const void> late;
+    {
+      BodyBudget short_lived(10);
+      late = short_lived.take(10);
+    }
+    late.reset();
+  }
+  second.reset();
+  EXPECT_EQ(budget.in_use(), 0u);
+  EXPECT_TRUE(budget.take(100));
 }
 
 TEST_F(TeamLimitsTest, ADripAfterTheAnswerIsCutWithinTheDrainLimit) {

@@ -430,6 +430,7 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
             enLigne={etatWifi.enLigne}
             enAttente={etatWifi.enAttente}
             fileConservee={etatWifi.fileConservee}
+            alerteFile={etatWifi.alerteFile}
             synchroniser={() => void secondaire.synchroniser()}
             deconnecter={() => verrouiller(RAISON_MANUELLE)}
           />

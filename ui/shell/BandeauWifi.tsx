@@ -11,6 +11,8 @@ interface Props {
   enAttente: number;
   /** False when the browser refuses to keep the queue. */
   fileConservee: boolean;
+  /** Why changes wait while the network works (the principal failed to take them), or null. */
+  alerteFile: string | null;
   synchroniser(): void;
   deconnecter(): void;
 }
@@ -45,6 +47,12 @@ export function BandeauWifi(p: Props) {
           <>
             {" "}
             <strong>· {p.enAttente} opération(s) en attente</strong>
+          </>
+        )}
+        {p.alerteFile && (
+          <>
+            {" "}
+            <strong class="bandeau-wifi-alerte">· {p.alerteFile}</strong>
           </>
         )}
         {!p.fileConservee && (

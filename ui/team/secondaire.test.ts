@@ -14,6 +14,7 @@ import {
   type Mutation,
   type Recuperer,
 } from "./secondaire";
+import { MESSAGE_ENVOI_DIFFERE, MESSAGE_FILE_BLOQUEE, MESSAGE_FILE_RETENUE } from "./reponses";
 
 describe("device label", () => {
   it.each([
@@ -124,6 +125,8 @@ function serveur() {
   const tables: Record<string, Record<string, unknown>[]> = { t: [] };
   const appliques = new Set<string>();
   let prochaine: ((a: Appel) => Reponse | undefined) | null = null;
+  // Applied as usual, then the answer replaced: a change whose answer was lost.
+  let perdue: ((a: Appel) => Response | undefined) | null = null;
   const recuperer: Recuperer = async (url, init) => {
     const u = new URL(url);
     const entetes = (init?.headers ?? {}) as Record<string, string>;
@@ -150,7 +153,8 @@ function serveur() {
     if (u.pathname === "/api/wifi/mutate") {
       const c = a.corps!;
       const op = String(c.op_uuid);
-      if (!appliques.has(op)) {
+      const deja = appliques.has(op);
+      if (!deja) {
         appliques.add(op);
         const t = (tables[String(c.table)] ??= []);
         if (c.type === "upsert") {
@@ -160,7 +164,10 @@ function serveur() {
           else t.push(r);
         } else tables[String(c.table)] = t.filter((x) => x.id !== c.id);
       }
-      return json({ ok: true, record: c.record ?? null });
+      return (
+        perdue?.(a) ??
+        json(deja ? { ok: true, idempotent: true } : { ok: true, record: c.record ?? null })
+      );
     }
     if (u.pathname === "/api/wifi/logout") return json({ ok: true });
     if (u.pathname === "/api/wifi/login") {
@@ -174,6 +181,9 @@ function serveur() {
     recuperer,
     scripter(f: ((a: Appel) => Reponse | undefined) | null) {
       prochaine = f;
+    },
+    perdre(f: ((a: Appel) => Response | undefined) | null) {
+      perdue = f;
     },
     mutations: () => appels.filter((a) => a.chemin === "/api/wifi/mutate").map((a) => a.corps!),
   };
@@ -192,6 +202,7 @@ function client(
       ? { [CLE_FILE]: JSON.stringify(laissee.map((m) => ({ compte: "awa", ...m }))) }
       : {},
   ),
+  horloge: () => number = () => Date.UTC(2026, 11, 13, 8, 0, 0),
 ) {
   const session = stockageMemoire(jeton ? { [CLE_JETON]: jeton } : {});
   const conflits: Conflit[] = [];
@@ -202,7 +213,7 @@ function client(
     origine: "http://equipe.test:47820",
     session,
     local,
-    horloge: () => Date.UTC(2026, 11, 13, 8, 0, 0),
+    horloge,
     uuid: () => `op-${++n}`,
     hacher: async (secret, sel) => `h(${secret},${sel})`,
     creerSel: () => "sel-neuf",
@@ -252,28 +263,36 @@ describe("sending changes", () => {
     expect(c.lireEtat().tables!.t!.map((l) => l.id)).toEqual(["a"]);
   });
 
-  it("a queue of three whose second meets no network keeps the second and the third", async () => {
-    const { c, s, local } = client(
-      serveur(),
-      "jeton",
-      ["1", "2", "3"].map((id) => ({
-        op_uuid: `q${id}`,
-        type: "upsert",
-        table: "t",
-        record: { id },
-        cree_le: "",
-      })),
-    );
-    await c.reprendre();
-    s.scripter((a) => (a.corps?.op_uuid === "q2" ? "reseau" : undefined));
-    await c.rejouer();
-    expect(lireFile(local).map((m) => m.op_uuid)).toEqual(["q2", "q3"]);
-    expect(c.lireEtat()).toMatchObject({ enAttente: 2, enLigne: false });
-    s.scripter(null);
-    await c.synchroniser();
-    expect(lireFile(local)).toEqual([]);
-    expect(s.tables.t!.map((l) => l.id)).toEqual(["1", "2", "3"]);
-  });
+  it.each([
+    // what the second change meets, whether the banner then says offline
+    ["no network", (): Reponse => "reseau", false],
+    ["a 502 from a proxy", (): Reponse => new Response("<html>", { status: 502 }), true],
+  ] as const)(
+    "a queue of three whose second meets %s keeps the second and the third, in order, until the next cycle",
+    async (_nom, reponse, enLigne) => {
+      const { c, s, local } = client(
+        serveur(),
+        "jeton",
+        ["1", "2", "3"].map((id) => ({
+          op_uuid: `q${id}`,
+          type: "upsert",
+          table: "t",
+          record: { id },
+          cree_le: "",
+        })),
+      );
+      await c.reprendre();
+      s.scripter((a) => (a.corps?.op_uuid === "q2" ? reponse() : undefined));
+      await c.rejouer();
+      expect(s.mutations().map((m) => m.op_uuid)).toEqual(["q1", "q2"]);
+      expect(lireFile(local).map((m) => m.op_uuid)).toEqual(["q2", "q3"]);
+      expect(c.lireEtat()).toMatchObject({ enAttente: 2, enLigne });
+      s.scripter(null);
+      await c.synchroniser();
+      expect(lireFile(local)).toEqual([]);
+      expect(s.tables.t!.map((l) => l.id)).toEqual(["1", "2", "3"]);
+    },
+  );
 
   it("a change made while a replay is in flight survives and is sent once, after the older ones", async () => {
     const { c, s, local } = client(serveur(), "jeton", [
@@ -417,6 +436,149 @@ describe("sending changes", () => {
     expect(session.lire(CLE_JETON)).toBeNull();
     expect(lireFile(local).map((m) => m.op_uuid)).toEqual(["vieux"]);
     expect(c.lireEtat()).toMatchObject({ compte: null, tables: null });
+  });
+});
+
+describe("answers the principal did not decide on", () => {
+  /** Lets the replay that answered a change finish, as it has by the next 4-second cycle. */
+  const finDuPassage = () => new Promise((ok) => setTimeout(ok, 0));
+  const page = (statut: number, entetes: Record<string, string> = {}) =>
+    new Response("<html><body>Bad Gateway</body></html>", {
+      status: statut,
+      headers: { "content-type": "text/html", ...entetes },
+    });
+  const q = (id: string) => ({
+    op_uuid: `q${id}`,
+    type: "upsert",
+    table: "t",
+    record: { id },
+    cree_le: "",
+  });
+
+  it.each([
+    // status, answer, kept?, the refusal's message when dropped
+    ["500 with the server's JSON", () => json({ ok: false, erreur: "panne" }, 500), true],
+    ["502 from a proxy", () => page(502), true],
+    [
+      "503 with Retry-After",
+      () => json({ ok: false, erreur: "occupé" }, 503, "application/json"),
+      true,
+    ],
+    ["504 from a proxy", () => page(504), true],
+    ["429", () => json({ ok: false, erreur: "trop" }, 429), true],
+    ["200 that is a portal's page", () => page(200), true],
+    ["409 that is not the server's JSON", () => page(409), true],
+    ["400 refused", () => json({ ok: false, erreur: "Enregistrement manquant." }, 400), false],
+    ["403 refused", () => json({ ok: false, erreur: "Rôle Lecteur." }, 403), false],
+    ["413 refused", () => json({ ok: false, erreur: "Requête trop volumineuse." }, 413), false],
+  ] as const)("%s: kept=%s", async (_nom, reponse, garde) => {
+    const { c, s, local } = client();
+    await c.reprendre();
+    s.scripter((a) => (a.chemin === "/api/wifi/mutate" ? reponse() : undefined));
+    const r = await c.envoyer(upsert("a"));
+    await finDuPassage();
+    if (!garde) {
+      expect(r.statut).toBe("refus");
+      expect(lireFile(local)).toEqual([]);
+      expect(c.lireEtat()).toMatchObject({ enAttente: 0, alerteFile: null });
+      return;
+    }
+    expect(r).toEqual({
+      statut: "offline",
+      message: MESSAGE_ENVOI_DIFFERE,
+      record: expect.objectContaining({ id: "a" }),
+    });
+    expect(lireFile(local).map((m) => m.record?.id)).toEqual(["a"]);
+    // The network works: the banner says why the change waits, not "offline".
+    expect(c.lireEtat()).toMatchObject({
+      enLigne: true,
+      enAttente: 1,
+      alerteFile: MESSAGE_FILE_RETENUE,
+    });
+    expect(c.lireEtat().tables!.t!.map((l) => l.id)).toEqual(["a"]);
+    s.scripter(null);
+    await c.synchroniser();
+    expect(lireFile(local)).toEqual([]);
+    expect(s.tables.t!.map((l) => l.id)).toEqual(["a"]);
+    expect(c.lireEtat()).toMatchObject({ enAttente: 0, alerteFile: null });
+  });
+
+  it("a change applied whose answer was lost is sent again and applied once", async () => {
+    const { c, s, local } = client();
+    await c.reprendre();
+    let pertes = 1;
+    s.perdre(() => (pertes-- > 0 ? page(502) : undefined));
+    expect((await c.envoyer(upsert("a"))).statut).toBe("offline");
+    await finDuPassage();
+    await c.synchroniser();
+    const envois = s.mutations().map((m) => m.op_uuid);
+    expect(envois).toEqual(["op-1", "op-1"]);
+    expect(s.tables.t).toEqual([{ id: "a", nom: "a" }]);
+    expect(lireFile(local)).toEqual([]);
+    expect(c.lireEtat().tables!.t!.map((l) => l.id)).toEqual(["a"]);
+  });
+
+  it.each([
+    // Retry-After, a cycle sent nothing before (ms), sent again from (ms)
+    ["30", 29_000, 30_000],
+    ["3600", 59_000, 60_000],
+    ["Sun, 13 Dec 2026 08:00:20 GMT", 19_000, 20_000],
+    ["bientôt", null, 0],
+    // the clock set back an hour meanwhile: the wait never grows past a minute
+    ["30", 29_000, -3_600_000],
+  ] as const)(
+    "Retry-After %s delays the next sending, at most a minute",
+    async (entete, avant, apres) => {
+      let maintenant = Date.UTC(2026, 11, 13, 8, 0, 0);
+      const depart = maintenant;
+      const { c, s, local } = client(serveur(), "jeton", [], undefined, () => maintenant);
+      await c.reprendre();
+      let occupe = true;
+      s.scripter((a) =>
+        a.chemin === "/api/wifi/mutate" && occupe
+          ? new Response(JSON.stringify({ ok: false, erreur: "occupé" }), {
+              status: 503,
+              headers: { "content-type": "application/json", "retry-after": entete },
+            })
+          : undefined,
+      );
+      const envois = () => s.mutations().length;
+      expect((await c.envoyer(upsert("a"))).statut).toBe("offline");
+      await finDuPassage();
+      occupe = false;
+      if (avant !== null) {
+        maintenant = depart + avant;
+        await c.synchroniser();
+        // a change made meanwhile waits behind it, unsent
+        expect(await c.envoyer(upsert("b"))).toMatchObject({
+          statut: "offline",
+          message: MESSAGE_ENVOI_DIFFERE,
+        });
+        await finDuPassage();
+        expect(envois()).toBe(1);
+      }
+      maintenant = depart + apres;
+      await c.synchroniser();
+      expect(lireFile(local)).toEqual([]);
+      expect(envois()).toBe(avant === null ? 2 : 3);
+    },
+  );
+
+  it("a change failing at every sending stays queued and the banner asks to warn the owner", async () => {
+    const { c, s, local } = client(serveur(), "jeton", ["1", "2"].map(q));
+    await c.reprendre();
+    s.scripter((a) => (a.corps?.op_uuid === "q1" ? json({ ok: false }, 500) : undefined));
+    await c.synchroniser();
+    await c.synchroniser();
+    expect(c.lireEtat().alerteFile).toBe(MESSAGE_FILE_RETENUE);
+    await c.synchroniser();
+    expect(c.lireEtat()).toMatchObject({ enAttente: 2, alerteFile: MESSAGE_FILE_BLOQUEE });
+    expect(lireFile(local).map((m) => m.op_uuid)).toEqual(["q1", "q2"]);
+    expect(s.mutations().map((m) => m.op_uuid)).toEqual(["q1", "q1", "q1"]);
+    s.scripter(null);
+    await c.synchroniser();
+    expect(c.lireEtat()).toMatchObject({ enAttente: 0, alerteFile: null });
+    expect(s.tables.t!.map((l) => l.id)).toEqual(["1", "2"]);
   });
 });
 

@@ -2,7 +2,8 @@
 // that opened the principal's team server in its browser. It signs in against
 // the principal, keeps a copy of the published data with its own pending
 // changes laid over it, sends every change, queues what the network did not
-// carry and replays it, and hands version conflicts to the conflict queue.
+// carry or the principal did not decide on (a server failure) and replays it,
+// and hands version conflicts to the conflict queue.
 //
 // Nothing lost: a change joins the queue (in memory, and in storage when the
 // browser keeps it) before it is sent, and leaves it only once the principal
@@ -20,6 +21,17 @@ import type { Valeurs } from "../modele/modele";
 import type { Changement, ResultatEnvoi } from "../espace/chemin";
 import type { ChoixConflit, Conflit } from "../sync/conflits";
 import { cheminInstantane, CopiePubliee, pointDeEtiquette, type Tables } from "./copiePubliee";
+import {
+  ATTENTE_MAX_REESSAI_MS,
+  attenteReessai,
+  ECHECS_AVANT_ALERTE,
+  lireReponse,
+  MESSAGE_ENVOI_DIFFERE,
+  MESSAGE_FILE_BLOQUEE,
+  MESSAGE_FILE_RETENUE,
+  nonTranchee,
+  type Issue,
+} from "./reponses";
 
 export const CLE_JETON = "korvel-wifi-secondary-token";
 export const CLE_FILE = "korvel-wifi-offline-queue";
@@ -251,6 +263,11 @@ export interface EtatSecondaire {
   enAttente: number;
   /** False when the browser refuses to keep the queue: it lives only as long as the page. */
   fileConservee: boolean;
+  /**
+   * Why changes wait while the network works: the principal answered without
+   * deciding on them (a server failure); null otherwise.
+   */
+  alerteFile: string | null;
 }
 
 export interface ReponseRejoindre {
@@ -304,16 +321,6 @@ export interface OptionsClient {
   surFinSession: (message: string) => void;
 }
 
-type Issue =
-  | { genre: "reseau" }
-  | {
-      genre: "reponse";
-      statut: number;
-      corps: Record<string, unknown>;
-      /** The answer's ETag, when it has one. */
-      etiquette: string | null;
-    };
-
 const texte = (v: unknown) => (typeof v === "string" && v !== "" ? v : undefined);
 
 export class ClientSecondaire {
@@ -334,6 +341,10 @@ export class ClientSecondaire {
   private acceptees: Acceptee[] = [];
   private numero = 0;
   private fileConservee = true;
+  /** The queue is not sent before this time (the clock's ms): the server asked to wait. */
+  private repriseApres = 0;
+  /** The change the server last left undecided, and how many times in a row. */
+  private echecs: { op: string; fois: number } | null = null;
 
   constructor(private readonly o: OptionsClient) {
     this.jeton = o.session.lire(CLE_JETON);
@@ -344,6 +355,7 @@ export class ClientSecondaire {
       enLigne: true,
       enAttente: 0,
       fileConservee: true,
+      alerteFile: null,
     };
   }
 
@@ -420,12 +432,15 @@ export class ClientSecondaire {
 
   private publier(partiel: Partial<EtatSecondaire>) {
     if (partiel.compte) this.adopter(partiel.compte);
+    const enAttente = this.file.length;
     this.etat = {
       ...this.etat,
       ...partiel,
-      enAttente: this.file.length,
+      enAttente,
       fileConservee: this.fileConservee,
     };
+    // The alert only stands while changes wait.
+    if (enAttente === 0) this.etat.alerteFile = null;
     this.o.surEtat(this.etat);
   }
 
@@ -461,18 +476,7 @@ export class ClientSecondaire {
     } catch {
       return { genre: "reseau" };
     }
-    let lu: unknown = null;
-    try {
-      lu = await reponse.json();
-    } catch {
-      lu = null;
-    }
-    return {
-      genre: "reponse",
-      statut: reponse.status,
-      corps: estObjet(lu) ? lu : {},
-      etiquette: reponse.headers?.get("etag") ?? null,
-    };
+    return lireReponse(reponse);
   }
 
   // -------------------------------------------------------------- joining
@@ -735,11 +739,45 @@ export class ClientSecondaire {
     attente?.(r);
   }
 
+  /** Every change still queued is answered as kept, to be sent again later. */
+  private garderFile(message: string) {
+    for (const attente of this.file) {
+      this.repondre(attente.op_uuid, {
+        statut: "offline",
+        message,
+        ...(attente.record ? { record: attente.record } : {}),
+      });
+    }
+  }
+
+  /**
+   * A change the server left undecided: the queue waits for the server's
+   * `Retry-After` (bounded) or the next cycle, and the banner says why; a
+   * change left undecided again and again asks the user to warn the owner.
+   */
+  private retenir(m: Mutation, reessai: string | null) {
+    const fois = this.echecs?.op === m.op_uuid ? this.echecs.fois + 1 : 1;
+    this.echecs = { op: m.op_uuid, fois };
+    const maintenant = this.o.horloge();
+    this.repriseApres = maintenant + attenteReessai(reessai, maintenant);
+    this.publier({
+      enLigne: true,
+      alerteFile: fois >= ECHECS_AVANT_ALERTE ? MESSAGE_FILE_BLOQUEE : MESSAGE_FILE_RETENUE,
+    });
+  }
+
   /** One pass over the queue as stored now. Answers true when it had to stop. */
   private async passage(): Promise<boolean> {
     const file = this.file;
     const conflits: Conflit[] = [];
     let interrompu = false;
+    const attente = this.repriseApres - this.o.horloge();
+    // The server asked to wait: nothing is sent before then (a clock set
+    // back meanwhile never makes it longer than the longest wait).
+    if (file.length > 0 && attente > 0 && attente <= ATTENTE_MAX_REESSAI_MS) {
+      this.garderFile(MESSAGE_ENVOI_DIFFERE);
+      return true;
+    }
     for (const m of file) {
       if (!this.jeton) {
         interrompu = true;
@@ -753,20 +791,9 @@ export class ClientSecondaire {
       const corps = { ...envoi, force: false };
       const r = await this.appeler("POST", "/api/wifi/mutate", corps, true);
       if (r.genre === "reseau") {
-        this.publier({ enLigne: false });
-        this.repondre(m.op_uuid, {
-          statut: "offline",
-          message: MESSAGE_HORS_LIGNE_ENVOI,
-          ...(m.record ? { record: m.record } : {}),
-        });
-        // Everything still queued is now offline too.
-        for (const attente of this.file) {
-          this.repondre(attente.op_uuid, {
-            statut: "offline",
-            message: MESSAGE_HORS_LIGNE_ENVOI,
-            ...(attente.record ? { record: attente.record } : {}),
-          });
-        }
+        this.publier({ enLigne: false, alerteFile: null });
+        // This change and everything still queued is now offline too.
+        this.garderFile(MESSAGE_HORS_LIGNE_ENVOI);
         interrompu = true;
         break;
       }
@@ -784,6 +811,18 @@ export class ClientSecondaire {
         interrompu = true;
         break;
       }
+      if (nonTranchee(r)) {
+        // The principal did not decide on it (a server failure, a page that
+        // is not its answer): kept like a change the network did not carry,
+        // with every later one, and sent again at the next cycle.
+        this.retenir(m, r.reessai);
+        this.garderFile(MESSAGE_ENVOI_DIFFERE);
+        interrompu = true;
+        break;
+      }
+      // Decided: the queue moves again.
+      this.echecs = null;
+      if (this.etat.alerteFile) this.publier({ alerteFile: null });
       this.retirer(m.op_uuid);
       if (r.statut === 403) {
         this.repondre(m.op_uuid, {
@@ -922,7 +961,9 @@ export class ClientSecondaire {
     this.publier({ compte: null, structure: null, tables: null });
     // The next account starts from its own queue.
     this.titulaire = null;
-    this.etat = { ...this.etat, enAttente: 0 };
+    this.echecs = null;
+    this.repriseApres = 0;
+    this.etat = { ...this.etat, enAttente: 0, alerteFile: null };
     this.o.surFinSession(message);
   }
 
