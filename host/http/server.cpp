@@ -144,9 +144,7 @@ void Server::Impl::take(tcp::socket socket) {
       if (options.on_admit) options.on_admit(peer);
       auto executor = socket.get_executor();
       auto connection = std::make_shared<Connection>(*this, std::move(socket), std::move(admission));
-      // Posted, not run here: the accept goes on at once while the other
-      // thread may serve this one (most are served whole within start()).
-      asio::post(executor, [connection] { connection->start(); });
+      asio::dispatch(executor, [connection] { connection->start(); });
     }
   } catch (...) {
     // The connection, or its place, is given back by the destructors.
