@@ -66,20 +66,13 @@ inline Response internal_error() {
 // step runs on the connection's strand, so the socket and the timer are never
 // used by two threads at once.
 //
-// The rule that bounds every connection: from the first time it waits (on
-// the peer or on its answer) until close(), one timer wait is always
-// pending, due at the earlier of the deadline and the end of the current
-// idle period. When it fires it either ends the connection or arms the next
-// wait, whatever step the connection is in (reading, waiting for its answer,
-// writing, draining); nothing else cancels it but close(). So the deadline
-// cuts a connection in every state, a peer that never reads its answer
-// included.
-//
-// Before that first wait, nothing can hold the connection: a request already
-// arrived whole is read, answered and written within start() itself, with
-// non-blocking calls that never wait, and the connection is done without a
-// timer or any handler of its own (most requests on a local network: the
-// entry document, a file, a refusal). Whatever would wait goes on as above.
+// The rule that bounds every connection: from start() until close(), one
+// timer wait is always pending, due at the earlier of the deadline and the
+// end of the current idle period. When it fires it either ends the
+// connection or arms the next wait, whatever step the connection is in
+// (reading, waiting for its answer, writing, draining); nothing else cancels
+// it but close(). So the deadline cuts a connection in every state, a peer
+// that never reads its answer included.
 //
 // `Timer` is the connection's waitable timer: asio::steady_timer in the
 // server, a timer on a clock the test moves by hand in the state machine's
@@ -101,9 +94,7 @@ class Connection : public std::enable_shared_from_this<Connection<Timer>> {
   // Runs on the connection's own strand.
   void start() {
     idle_until_ = std::min(deadline_, Clock::now() + server_.options.idle);
-    asio::error_code error;
-    socket_.non_blocking(true, error);
-    if (error) inline_reads_ = 0;
+    arm();
     read();
   }
 
@@ -111,7 +102,6 @@ class Connection : public std::enable_shared_from_this<Connection<Timer>> {
   enum class Step { Head, Body, Wait, Write, Drain, Done };
 
   void arm() {
-    armed_ = true;
     timer_at_ = std::min(deadline_, idle_until_);
     timer_.expires_at(timer_at_);
     timer_.async_wait([self = this->shared_from_this()](const asio::error_code& error) { self->on_timer(error); });
@@ -140,24 +130,10 @@ class Connection : public std::enable_shared_from_this<Connection<Timer>> {
   // next one).
   void idle_for(std::chrono::milliseconds idle) {
     idle_until_ = std::min(deadline_, Clock::now() + idle);
-    if (armed_ && idle_until_ < timer_at_) arm();
-  }
-
-  // Every wait goes through here first.
-  void before_waiting() {
-    if (!armed_) arm();
+    if (idle_until_ < timer_at_) arm();
   }
 
   void read() {
-    // What has already arrived is read at once, a bounded number of times
-    // (a peer sending fast is then read like any other, by the loop).
-    if (inline_reads_ > 0) {
-      --inline_reads_;
-      asio::error_code error;
-      const std::size_t size = socket_.read_some(asio::buffer(buffer_), error);
-      if (error != asio::error::would_block && error != asio::error::try_again) return on_read(error, size);
-    }
-    before_waiting();
     socket_.async_read_some(asio::buffer(buffer_),
                             [self = this->shared_from_this()](const asio::error_code& error, std::size_t size) {
                               self->on_read(error, size);
@@ -234,7 +210,6 @@ class Connection : public std::enable_shared_from_this<Connection<Timer>> {
     idle_until_ = deadline_;
     if (auto defer = std::move(response_.defer)) {
       step_ = Step::Wait;
-      before_waiting();
       response_.defer = nullptr;
       try {
         defer([self = this->shared_from_this()] {
@@ -274,26 +249,9 @@ class Connection : public std::enable_shared_from_this<Connection<Timer>> {
     for (const auto piece : response_.tail) {
       if (!piece.empty()) parts_.push_back(asio::buffer(piece.data(), piece.size()));
     }
-    // What the socket takes at once is written at once; only the rest waits.
-    asio::error_code error;
-    const std::size_t written = socket_.write_some(parts_, error);
-    if (error != asio::error::would_block && error != asio::error::try_again) {
-      if (error) return on_written(error);
-      skip_written(written);
-      if (parts_.empty()) return on_written(error);
-    }
-    before_waiting();
     asio::async_write(socket_, parts_, [self = this->shared_from_this()](const asio::error_code& error, std::size_t) {
       self->on_written(error);
     });
-  }
-
-  // Drops the first `size` bytes of the parts left to write.
-  void skip_written(std::size_t size) {
-    auto part = parts_.begin();
-    while (part != parts_.end() && size >= part->size()) size -= (part++)->size();
-    parts_.erase(parts_.begin(), part);
-    if (size > 0) parts_.front() += size;
   }
 
   void on_written(const asio::error_code& error) {
@@ -323,7 +281,6 @@ class Connection : public std::enable_shared_from_this<Connection<Timer>> {
 
   // Reads what is left to drop in as few calls as possible.
   void drain() {
-    before_waiting();
     socket_.async_read_some(asio::buffer(server_.sink.get(), kDrainBytes - drained_),
                             [self = this->shared_from_this()](const asio::error_code& error, std::size_t size) {
                               self->on_read(error, size);
@@ -338,7 +295,7 @@ class Connection : public std::enable_shared_from_this<Connection<Timer>> {
     admission_.give_back();
     body_keep_.reset();
     asio::error_code ignored;
-    if (armed_) timer_.cancel();
+    timer_.cancel();
     socket_.close(ignored);
   }
 
@@ -352,8 +309,6 @@ class Connection : public std::enable_shared_from_this<Connection<Timer>> {
   typename Clock::time_point deadline_;
   typename Clock::time_point idle_until_;
   typename Clock::time_point timer_at_ = Clock::time_point::max();
-  bool armed_ = false;
-  int inline_reads_ = 2;
   Step step_ = Step::Head;
   bool peer_stopped_ = false;
   bool refused_from_head_ = false;

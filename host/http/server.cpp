@@ -46,9 +46,6 @@ using detail::Admission;
 using detail::Shared;
 using Connection = detail::Connection<asio::steady_timer>;
 
-// Connections taken at once after an accept, before going back to the loop.
-constexpr int kAcceptBatch = 16;
-
 // The threads share one event loop and each connection runs on its own
 // strand: a handler that takes long holds up one thread only, the other still
 // accepts and serves. (One loop per thread, each accepting on its own handle
@@ -64,7 +61,6 @@ struct Server::Impl : Shared {
 
   void accept();
   void on_accept(const asio::error_code& error, tcp::socket socket);
-  void take(tcp::socket socket);
   void pause_then_accept();
   void run_thread();
 
@@ -104,38 +100,12 @@ void Server::Impl::pause_then_accept() {
 // Nothing leaves this handler by an exception: whatever fails with one
 // connection (its address, its admission, its construction), the next accept
 // is always armed while the server runs.
-//
-// Connections already waiting behind the one just accepted are taken at
-// once, a few at a time, without going back to the loop for each: under a
-// burst of new connections the accepts do not queue one loop turn apart.
 void Server::Impl::on_accept(const asio::error_code& error, tcp::socket socket) {
   if (!running.load() || error == asio::error::operation_aborted) return;
   if (error) {
     // No descriptor or no memory for now: wait a little, then go on.
     return pause_then_accept();
   }
-  take(std::move(socket));
-  try {
-    for (int more = 0; more < kAcceptBatch && running.load(); ++more) {
-      asio::error_code next_error;
-      tcp::socket next(asio::make_strand(io));
-      acceptor.accept(next, peer_endpoint, next_error);  // the listener does not block
-      if (next_error == asio::error::would_block || next_error == asio::error::try_again) break;
-      if (next_error) return pause_then_accept();
-      take(std::move(next));
-    }
-  } catch (...) {
-    // Not even a socket object: the rest wait for the next accept.
-  }
-  try {
-    accept();
-  } catch (...) {
-    pause_then_accept();
-  }
-}
-
-// One accepted socket: counted and started on its own strand, or closed.
-void Server::Impl::take(tcp::socket socket) {
   try {
     const asio::ip::address& address = peer_endpoint.address();
     std::string peer = address.is_v4() ? text::dotted_quad(address.to_v4().to_uint()) : address.to_string();
@@ -151,6 +121,11 @@ void Server::Impl::take(tcp::socket socket) {
   }
   asio::error_code ignored;
   socket.close(ignored);  // refused or failed (a moved socket is already closed)
+  try {
+    accept();
+  } catch (...) {
+    pause_then_accept();
+  }
 }
 
 void Server::Impl::run_thread() {
@@ -179,13 +154,6 @@ std::optional<std::string> Server::start(Listener listener) {
   impl.acceptor.assign(tcp::v4(), listener.fd, error);
   if (error) {
     platform::close_socket(listener.fd);
-    return error.message();
-  }
-  // Accepts past the first of a burst must never wait.
-  impl.acceptor.non_blocking(true, error);
-  if (error) {
-    asio::error_code ignored;
-    impl.acceptor.close(ignored);
     return error.message();
   }
   impl.work.emplace(impl.io.get_executor());
