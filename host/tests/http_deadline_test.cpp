@@ -393,6 +393,64 @@ TEST(HttpFailures, AcceptFailingForWantOfDescriptorsNeverStopsTheServer) {
   EXPECT_EQ(raw_exchange(running.port, "GET /x HTTP/1.1\r\n\r\n").substr(0, 17), "HTTP/1.1 200 OK\r\n");
 }
 
+// Running out of descriptors in the middle of a burst of connections waiting
+// to be accepted pauses accepting, and every one of them is served once
+// descriptors are back.
+TEST(HttpFailures, ABurstWaitingToBeAcceptedIsServedWholeThoughDescriptorsRunOut) {
+  auto opened = open_listener("127.0.0.1", 0);
+  ASSERT_TRUE(std::holds_alternative<Listener>(opened));
+  const Listener listener = std::get<Listener>(opened);
+  // All of them connected, their heads begun, before the server accepts
+  // anything: each one accepted keeps its descriptor until its head ends.
+  constexpr int kClients = 40;
+  std::vector<int> clients;
+  const std::string begun = "POST /x HTTP/1.1\r\n";
+  for (int i = 0; i < kClients; ++i) {
+    const int fd = connect_to(listener.port);
+    ASSERT_GE(fd, 0);
+    // A client never served fails the test instead of holding it up.
+    const timeval patience{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    ASSERT_EQ(::send(fd, begun.data(), begun.size(), MSG_NOSIGNAL), static_cast<ssize_t>(begun.size()));
+    clients.push_back(fd);
+  }
+  Server server(echo_service(), {});
+  // One exchange on another server first, so the sanitizers' checks of the
+  // loop are done while they can still open what they need.
+  Running warm;
+  ASSERT_EQ(raw_exchange(warm.port, "GET /x HTTP/1.1\r\n\r\n").substr(0, 17), "HTTP/1.1 200 OK\r\n");
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 512;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> taken;
+  while (true) {
+    const int fd = ::dup(0);
+    if (fd < 0) break;
+    taken.push_back(fd);
+  }
+  // Room for a few accepts only: the burst runs out of descriptors midway.
+  for (int i = 0; i < 4 && !taken.empty(); ++i) {
+    ::close(taken.back());
+    taken.pop_back();
+  }
+  ASSERT_FALSE(server.start(listener).has_value());
+  std::this_thread::sleep_for(300ms);
+  for (int fd : taken) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  for (int i = 0; i < kClients; ++i) {
+    const std::string rest = "Content-Length: 4\r\n\r\nn" + std::to_string(100 + i);
+    ASSERT_EQ(::send(clients[i], rest.data(), rest.size(), MSG_NOSIGNAL), static_cast<ssize_t>(rest.size()));
+  }
+  for (int i = 0; i < kClients; ++i) {
+    const std::string answer = read_to_end(clients[i]);
+    ::close(clients[i]);
+    ASSERT_GE(answer.size(), 4u) << i;
+    EXPECT_EQ(answer.substr(answer.size() - 4), "n" + std::to_string(100 + i)) << i;
+  }
+}
+
 TEST(HttpFailures, BrowserModeDestroyedWithAConnectionInProgress) {
   auto app = create_app();
   std::uint16_t port = 0;
