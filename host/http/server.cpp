@@ -51,7 +51,11 @@ using Connection = detail::Connection<asio::steady_timer>;
 // accepts and serves. (One loop per thread, each accepting on its own handle
 // of the listener, was measured on the entry document: the same requests a
 // second, 8 % more processor time per request, both loops being woken for
-// each new connection.)
+// each new connection. Serving a request that arrived whole inside start(),
+// with non-blocking calls and no timer, and taking up to 16 waiting
+// connections per accept, gave the entry document 4-5 % more requests a
+// second, but the phones' snapshot reads got slower: p50 6.3 -> 8.4 ms
+// quiet, p99 under a full-speed attack 2.7 -> 5.1 times the quiet one.)
 struct Server::Impl : Shared {
   Impl(Service service_in, ServerOptions options_in)
       : Shared(std::move(service_in), std::move(options_in)),
