@@ -36,7 +36,8 @@ export type Issue =
       reessai: string | null;
     };
 
-const estObjet = (v: unknown): v is Record<string, unknown> =>
+/** A JSON object (not null, not an array). */
+export const estObjet = (v: unknown): v is Record<string, unknown> =>
   typeof v === "object" && v !== null && !Array.isArray(v);
 
 /** Reads an answer: its status, its body when it is a JSON object, and the two headers the client uses. */

@@ -25,6 +25,7 @@ import {
   ATTENTE_MAX_REESSAI_MS,
   attenteReessai,
   ECHECS_AVANT_ALERTE,
+  estObjet,
   lireReponse,
   MESSAGE_ENVOI_DIFFERE,
   MESSAGE_FILE_BLOQUEE,
@@ -94,9 +95,6 @@ export function libelleAppareil(userAgent: string): string {
 }
 
 // ------------------------------------------------------------------ queue
-
-const estObjet = (v: unknown): v is Record<string, unknown> =>
-  typeof v === "object" && v !== null && !Array.isArray(v);
 
 function estMutation(v: unknown): v is Mutation {
   return (
