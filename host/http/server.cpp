@@ -54,8 +54,8 @@ using Connection = detail::Connection<asio::steady_timer>;
 // each new connection. Serving a request that arrived whole inside start(),
 // with non-blocking calls and no timer, and taking up to 16 waiting
 // connections per accept, gave the entry document 4-5 % more requests a
-// second, but the phones' snapshot reads got slower: p50 6.3 -> 8.4 ms
-// quiet, p99 under a full-speed attack 2.7 -> 5.1 times the quiet one.)
+// second; it is left out until the phones' whole-snapshot reads, slower in
+// the runs made with it and in others made without it, are understood.)
 struct Server::Impl : Shared {
   Impl(Service service_in, ServerOptions options_in)
       : Shared(std::move(service_in), std::move(options_in)),
