@@ -568,22 +568,31 @@ export class ClientSecondaire {
   /**
    * At start-up with a stored token: signed in at once when the server still
    * accepts it; otherwise the message for the join screen.
+   *
+   * The token is forgotten only when the server ended the session (401, 403,
+   * or its refusal in its own words). A principal out of reach, or one that
+   * answered without deciding (a server failure, a page that is not its
+   * answer), keeps it: the join screen says the network is out of reach and
+   * the root tries again while `jetonStocke` is set.
    */
   async reprendre(): Promise<{ ok: true } | { ok: false; message: string }> {
-    if (!this.jeton) return { ok: false, message: "" };
+    const jeton = this.jeton;
+    if (!jeton) return { ok: false, message: "" };
     const lecture = this.numero;
     const r = await this.appeler("GET", "/api/wifi/snapshot", undefined, true);
-    if (r.genre === "reseau") {
-      this.oublierJeton();
-      return { ok: false, message: MESSAGE_RESEAU_INACCESSIBLE };
-    }
+    // Signed in or out while it travelled: this answer speaks of another session.
+    if (this.jeton !== jeton) return { ok: false, message: "" };
+    if (r.genre === "reseau") return { ok: false, message: MESSAGE_RESEAU_INACCESSIBLE };
     if (r.corps.ok === true && estObjet(r.corps.compte)) {
       this.appliquerInstantane(r.corps, r.etiquette, lecture);
       return { ok: true };
     }
+    const refusee = r.statut === 401 || r.statut === 403;
+    const erreur = texte(r.corps.erreur);
+    if (!refusee && (nonTranchee(r) || r.corps.ok !== false || erreur === undefined))
+      return { ok: false, message: MESSAGE_RESEAU_INACCESSIBLE };
     this.oublierJeton();
-    const parDefaut = r.statut === 401 || r.statut === 403 ? MESSAGE_SESSION_EXPIREE : "";
-    return { ok: false, message: texte(r.corps.erreur) ?? parDefaut };
+    return { ok: false, message: erreur ?? MESSAGE_SESSION_EXPIREE };
   }
 
   // -------------------------------------------------------------- the data copy
