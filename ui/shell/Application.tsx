@@ -456,6 +456,7 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
             enAttente={etatWifi.enAttente}
             fileConservee={etatWifi.fileConservee}
             alerteFile={etatWifi.alerteFile}
+            alerteLecture={etatWifi.alerteLecture}
             synchroniser={() => void secondaire.synchroniser()}
             deconnecter={() => verrouiller(RAISON_MANUELLE)}
           />

@@ -16,6 +16,9 @@ export const MESSAGE_FILE_RETENUE =
 export const MESSAGE_FILE_BLOQUEE =
   "L'appareil maître n'arrive pas à enregistrer une opération malgré plusieurs envois : elle reste sur cet appareil avec les suivantes et sera renvoyée automatiquement. Prévenez le Propriétaire de l'appareil maître.";
 
+export const MESSAGE_LECTURE_RETENUE =
+  "L'appareil maître n'a pas pu fournir les données à jour : elles seront relues automatiquement.";
+
 /** The longest wait a `Retry-After` may ask for before a change is sent again. */
 export const ATTENTE_MAX_REESSAI_MS = 60_000;
 /** Failures in a row of one change after which the banner asks the user to warn the owner. */

@@ -16,7 +16,12 @@ import {
   type Mutation,
   type Recuperer,
 } from "./secondaire";
-import { MESSAGE_ENVOI_DIFFERE, MESSAGE_FILE_BLOQUEE, MESSAGE_FILE_RETENUE } from "./reponses";
+import {
+  MESSAGE_ENVOI_DIFFERE,
+  MESSAGE_FILE_BLOQUEE,
+  MESSAGE_FILE_RETENUE,
+  MESSAGE_LECTURE_RETENUE,
+} from "./reponses";
 
 describe("device label", () => {
   it.each([
@@ -610,6 +615,40 @@ describe("refresh, resolution and sign-out", () => {
       expect(c.connecte).toBe(false);
     }
   });
+
+  it.each<[string, () => Reponse]>([
+    ["503", () => new Response("", { status: 503, headers: { "retry-after": "5" } })],
+    ["500 in JSON", () => json({ ok: false, erreur: "Erreur interne." }, 500)],
+    [
+      "a proxy's page",
+      () => new Response("<html>Portail</html>", { headers: { "content-type": "text/html" } }),
+    ],
+    ["a JSON that is not ok", () => json({ ok: false })],
+  ])(
+    "a refresh answered with %s: offline, and the banner says the principal failed, not the network",
+    async (_cas, reponse) => {
+      const { c, s } = client();
+      await c.reprendre();
+      s.scripter(reponse);
+      await c.synchroniser();
+      expect(c.lireEtat()).toMatchObject({
+        enLigne: false,
+        alerteLecture: MESSAGE_LECTURE_RETENUE,
+      });
+      expect(c.connecte).toBe(true);
+      // the network itself lost: the offline words are right again
+      s.scripter(() => "reseau");
+      await c.synchroniser();
+      expect(c.lireEtat()).toMatchObject({ enLigne: false, alerteLecture: null });
+      s.scripter(reponse);
+      await c.synchroniser();
+      expect(c.lireEtat().alerteLecture).toBe(MESSAGE_LECTURE_RETENUE);
+      // the principal sound again
+      s.scripter(null);
+      await c.synchroniser();
+      expect(c.lireEtat()).toMatchObject({ enLigne: true, alerteLecture: null });
+    },
+  );
 
   it("a stored token the server refuses, or no network, gives the join screen's message", async () => {
     const a = client();

@@ -30,6 +30,7 @@ import {
   MESSAGE_ENVOI_DIFFERE,
   MESSAGE_FILE_BLOQUEE,
   MESSAGE_FILE_RETENUE,
+  MESSAGE_LECTURE_RETENUE,
   nonTranchee,
   type Issue,
 } from "./reponses";
@@ -266,6 +267,11 @@ export interface EtatSecondaire {
    * deciding on them (a server failure); null otherwise.
    */
   alerteFile: string | null;
+  /**
+   * Why the online flag is off while the network works: the principal
+   * answered the snapshot read with a failure; null otherwise.
+   */
+  alerteLecture: string | null;
 }
 
 export interface ReponseRejoindre {
@@ -354,6 +360,7 @@ export class ClientSecondaire {
       enAttente: 0,
       fileConservee: true,
       alerteFile: null,
+      alerteLecture: null,
     };
   }
 
@@ -439,6 +446,8 @@ export class ClientSecondaire {
     };
     // The alert only stands while changes wait.
     if (enAttente === 0) this.etat.alerteFile = null;
+    // and the read's only while the online flag is off.
+    if (this.etat.enLigne) this.etat.alerteLecture = null;
     this.o.surEtat(this.etat);
   }
 
@@ -652,7 +661,7 @@ export class ClientSecondaire {
       point ? { "if-none-match": `"${point}"` } : {},
     );
     if (r.genre === "reseau") {
-      this.publier({ enLigne: false });
+      this.publier({ enLigne: false, alerteLecture: null });
       return;
     }
     if (r.statut === 401 || r.statut === 403) {
@@ -665,7 +674,9 @@ export class ClientSecondaire {
       return;
     }
     if (r.corps.ok !== true) {
-      this.publier({ enLigne: false });
+      // The principal answered, with a failure: the banner says so rather
+      // than leaving the network to blame.
+      this.publier({ enLigne: false, alerteLecture: MESSAGE_LECTURE_RETENUE });
       return;
     }
     // Signed out while it travelled: nothing to show. A change accepted
@@ -798,7 +809,7 @@ export class ClientSecondaire {
       const corps = { ...envoi, force: false };
       const r = await this.appeler("POST", "/api/wifi/mutate", corps, true);
       if (r.genre === "reseau") {
-        this.publier({ enLigne: false, alerteFile: null });
+        this.publier({ enLigne: false, alerteFile: null, alerteLecture: null });
         // This change and everything still queued is now offline too.
         this.garderFile(MESSAGE_HORS_LIGNE_ENVOI);
         interrompu = true;
@@ -970,7 +981,7 @@ export class ClientSecondaire {
     this.titulaire = null;
     this.echecs = null;
     this.repriseApres = 0;
-    this.etat = { ...this.etat, enAttente: 0, alerteFile: null };
+    this.etat = { ...this.etat, enAttente: 0, alerteFile: null, alerteLecture: null };
     this.o.surFinSession(message);
   }
 
