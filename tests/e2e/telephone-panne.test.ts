@@ -123,6 +123,9 @@ describe("a change the principal could not take", () => {
       .poll(() => bandeau(telephone).textContent(), { timeout: 15_000 })
       .not.toContain("en attente");
     expect(await bandeau(telephone).textContent()).not.toContain(MESSAGE_FILE_RETENUE);
+    // The workspace no longer says the change is kept: it went.
+    await expect.poll(() => messageEspace(telephone).count()).toBe(0);
+    await telephone.locator("tr", { hasText: "Gardé pendant la panne" }).waitFor();
     const { lignes, journal } = (await lireBase(principal, T)) as {
       lignes: Record<string, unknown>[];
       journal: Entree[];
