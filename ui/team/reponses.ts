@@ -9,6 +9,8 @@
 // stays queued and is sent again; the server applies an `op_uuid` once, so a
 // change that was applied but whose answer was lost is not applied twice.
 
+import { estObjet } from "../outils/json";
+
 export const MESSAGE_ENVOI_DIFFERE =
   "L'appareil maître n'a pas pu enregistrer l'opération : elle est gardée sur cet appareil et sera renvoyée automatiquement.";
 export const MESSAGE_FILE_RETENUE =
@@ -38,10 +40,6 @@ export type Issue =
       /** The answer's `Retry-After`, as sent. */
       reessai: string | null;
     };
-
-/** A JSON object (not null, not an array). */
-export const estObjet = (v: unknown): v is Record<string, unknown> =>
-  typeof v === "object" && v !== null && !Array.isArray(v);
 
 /** Reads an answer: its status, its body when it is a JSON object, and the two headers the client uses. */
 export async function lireReponse(reponse: Response): Promise<Issue> {

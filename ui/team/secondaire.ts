@@ -25,7 +25,6 @@ import {
   ATTENTE_MAX_REESSAI_MS,
   attenteReessai,
   ECHECS_AVANT_ALERTE,
-  estObjet,
   lireReponse,
   MESSAGE_ENVOI_DIFFERE,
   MESSAGE_FILE_BLOQUEE,
@@ -34,6 +33,7 @@ import {
   nonTranchee,
   type Issue,
 } from "./reponses";
+import { estObjet } from "../outils/json";
 
 export const CLE_JETON = "korvel-wifi-secondary-token";
 export const CLE_FILE = "korvel-wifi-offline-queue";
