@@ -162,7 +162,13 @@ describe("a change the principal could not take", () => {
       expect(texte).toContain("Hors ligne (brouillons locaux actifs)");
       if (reponse === null) expect(texte).not.toContain(MESSAGE_LECTURE_RETENUE);
       else expect(texte).toContain(MESSAGE_LECTURE_RETENUE);
-      if (cas === "a server failure") await capture(telephone, "telephone-lecture-en-echec");
+      if (cas === "a server failure") {
+        await capture(telephone, "telephone-lecture-en-echec");
+        // the same banner on a computer's screen
+        await telephone.setViewportSize({ width: 1280, height: 800 });
+        await capture(telephone, "navigateur-lecture-en-echec");
+        await telephone.setViewportSize({ width: 390, height: 844 });
+      }
       await telephone.reload();
       const message = telephone.getByText("Réseau Wi-Fi temporairement inaccessible.");
       await message.waitFor();
