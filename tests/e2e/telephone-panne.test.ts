@@ -186,4 +186,26 @@ describe("a change the principal could not take", () => {
     },
     60_000,
   );
+
+  it("a phone waiting on the join screen with its token shows the server's words once the server ends the session", async () => {
+    await telephone.route("**/api/wifi/snapshot*", (route) =>
+      route.fulfill({ status: 503, body: "" }),
+    );
+    await telephone.reload();
+    await telephone.getByText("Réseau Wi-Fi temporairement inaccessible.").waitFor();
+    await telephone.unroute("**/api/wifi/snapshot*");
+    await telephone.route("**/api/wifi/snapshot*", (route) =>
+      route.fulfill({
+        status: 401,
+        contentType: "application/json",
+        body: JSON.stringify({ ok: false, erreur: "Session révoquée par le Propriétaire." }),
+      }),
+    );
+    await telephone.getByText("Session révoquée par le Propriétaire.").waitFor({ timeout: 15_000 });
+    expect(
+      await telephone.evaluate(() => sessionStorage.getItem("korvel-wifi-secondary-token")),
+    ).toBeNull();
+    expect(await telephone.getByText("Réseau Wi-Fi temporairement inaccessible.").count()).toBe(0);
+    await telephone.unroute("**/api/wifi/snapshot*");
+  }, 60_000);
 });
