@@ -5,6 +5,7 @@ import { dirname, join, relative, resolve, sep } from "node:path";
 import { describe, expect, it } from "vitest";
 
 export const COUCHES = [
+  "outils", // checks on values read as JSON, knowing nothing of the application
   "platform", // host bridge, crypto, storage, clock
   "modele", // module model, the five definitions, formats, dates
   "store", // database, record store, journal, identity

@@ -10,7 +10,11 @@ import { connect, type Socket } from "node:net";
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { BUREAU } from "../support/hote";
-import { MESSAGE_ENVOI_DIFFERE, MESSAGE_FILE_RETENUE } from "../../ui/team/reponses";
+import {
+  MESSAGE_ENVOI_DIFFERE,
+  MESSAGE_FILE_RETENUE,
+  MESSAGE_LECTURE_RETENUE,
+} from "../../ui/team/reponses";
 import { capture, premierDemarrage, semerComptes } from "./outils";
 import { lireBase, ouvrirModule, semerEnregistrements } from "./espace-outils";
 import { CONTRAT_SEME } from "./banc";
@@ -119,6 +123,9 @@ describe("a change the principal could not take", () => {
       .poll(() => bandeau(telephone).textContent(), { timeout: 15_000 })
       .not.toContain("en attente");
     expect(await bandeau(telephone).textContent()).not.toContain(MESSAGE_FILE_RETENUE);
+    // The workspace no longer says the change is kept: it went.
+    await expect.poll(() => messageEspace(telephone).count()).toBe(0);
+    await telephone.locator("tr", { hasText: "Gardé pendant la panne" }).waitFor();
     const { lignes, journal } = (await lireBase(principal, T)) as {
       lignes: Record<string, unknown>[];
       journal: Entree[];
@@ -131,4 +138,74 @@ describe("a change the principal could not take", () => {
     ).toEqual(["MODIFICATION"]);
     await capture(telephone, "telephone-panne-envoyee");
   }, 120_000);
+
+  it.each([
+    ["a server failure", { status: 503, body: "", headers: { "retry-after": "5" } }],
+    ["a proxy's page", { status: 200, body: "<html>Portail</html>", contentType: "text/html" }],
+    ["no network", null],
+  ] as const)(
+    "a phone reloaded while the principal gives %s keeps its session and opens it once the principal answers",
+    async (cas, reponse) => {
+      const jeton = await telephone.evaluate(() =>
+        sessionStorage.getItem("korvel-wifi-secondary-token"),
+      );
+      expect(jeton).toMatch(/^[0-9a-f]{64}$/);
+      await telephone.route("**/api/wifi/snapshot*", (route) =>
+        reponse === null ? route.abort("connectionrefused") : route.fulfill(reponse),
+      );
+      // Signed in, the next refresh fails: offline, and the banner names the principal
+      // when it answered, the network when nothing did.
+      await expect
+        .poll(() => bandeau(telephone).getAttribute("data-en-ligne"), { timeout: 15_000 })
+        .toBe("false");
+      const texte = await bandeau(telephone).textContent();
+      expect(texte).toContain("Hors ligne (brouillons locaux actifs)");
+      if (reponse === null) expect(texte).not.toContain(MESSAGE_LECTURE_RETENUE);
+      else expect(texte).toContain(MESSAGE_LECTURE_RETENUE);
+      if (cas === "a server failure") {
+        await capture(telephone, "telephone-lecture-en-echec");
+        // the same banner on a computer's screen
+        await telephone.setViewportSize({ width: 1280, height: 800 });
+        await capture(telephone, "navigateur-lecture-en-echec");
+        await telephone.setViewportSize({ width: 390, height: 844 });
+      }
+      await telephone.reload();
+      const message = telephone.getByText("Réseau Wi-Fi temporairement inaccessible.");
+      await message.waitFor();
+      expect(
+        await telephone.evaluate(() => sessionStorage.getItem("korvel-wifi-secondary-token")),
+      ).toBe(jeton);
+      if (cas === "a server failure") await capture(telephone, "telephone-reprise-en-attente");
+      // The principal answers again: the session opens by itself, with the same token.
+      await telephone.unroute("**/api/wifi/snapshot*");
+      await bandeau(telephone).waitFor({ timeout: 15_000 });
+      expect(await bandeau(telephone).textContent()).toContain("Connecté au Wi-Fi équipe");
+      expect(
+        await telephone.evaluate(() => sessionStorage.getItem("korvel-wifi-secondary-token")),
+      ).toBe(jeton);
+    },
+    60_000,
+  );
+
+  it("a phone waiting on the join screen with its token shows the server's words once the server ends the session", async () => {
+    await telephone.route("**/api/wifi/snapshot*", (route) =>
+      route.fulfill({ status: 503, body: "" }),
+    );
+    await telephone.reload();
+    await telephone.getByText("Réseau Wi-Fi temporairement inaccessible.").waitFor();
+    await telephone.unroute("**/api/wifi/snapshot*");
+    await telephone.route("**/api/wifi/snapshot*", (route) =>
+      route.fulfill({
+        status: 401,
+        contentType: "application/json",
+        body: JSON.stringify({ ok: false, erreur: "Session révoquée par le Propriétaire." }),
+      }),
+    );
+    await telephone.getByText("Session révoquée par le Propriétaire.").waitFor({ timeout: 15_000 });
+    expect(
+      await telephone.evaluate(() => sessionStorage.getItem("korvel-wifi-secondary-token")),
+    ).toBeNull();
+    expect(await telephone.getByText("Réseau Wi-Fi temporairement inaccessible.").count()).toBe(0);
+    await telephone.unroute("**/api/wifi/snapshot*");
+  }, 60_000);
 });

@@ -13,6 +13,7 @@ import {
   identifiantNormalise,
   type Compte,
 } from "./comptes";
+import { estObjet } from "../outils/json";
 
 export const CLE_INVITATIONS = "invitations_equipe";
 export const DUREE_INVITATION_MS = 15 * 60 * 1000;
@@ -143,9 +144,6 @@ export function messageInvitation(
 }
 
 // ---------------------------------------------------------------- stored list
-
-const estObjet = (x: unknown): x is Record<string, unknown> =>
-  typeof x === "object" && x !== null && !Array.isArray(x);
 
 /** The stored list, or null when none is stored; entries that are not objects are left out. */
 export async function lireInvitations(magasin: Magasin): Promise<Invitation[] | null> {

@@ -3,6 +3,7 @@
 // same choices serve the on-screen list, the A4 viewer, the print page and the PDF.
 
 import type { Stockage } from "../platform/stockage";
+import { estObjet } from "../outils/json";
 
 export type Horizontal = "left" | "center" | "right";
 export type Vertical = "top" | "middle" | "bottom";
@@ -41,9 +42,6 @@ export const preferencesDefaut = (): PreferencesAlignement => ({
   colonnes: {},
   cellules: {},
 });
-
-const estObjet = (x: unknown): x is Record<string, unknown> =>
-  typeof x === "object" && x !== null && !Array.isArray(x);
 
 /** Only valid members stay; null when nothing valid is left. */
 function normaliserTriple(brut: unknown): Triple | null {

@@ -60,6 +60,7 @@ import {
 } from "./reprise";
 import { useAlignementListe } from "./useAlignementListe";
 import { OutilsListe, VueListe } from "./VueListe";
+import { apresFile, messageDeLaVue, type MessageVue, type Vue } from "./messageVue";
 
 /** Document and CSV operations, supplied by the documents and CSV parts when present. */
 export interface ActionsDocuments {
@@ -78,6 +79,8 @@ export interface ActionsDocuments {
 export interface DonneesEquipe {
   tables: Record<string, readonly Valeurs[]>;
   envoyer: EnvoyerChangement;
+  /** The changes waiting on this device to be sent. */
+  enAttente: number;
 }
 
 export interface PropsEspace {
@@ -104,8 +107,6 @@ export interface PropsEspace {
   /** Where the open form is noted for the browsing session. */
   session?: Stockage;
 }
-
-type Vue = "liste" | "fiche" | "formulaire";
 
 interface EtatFormulaire {
   valeurs: Valeurs;
@@ -152,12 +153,18 @@ function Espace(p: PropsEspace) {
   const [selection, setSelection] = useState<Set<string>>(new Set());
   const [fiche, setFiche] = useState<Valeurs | null>(null);
   // The message bar belongs to the view that wrote it: another view never shows it.
-  const [messageVue, setMessageVue] = useState<{ texte: string; vue: Vue } | null>(null);
+  const [messageVue, setMessageVue] = useState<MessageVue | null>(null);
   const vueCourante = useRef(vue);
   vueCourante.current = vue;
-  const setMessage = (texte: string | null, pour: Vue = vueCourante.current) =>
-    setMessageVue(texte === null ? null : { texte, vue: pour });
-  const message = messageVue && messageVue.vue === vue ? messageVue.texte : null;
+  const setMessage = (texte: string | null, pour: Vue = vueCourante.current, enAttente = false) =>
+    setMessageVue(texte === null ? null : { texte, vue: pour, enAttente });
+  const message = messageDeLaVue(messageVue, vue);
+  // A change kept on this device: its message goes once nothing waits any more.
+  const enAttenteEquipe = p.equipe?.enAttente;
+  useEffect(
+    () => setMessageVue((m) => apresFile(m, enAttenteEquipe)),
+    [enAttenteEquipe, messageVue],
+  );
   // A4 documents: orientations, document actions and the A4 viewer.
   const docs = useDocumentsModule({
     module,
@@ -420,7 +427,11 @@ function Espace(p: PropsEspace) {
       return false;
     }
     if (cibleId === null) effacerBrouillon(stockage, module.id, formation);
-    setMessage(r.message ?? (cibleId === null ? MESSAGE_CREE : MESSAGE_MODIFIE), "liste");
+    setMessage(
+      r.message ?? (cibleId === null ? MESSAGE_CREE : MESSAGE_MODIFIE),
+      "liste",
+      r.enAttente === true,
+    );
     setFiche(r.enregistrement);
     await charger();
     coque.signalerDonneesModifiees();

@@ -172,8 +172,9 @@ describe("data path on a secondary device", () => {
     const nouveau = () => chemin.enregistrer("factures_nettoyage", { numero_facture: "F" }, null);
     expect(await nouveau()).toEqual({ ok: false, conflit: true, message: MESSAGE_CONFLIT });
     const horsLigne = await nouveau();
-    expect(horsLigne).toMatchObject({ ok: true, message: MESSAGE_HORS_LIGNE });
+    expect(horsLigne).toMatchObject({ ok: true, message: MESSAGE_HORS_LIGNE, enAttente: true });
     expect(horsLigne.ok && horsLigne.enregistrement.version_enregistrement).toBe(1);
+    // taken by the principal: nothing waits
     expect(await nouveau()).toEqual({ ok: true, enregistrement: { id: "retour" } });
     expect(await nouveau()).toEqual({ ok: false, conflit: false, message: MESSAGE_REFUS_MAITRE });
     expect(await nouveau()).toEqual({ ok: false, conflit: false, message: "Rôle insuffisant." });

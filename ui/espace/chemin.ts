@@ -28,7 +28,13 @@ export interface ResultatEnvoi {
 export type EnvoyerChangement = (changement: Changement) => Promise<ResultatEnvoi>;
 
 export type ResultatEcriture =
-  | { ok: true; enregistrement: Valeurs; message?: string }
+  | {
+      ok: true;
+      enregistrement: Valeurs;
+      message?: string;
+      /** Kept on this device to be sent again: the principal has not taken it yet. */
+      enAttente?: true;
+    }
   | { ok: false; conflit: boolean; message?: string; courant?: Valeurs };
 
 /**
@@ -179,7 +185,12 @@ export function creerChemin(options: OptionsChemin): CheminDonnees {
           return { ok: false, conflit: true, message: r.message ?? MESSAGE_CONFLIT };
         }
         if (r.statut === "offline") {
-          return { ok: true, enregistrement: record, message: r.message ?? MESSAGE_HORS_LIGNE };
+          return {
+            ok: true,
+            enregistrement: record,
+            message: r.message ?? MESSAGE_HORS_LIGNE,
+            enAttente: true,
+          };
         }
         if (r.statut === "ok") {
           const resultat: ResultatEcriture = { ok: true, enregistrement: r.record ?? record };

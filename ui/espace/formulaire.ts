@@ -16,6 +16,7 @@ import {
   type Valeurs,
 } from "../modele/modele";
 import type { Stockage } from "../platform/stockage";
+import { estObjet } from "../outils/json";
 
 // ---------------------------------------------------------------- drafts
 
@@ -33,9 +34,7 @@ export function lireBrouillon(
   if (brut === null) return null;
   try {
     const valeur: unknown = JSON.parse(brut);
-    return typeof valeur === "object" && valeur !== null && !Array.isArray(valeur)
-      ? (valeur as Valeurs)
-      : null;
+    return estObjet(valeur) ? (valeur as Valeurs) : null;
   } catch {
     return null;
   }

@@ -5,6 +5,7 @@
 
 import type { Valeurs } from "../modele/modele";
 import type { Stockage } from "../platform/stockage";
+import { estObjet } from "../outils/json";
 
 /** The form open in the workspace: `cible` is the record edited, null for a new one. */
 export interface FormulaireOuvert {
@@ -30,9 +31,7 @@ function lireObjet(stockage: Stockage, cle: string): Record<string, unknown> | n
   if (brut === null) return null;
   try {
     const v: unknown = JSON.parse(brut);
-    return typeof v === "object" && v !== null && !Array.isArray(v)
-      ? (v as Record<string, unknown>)
-      : null;
+    return estObjet(v) ? v : null;
   } catch {
     return null;
   }

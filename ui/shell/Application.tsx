@@ -216,16 +216,41 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
       structureNom: decision.info?.structure_nom ?? "",
       message: "",
     });
+    if (!(await reprendreSession(client))) setPhase("rejoindre");
+    return true;
+  }
+
+  /**
+   * Tries the stored token: the session opens when the server still accepts
+   * it; otherwise the join screen gets the message. Answers whether it opened.
+   */
+  async function reprendreSession(client: ClientSecondaire): Promise<boolean> {
     const reprise = await client.reprendre();
     if (reprise.ok) {
       const e = client.lireEtat();
-      if (e.compte) ouvrirSession(compteDuSecondaire(e.compte));
-    } else {
-      setRejoindre((r) => ({ ...r, message: reprise.message }));
-      setPhase("rejoindre");
+      if (e.compte) {
+        ouvrirSession(compteDuSecondaire(e.compte));
+        return true;
+      }
+      return false;
     }
-    return true;
+    if (reprise.message) setRejoindre((r) => ({ ...r, message: reprise.message }));
+    return false;
   }
+
+  // A token the server did not revoke (the principal out of reach or failing
+  // at start-up) stays: the join screen tries it again every cycle, one try at
+  // a time, until the session opens or the server ends it.
+  const repriseEnCours = useRef(false);
+  useEffect(() => {
+    if (phase !== "rejoindre" || !secondaire) return;
+    const minuterie = window.setInterval(() => {
+      if (repriseEnCours.current || secondaire.jetonStocke === null || secondaire.connecte) return;
+      repriseEnCours.current = true;
+      void reprendreSession(secondaire).finally(() => (repriseEnCours.current = false));
+    }, PERIODE_SYNCHRONISATION_MS);
+    return () => window.clearInterval(minuterie);
+  }, [phase, secondaire]);
 
   function connecteAuWifi(r: ReponseConnexion) {
     if (!r.compte) return;
@@ -431,6 +456,7 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
             enAttente={etatWifi.enAttente}
             fileConservee={etatWifi.fileConservee}
             alerteFile={etatWifi.alerteFile}
+            alerteLecture={etatWifi.alerteLecture}
             synchroniser={() => void secondaire.synchroniser()}
             deconnecter={() => verrouiller(RAISON_MANUELLE)}
           />

@@ -1,6 +1,7 @@
 // The banner of a signed-in secondary device: online or offline, who is
 // signed in, the changes waiting, "Synchroniser" and "Déconnexion".
 
+import { Fragment } from "preact";
 import { useLayoutEffect, useRef } from "preact/hooks";
 import { libelleRole } from "../access/droits";
 import { MESSAGE_FILE_NON_CONSERVEE, type CompteEquipe } from "../team/secondaire";
@@ -13,6 +14,8 @@ interface Props {
   fileConservee: boolean;
   /** Why changes wait while the network works (the principal failed to take them), or null. */
   alerteFile: string | null;
+  /** Why the banner is offline while the network works (the principal failed a read), or null. */
+  alerteLecture: string | null;
   synchroniser(): void;
   deconnecter(): void;
 }
@@ -33,6 +36,11 @@ export function BandeauWifi(p: Props) {
       racine.removeProperty("--decalage-entete");
     };
   }, []);
+  const alertes = [
+    p.alerteLecture,
+    p.alerteFile,
+    p.fileConservee ? null : MESSAGE_FILE_NON_CONSERVEE,
+  ].filter((a): a is string => a !== null);
   return (
     <div
       ref={bandeau}
@@ -49,18 +57,12 @@ export function BandeauWifi(p: Props) {
             <strong>· {p.enAttente} opération(s) en attente</strong>
           </>
         )}
-        {p.alerteFile && (
-          <>
+        {alertes.map((a) => (
+          <Fragment key={a}>
             {" "}
-            <strong class="bandeau-wifi-alerte">· {p.alerteFile}</strong>
-          </>
-        )}
-        {!p.fileConservee && (
-          <>
-            {" "}
-            <strong class="bandeau-wifi-alerte">· {MESSAGE_FILE_NON_CONSERVEE}</strong>
-          </>
-        )}
+            <strong class="bandeau-wifi-alerte">· {a}</strong>
+          </Fragment>
+        ))}
       </span>
       <span class="bandeau-wifi-actions">
         <button type="button" class="bouton clair-sur-fonce" onClick={p.synchroniser}>

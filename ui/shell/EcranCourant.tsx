@@ -103,7 +103,13 @@ export function EcranCourant(p: PropsEcranCourant) {
             ? { reprendre: { cible: p.reprise.f.cible } }
             : {})}
           {...(p.secondaire && p.etatWifi?.tables
-            ? { equipe: { tables: p.etatWifi.tables, envoyer: p.secondaire.envoyer } }
+            ? {
+                equipe: {
+                  tables: p.etatWifi.tables,
+                  envoyer: p.secondaire.envoyer,
+                  enAttente: p.etatWifi.enAttente,
+                },
+              }
             : {})}
         />
       );

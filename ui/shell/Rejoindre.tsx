@@ -1,7 +1,7 @@
 // The join screen of a secondary device: an invitation code, then the sign-in
 // with its first-access personalisation. The rules are in ui/team/rejoindre.ts.
 
-import { useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { filtrerPin } from "../access/comptes";
 import { codeInvitationSaisi } from "../access/invitations";
 import {
@@ -51,6 +51,13 @@ export function Rejoindre(p: Props) {
   const [aMotDePasse, setAMotDePasse] = useState(true);
   const [information, setInformation] = useState("");
   const [erreur, setErreur] = useState(p.message);
+  // A later word from the root (a stored session tried again and ended) replaces the shown one.
+  const messageRecu = useRef(p.message);
+  useEffect(() => {
+    if (p.message === messageRecu.current) return;
+    messageRecu.current = p.message;
+    if (p.message) setErreur(p.message);
+  }, [p.message]);
   const [enCours, setEnCours] = useState(false);
   const [avancement, setAvancement] = useState("");
 

@@ -4,6 +4,7 @@
 // style variables of the document root.
 
 import type { Stockage } from "../platform/stockage";
+import { estObjet } from "../outils/json";
 
 export type ClasseEcran = "normal" | "telephone";
 
@@ -67,9 +68,7 @@ function analyser(brut: string | null): Record<string, unknown> | null {
   if (brut === null) return null;
   try {
     const x: unknown = JSON.parse(brut);
-    return typeof x === "object" && x !== null && !Array.isArray(x)
-      ? (x as Record<string, unknown>)
-      : null;
+    return estObjet(x) ? x : null;
   } catch {
     return null;
   }

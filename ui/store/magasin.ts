@@ -17,6 +17,7 @@ import {
   type Journaliste,
   type ResultatVerification,
 } from "./journal";
+import { estObjet } from "../outils/json";
 
 export const CLE_MARQUEURS = "tombstones_sync";
 export const MAX_MARQUEURS = 2000;
@@ -80,9 +81,6 @@ export const MESSAGE_MARQUEURS_INVALIDES = "La liste des marqueurs de suppressio
 export const MESSAGE_SAUVEGARDE_INVALIDE = "Le contenu de la sauvegarde est invalide.";
 export const messageLigneSansId = (table: string, position: number) =>
   `Sauvegarde invalide : la ligne ${position} de la table « ${table} » n'a pas d'identifiant.`;
-
-const estObjet = (x: unknown): x is Record<string, unknown> =>
-  typeof x === "object" && x !== null && !Array.isArray(x);
 
 const texteNonVide = (x: unknown): string | null => {
   if (typeof x === "string") return x === "" ? null : x;

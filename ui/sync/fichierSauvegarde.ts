@@ -6,6 +6,7 @@
 import { base64EnAscii } from "../documents/base64";
 import { ITERATIONS_PBKDF2, serviceCrypto, type ServiceCrypto } from "../platform/crypto";
 import { jsonEnOctets, laisserRespirer, texteUtf8, type Pause } from "./lectureSauvegarde";
+import { estObjet } from "../outils/json";
 
 export const APPLICATION = "com.korvel.lustrado";
 export const LONGUEUR_SEL = 16;
@@ -119,9 +120,6 @@ export async function chiffrerContenu(
     donnees: Array.from(c.donnees),
   };
 }
-
-const estObjet = (x: unknown): x is Record<string, unknown> =>
-  typeof x === "object" && x !== null && !Array.isArray(x);
 
 /** A member that must be a list of bytes (already bytes when read in slices). */
 function octetsDe(valeur: unknown, nom: string): Uint8Array {

@@ -10,6 +10,7 @@ import { enIso } from "../platform/horloge";
 import { dansTransaction } from "../store/base";
 import type { Magasin, Marqueur } from "../store/magasin";
 import type { Conflit } from "./conflits";
+import { estObjet } from "../outils/json";
 
 export const VERSION_FORMAT = 1;
 export const CODE_PRODUIT = "lus";
@@ -114,9 +115,6 @@ export interface BilanImport {
 
 export const messageImport = (b: BilanImport) =>
   `Synchronisation : ${b.ajoutes} ajouté(s), ${b.remplaces} mis à jour, ${b.supprimes} supprimé(s), ${b.conflits.length} conflit(s) à arbitrer.`;
-
-const estObjet = (x: unknown): x is Record<string, unknown> =>
-  typeof x === "object" && x !== null && !Array.isArray(x);
 
 /** A failed import: the message to show and what was done before the failure (it stays). */
 export class ErreurImport extends Error {

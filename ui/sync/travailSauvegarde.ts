@@ -15,6 +15,7 @@ import {
   morceauxBase64,
 } from "./fichierSauvegarde";
 import { EcrivainJson, lireFichierSauvegarde, sansPause, type Pause } from "./lectureSauvegarde";
+import { estObjet } from "../outils/json";
 
 /** Records per page between the page and the worker, both ways. */
 export const FICHES_PAR_MESSAGE = 250;
@@ -64,9 +65,6 @@ export function libererOctets(octets: Uint8Array): void {
   if (octets.byteOffset !== 0 || octets.byteLength !== tampon.byteLength) return;
   if (typeof tampon.transfer === "function") tampon.transfer(0);
 }
-
-const estObjet = (x: unknown): x is Record<string, unknown> =>
-  typeof x === "object" && x !== null && !Array.isArray(x);
 
 /**
  * Hands out the tables of a parsed content a page at a time, each table let

@@ -8,11 +8,9 @@
 // then deleted is known to be settled.
 
 import type { Valeurs } from "../modele/modele";
+import { estObjet } from "../outils/json";
 
 export type Tables = Record<string, Valeurs[]>;
-
-const estObjet = (v: unknown): v is Record<string, unknown> =>
-  typeof v === "object" && v !== null && !Array.isArray(v);
 
 /** The checkpoint an ETag names: the text between its quotes, weak or not; null without one. */
 export function pointDeEtiquette(etiquette: string | null): string | null {

@@ -32,6 +32,7 @@ import type { Identite } from "../store/identite";
 import { CLE_MARQUEURS, type EcritureJointe, type Magasin } from "../store/magasin";
 import { CLE_CONFLITS_RECUS, memeFiche, type Conflit } from "../sync/conflits";
 import { changementsDepuis, lireMembres, suiviActuel, type Suivi } from "./publication";
+import { estObjet } from "../outils/json";
 
 export const PORT_EQUIPE = 47820;
 export const PERIODE_TIRAGE_MS = 2000;
@@ -77,9 +78,6 @@ export const statutParDefaut = (): StatutServeur => ({
   sessions: [],
   revision: 0,
 });
-
-const estObjet = (x: unknown): x is Record<string, unknown> =>
-  typeof x === "object" && x !== null && !Array.isArray(x);
 
 /** A host result: JSON text parsed, an object taken as it is. */
 function objetDe(resultat: unknown): Record<string, unknown> {

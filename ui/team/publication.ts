@@ -10,6 +10,7 @@ import { avecExpirationMs, lireInvitations, type Invitation } from "../access/in
 import { MODULES } from "../modele/definitions";
 import { CLE_IDENTITE, identiteSurDefauts, type Identite } from "../store/identite";
 import type { Magasin } from "../store/magasin";
+import { estObjet } from "../outils/json";
 
 /** Actions that write one whole record, named by their target "table:id". */
 const ECRITURES_DE_FICHE = new Set([
@@ -34,9 +35,6 @@ const SANS_FICHE = new Set([
 ]);
 
 const TABLES_MODULES = new Set(MODULES.map((m) => m.table));
-
-const estObjet = (x: unknown): x is Record<string, unknown> =>
-  typeof x === "object" && x !== null && !Array.isArray(x);
 
 export interface MemoirePublication {
   /** The identity in memory, used when none is stored. */

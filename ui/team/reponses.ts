@@ -9,12 +9,17 @@
 // stays queued and is sent again; the server applies an `op_uuid` once, so a
 // change that was applied but whose answer was lost is not applied twice.
 
+import { estObjet } from "../outils/json";
+
 export const MESSAGE_ENVOI_DIFFERE =
   "L'appareil maître n'a pas pu enregistrer l'opération : elle est gardée sur cet appareil et sera renvoyée automatiquement.";
 export const MESSAGE_FILE_RETENUE =
   "L'appareil maître n'a pas enregistré les opérations en attente : elles restent sur cet appareil et seront renvoyées automatiquement.";
 export const MESSAGE_FILE_BLOQUEE =
   "L'appareil maître n'arrive pas à enregistrer une opération malgré plusieurs envois : elle reste sur cet appareil avec les suivantes et sera renvoyée automatiquement. Prévenez le Propriétaire de l'appareil maître.";
+
+export const MESSAGE_LECTURE_RETENUE =
+  "L'appareil maître n'a pas pu fournir les données à jour : elles seront relues automatiquement.";
 
 /** The longest wait a `Retry-After` may ask for before a change is sent again. */
 export const ATTENTE_MAX_REESSAI_MS = 60_000;
@@ -35,10 +40,6 @@ export type Issue =
       /** The answer's `Retry-After`, as sent. */
       reessai: string | null;
     };
-
-/** A JSON object (not null, not an array). */
-export const estObjet = (v: unknown): v is Record<string, unknown> =>
-  typeof v === "object" && v !== null && !Array.isArray(v);
 
 /** Reads an answer: its status, its body when it is a JSON object, and the two headers the client uses. */
 export async function lireReponse(reponse: Response): Promise<Issue> {

@@ -10,11 +10,18 @@ import {
   libelleAppareil,
   lireFile,
   MESSAGE_DECONNECTE,
+  MESSAGE_RESEAU_INACCESSIBLE,
   MESSAGE_SESSION_EXPIREE,
+  type DemandeConnexion,
   type Mutation,
   type Recuperer,
 } from "./secondaire";
-import { MESSAGE_ENVOI_DIFFERE, MESSAGE_FILE_BLOQUEE, MESSAGE_FILE_RETENUE } from "./reponses";
+import {
+  MESSAGE_ENVOI_DIFFERE,
+  MESSAGE_FILE_BLOQUEE,
+  MESSAGE_FILE_RETENUE,
+  MESSAGE_LECTURE_RETENUE,
+} from "./reponses";
 
 describe("device label", () => {
   it.each([
@@ -226,6 +233,18 @@ function client(
 
 const upsert = (id: string, base: number | null = null) =>
   ({ type: "upsert", table: "t", record: { id, nom: id }, base_version: base }) as const;
+
+/** A sign-in with a PIN alone: no password, no first access. */
+const PIN_SEUL: DemandeConnexion = {
+  identifiant: "awa",
+  sel: "sel",
+  pin: "111111",
+  motDePasse: "",
+  codeInvite: "",
+  nouveauPin: "",
+  nouveauMotDePasse: "",
+  libelleAppareil: "x",
+};
 
 /** A promise the test settles by hand. */
 function suspendu<T>() {
@@ -597,6 +616,40 @@ describe("refresh, resolution and sign-out", () => {
     }
   });
 
+  it.each<[string, () => Reponse]>([
+    ["503", () => new Response("", { status: 503, headers: { "retry-after": "5" } })],
+    ["500 in JSON", () => json({ ok: false, erreur: "Erreur interne." }, 500)],
+    [
+      "a proxy's page",
+      () => new Response("<html>Portail</html>", { headers: { "content-type": "text/html" } }),
+    ],
+    ["a JSON that is not ok", () => json({ ok: false })],
+  ])(
+    "a refresh answered with %s: offline, and the banner says the principal failed, not the network",
+    async (_cas, reponse) => {
+      const { c, s } = client();
+      await c.reprendre();
+      s.scripter(reponse);
+      await c.synchroniser();
+      expect(c.lireEtat()).toMatchObject({
+        enLigne: false,
+        alerteLecture: MESSAGE_LECTURE_RETENUE,
+      });
+      expect(c.connecte).toBe(true);
+      // the network itself lost: the offline words are right again
+      s.scripter(() => "reseau");
+      await c.synchroniser();
+      expect(c.lireEtat()).toMatchObject({ enLigne: false, alerteLecture: null });
+      s.scripter(reponse);
+      await c.synchroniser();
+      expect(c.lireEtat().alerteLecture).toBe(MESSAGE_LECTURE_RETENUE);
+      // the principal sound again
+      s.scripter(null);
+      await c.synchroniser();
+      expect(c.lireEtat()).toMatchObject({ enLigne: true, alerteLecture: null });
+    },
+  );
+
   it("a stored token the server refuses, or no network, gives the join screen's message", async () => {
     const a = client();
     a.s.scripter(() => json({}, 401));
@@ -608,6 +661,82 @@ describe("refresh, resolution and sign-out", () => {
       ok: false,
       message: "Réseau Wi-Fi temporairement inaccessible.",
     });
+  });
+
+  it.each<[string, () => Reponse, boolean, string]>([
+    // what the snapshot answers at start-up, whether the session is over, the join screen's message
+    ["no network", () => "reseau", false, MESSAGE_RESEAU_INACCESSIBLE],
+    [
+      "500 in JSON",
+      () => json({ ok: false, erreur: "Erreur interne." }, 500),
+      false,
+      MESSAGE_RESEAU_INACCESSIBLE,
+    ],
+    [
+      "503 with Retry-After",
+      () => new Response("", { status: 503, headers: { "retry-after": "5" } }),
+      false,
+      MESSAGE_RESEAU_INACCESSIBLE,
+    ],
+    [
+      "429",
+      () => json({ ok: false, erreur: "Trop de requêtes." }, 429),
+      false,
+      MESSAGE_RESEAU_INACCESSIBLE,
+    ],
+    ["408", () => json({}, 408), false, MESSAGE_RESEAU_INACCESSIBLE],
+    [
+      "a proxy's page",
+      () => new Response("<html>Portail</html>", { headers: { "content-type": "text/html" } }),
+      false,
+      MESSAGE_RESEAU_INACCESSIBLE,
+    ],
+    ["ok without an account", () => json({ ok: true }), false, MESSAGE_RESEAU_INACCESSIBLE],
+    ["401", () => json({}, 401), true, MESSAGE_SESSION_EXPIREE],
+    ["401 as a page", () => new Response("<html>", { status: 401 }), true, MESSAGE_SESSION_EXPIREE],
+    [
+      "403 in the server's words",
+      () => json({ ok: false, erreur: "Compte désactivé." }, 403),
+      true,
+      "Compte désactivé.",
+    ],
+    [
+      "a refusal in the server's words",
+      () => json({ ok: false, erreur: "Session inconnue." }, 400),
+      true,
+      "Session inconnue.",
+    ],
+  ])(
+    "at start-up, %s: the token is forgotten only when the server ended the session",
+    async (_cas, reponse, finie, message) => {
+      const { c, s, session } = client();
+      s.scripter(reponse);
+      expect(await c.reprendre()).toEqual({ ok: false, message });
+      expect(session.lire(CLE_JETON)).toBe(finie ? null : "jeton");
+      expect(c.jetonStocke).toBe(finie ? null : "jeton");
+      // tried again once the server is sound: signed in at once with the same token
+      s.scripter(null);
+      const apres = s.appels.length;
+      const encore = await c.reprendre();
+      expect(encore).toEqual(finie ? { ok: false, message: "" } : { ok: true });
+      expect(c.connecte).toBe(!finie);
+      expect(s.appels.slice(apres).map((a) => a.autorisation)).toEqual(
+        finie ? [] : ["Bearer jeton"],
+      );
+    },
+  );
+
+  it("a start-up read answered after a new sign-in leaves the new session alone", async () => {
+    const { c, s, session } = client();
+    const lent = suspendu<Response>();
+    s.scripter((a) => (a.chemin === "/api/wifi/snapshot" ? lent.promesse : undefined));
+    const reprise = c.reprendre();
+    s.scripter(null);
+    await c.connecter(PIN_SEUL);
+    lent.liberer(json({}, 401));
+    expect(await reprise).toEqual({ ok: false, message: "" });
+    expect(session.lire(CLE_JETON)).toBe("jeton-neuf");
+    expect(c.connecte).toBe(true);
   });
 
   it("keeping the local version sends it over the distant version seen, never forced; the queued change goes", async () => {
@@ -711,16 +840,7 @@ describe("signing in", () => {
 
   it("without a new PIN the new members are empty, and a PIN alone is one hash", async () => {
     const { c, s } = client(serveur(), null);
-    await c.connecter({
-      identifiant: "awa",
-      sel: "sel",
-      pin: "111111",
-      motDePasse: "",
-      codeInvite: "",
-      nouveauPin: "",
-      nouveauMotDePasse: "",
-      libelleAppareil: "x",
-    });
+    await c.connecter(PIN_SEUL);
     expect(s.appels[0]!.corps).toMatchObject({
       mot_de_passe_hash_hex: "",
       nouveau_sel_hex: "",

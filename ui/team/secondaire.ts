@@ -25,14 +25,15 @@ import {
   ATTENTE_MAX_REESSAI_MS,
   attenteReessai,
   ECHECS_AVANT_ALERTE,
-  estObjet,
   lireReponse,
   MESSAGE_ENVOI_DIFFERE,
   MESSAGE_FILE_BLOQUEE,
   MESSAGE_FILE_RETENUE,
+  MESSAGE_LECTURE_RETENUE,
   nonTranchee,
   type Issue,
 } from "./reponses";
+import { estObjet } from "../outils/json";
 
 export const CLE_JETON = "korvel-wifi-secondary-token";
 export const CLE_FILE = "korvel-wifi-offline-queue";
@@ -266,6 +267,11 @@ export interface EtatSecondaire {
    * deciding on them (a server failure); null otherwise.
    */
   alerteFile: string | null;
+  /**
+   * Why the online flag is off while the network works: the principal
+   * answered the snapshot read with a failure; null otherwise.
+   */
+  alerteLecture: string | null;
 }
 
 export interface ReponseRejoindre {
@@ -354,6 +360,7 @@ export class ClientSecondaire {
       enAttente: 0,
       fileConservee: true,
       alerteFile: null,
+      alerteLecture: null,
     };
   }
 
@@ -439,6 +446,8 @@ export class ClientSecondaire {
     };
     // The alert only stands while changes wait.
     if (enAttente === 0) this.etat.alerteFile = null;
+    // and the read's only while the online flag is off.
+    if (this.etat.enLigne) this.etat.alerteLecture = null;
     this.o.surEtat(this.etat);
   }
 
@@ -568,22 +577,31 @@ export class ClientSecondaire {
   /**
    * At start-up with a stored token: signed in at once when the server still
    * accepts it; otherwise the message for the join screen.
+   *
+   * The token is forgotten only when the server ended the session (401, 403,
+   * or its refusal in its own words). A principal out of reach, or one that
+   * answered without deciding (a server failure, a page that is not its
+   * answer), keeps it: the join screen says the network is out of reach and
+   * the root tries again while `jetonStocke` is set.
    */
   async reprendre(): Promise<{ ok: true } | { ok: false; message: string }> {
-    if (!this.jeton) return { ok: false, message: "" };
+    const jeton = this.jeton;
+    if (!jeton) return { ok: false, message: "" };
     const lecture = this.numero;
     const r = await this.appeler("GET", "/api/wifi/snapshot", undefined, true);
-    if (r.genre === "reseau") {
-      this.oublierJeton();
-      return { ok: false, message: MESSAGE_RESEAU_INACCESSIBLE };
-    }
+    // Signed in or out while it travelled: this answer speaks of another session.
+    if (this.jeton !== jeton) return { ok: false, message: "" };
+    if (r.genre === "reseau") return { ok: false, message: MESSAGE_RESEAU_INACCESSIBLE };
     if (r.corps.ok === true && estObjet(r.corps.compte)) {
       this.appliquerInstantane(r.corps, r.etiquette, lecture);
       return { ok: true };
     }
+    const refusee = r.statut === 401 || r.statut === 403;
+    const erreur = texte(r.corps.erreur);
+    if (!refusee && (nonTranchee(r) || r.corps.ok !== false || erreur === undefined))
+      return { ok: false, message: MESSAGE_RESEAU_INACCESSIBLE };
     this.oublierJeton();
-    const parDefaut = r.statut === 401 || r.statut === 403 ? MESSAGE_SESSION_EXPIREE : "";
-    return { ok: false, message: texte(r.corps.erreur) ?? parDefaut };
+    return { ok: false, message: erreur ?? MESSAGE_SESSION_EXPIREE };
   }
 
   // -------------------------------------------------------------- the data copy
@@ -643,7 +661,7 @@ export class ClientSecondaire {
       point ? { "if-none-match": `"${point}"` } : {},
     );
     if (r.genre === "reseau") {
-      this.publier({ enLigne: false });
+      this.publier({ enLigne: false, alerteLecture: null });
       return;
     }
     if (r.statut === 401 || r.statut === 403) {
@@ -656,7 +674,9 @@ export class ClientSecondaire {
       return;
     }
     if (r.corps.ok !== true) {
-      this.publier({ enLigne: false });
+      // The principal answered, with a failure: the banner says so rather
+      // than leaving the network to blame.
+      this.publier({ enLigne: false, alerteLecture: MESSAGE_LECTURE_RETENUE });
       return;
     }
     // Signed out while it travelled: nothing to show. A change accepted
@@ -789,7 +809,7 @@ export class ClientSecondaire {
       const corps = { ...envoi, force: false };
       const r = await this.appeler("POST", "/api/wifi/mutate", corps, true);
       if (r.genre === "reseau") {
-        this.publier({ enLigne: false, alerteFile: null });
+        this.publier({ enLigne: false, alerteFile: null, alerteLecture: null });
         // This change and everything still queued is now offline too.
         this.garderFile(MESSAGE_HORS_LIGNE_ENVOI);
         interrompu = true;
@@ -961,7 +981,7 @@ export class ClientSecondaire {
     this.titulaire = null;
     this.echecs = null;
     this.repriseApres = 0;
-    this.etat = { ...this.etat, enAttente: 0, alerteFile: null };
+    this.etat = { ...this.etat, enAttente: 0, alerteFile: null, alerteLecture: null };
     this.o.surFinSession(message);
   }
 
