@@ -542,6 +542,18 @@ std::shared_ptr<const void> TeamCore::kept_off_io(std::shared_ptr<const void> ke
       pointer, [this, keep = std::move(keep)](const void*) mutable { release_off_io(std::move(keep)); });
 }
 
+std::shared_ptr<const void> TeamCore::kept_off_io_lazily(std::shared_ptr<const void> keep) {
+  if (!keep) return keep;
+  const void* pointer = keep.get();
+  return std::shared_ptr<const void>(pointer, [this, keep = std::move(keep)](const void*) mutable {
+    try {
+      writer.post_lazily([held = std::move(keep)]() mutable { held.reset(); });
+    } catch (...) {
+      // Not even a task: let go of it here.
+    }
+  });
+}
+
 namespace {
 
 // What the pieces of a published answer point into, and nothing else.

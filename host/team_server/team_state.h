@@ -338,6 +338,11 @@ struct TeamCore {
   // go of, what it held is released by release_off_io(). An answer never
   // outlives its core: the server is destroyed first.
   std::shared_ptr<const void> kept_off_io(std::shared_ptr<const void> keep);
+  // The same, but letting go does not wake the writer: what `keep` held is
+  // released the next time the writer wakes for anything else. For what an
+  // answer holds only while it is built, when the answer's own release, once
+  // written, wakes the writer anyway: one wake per answer, not two.
+  std::shared_ptr<const void> kept_off_io_lazily(std::shared_ptr<const void> keep);
   // Runs on the writer's thread before each text is deflated (tests make it
   // slow). Set before the server serves.
   std::function<void()> before_deflate;
