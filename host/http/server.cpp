@@ -53,9 +53,11 @@ using Connection = detail::Connection<asio::steady_timer>;
 // second, 8 % more processor time per request, both loops being woken for
 // each new connection. Serving a request that arrived whole inside start(),
 // with non-blocking calls and no timer, and taking up to 16 waiting
-// connections per accept, gave the entry document 4-5 % more requests a
-// second; it is left out until the phones' whole-snapshot reads, slower in
-// the runs made with it and in others made without it, are understood.)
+// connections per accept, gave no more requests a second when measured
+// alternately with this loop and nginx on the idle two-core machine: 0.86
+// of nginx against 0.92, medians of eight rounds. A single thread used less
+// processor time per request but left the processor idle, and served fewer:
+// 0.87.)
 struct Server::Impl : Shared {
   Impl(Service service_in, ServerOptions options_in)
       : Shared(std::move(service_in), std::move(options_in)),
