@@ -61,17 +61,11 @@ std::variant<http::Response, ApiError> snapshot_answer(const http::Request& requ
   // their parsed records; if the state replaced them meanwhile, the view is
   // their last holder, and freeing them (hundreds of thousands of small
   // blocks for a large company) is the state writer's work, not this I/O
-  // thread's. The answer itself keeps only the texts it writes.
-  //
-  // A whole answer lets go of its view without waking the writer: the
-  // answer's texts, let go of once written, wake it, and it frees both then
-  // (waking it in the middle of every whole answer as well made the phones'
-  // whole reads measurably slower on a two-core machine). A replaced
-  // generation is never held long that way: every publication and change
-  // wakes the writer too.
-  auto held = std::make_shared<const PublishedView>(std::move(published));
-  const auto view = std::static_pointer_cast<const PublishedView>(delta ? core.kept_off_io(std::move(held))
-                                                                        : core.kept_off_io_lazily(std::move(held)));
+  // thread's. Most often the state still publishes them, and the view is let
+  // go of here without waking the writer: waking it in the middle of every
+  // whole answer made the phones' whole reads measurably slower on a
+  // two-core machine. The answer itself keeps only the texts it writes.
+  const auto view = core.viewed_off_io(std::move(published));
   const std::string account_text = dump(public_account(account));
   if (delta) {
     response.body = delta_answer(account_text, revision, *delta, *view->structure_text);

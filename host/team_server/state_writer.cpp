@@ -58,13 +58,6 @@ void StateWriter::post(std::function<void()> task) {
   wake_.notify_one();
 }
 
-void StateWriter::post_lazily(std::function<void()> task) {
-  std::lock_guard guard(lock_);
-  tasks_.push_back(std::move(task));
-  // A thread not started yet starts with it (once; it is then awake).
-  start_locked();
-}
-
 void StateWriter::post_background(std::function<void()> task) {
   {
     std::lock_guard guard(lock_);
@@ -78,8 +71,6 @@ bool StateWriter::idle_locked() const { return !pending_ && tasks_.empty() && ba
 
 void StateWriter::flush() {
   std::unique_lock guard(lock_);
-  // Tasks posted lazily may wait for a wake that would not come.
-  if (!idle_locked()) wake_.notify_one();
   idle_.wait(guard, [this] { return idle_locked() && !busy_; });
 }
 

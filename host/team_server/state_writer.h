@@ -18,8 +18,7 @@ namespace korvel::team {
 // other slow work handed to it (assembling the text of a changed table).
 //
 // What an answer waits for goes first: a state copy, then the tasks posted
-// with post() (a change's journal line) and those posted with post_lazily()
-// (letting go of what an answer held), and only when none waits the
+// with post() (a change's journal line), and only when neither waits the
 // background tasks, which no answer waits for.
 //
 // Copies of the state are numbered under the state lock; the writer keeps
@@ -44,16 +43,10 @@ class StateWriter {
   void when_written(std::uint64_t sequence, std::function<void()> done);
   // Runs `task` on the writer's thread, in the order posted.
   void post(std::function<void()> task);
-  // Runs `task` on the writer's thread the next time the thread wakes for
-  // anything else (or is already awake), in order with the tasks of post():
-  // it does not wake the thread itself. For letting go of what nothing waits
-  // on, when waking the thread for it alone would cost more than holding it
-  // a little longer.
-  void post_lazily(std::function<void()> task);
   // Runs `task` on the writer's thread once nothing else is waiting.
   void post_background(std::function<void()> task);
-  // Waits until everything submitted or posted so far (lazily included) is
-  // done and every waiter told.
+  // Waits until everything submitted or posted so far is done and every
+  // waiter told.
   void flush();
   // Runs on the writer's thread before each write (tests make it slow).
   void set_before_write(std::function<void()> hook);
@@ -69,7 +62,7 @@ class StateWriter {
   std::condition_variable idle_;
   std::function<void()> before_write_;
   std::optional<StateFileCopy> pending_;
-  std::deque<std::function<void()>> tasks_;  // post() and post_lazily(), in order
+  std::deque<std::function<void()>> tasks_;
   std::deque<std::function<void()>> background_;
   std::vector<std::pair<std::uint64_t, std::function<void()>>> waiting_;
   std::uint64_t written_ = 0;

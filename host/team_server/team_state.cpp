@@ -542,15 +542,19 @@ std::shared_ptr<const void> TeamCore::kept_off_io(std::shared_ptr<const void> ke
       pointer, [this, keep = std::move(keep)](const void*) mutable { release_off_io(std::move(keep)); });
 }
 
-std::shared_ptr<const void> TeamCore::kept_off_io_lazily(std::shared_ptr<const void> keep) {
-  if (!keep) return keep;
-  const void* pointer = keep.get();
-  return std::shared_ptr<const void>(pointer, [this, keep = std::move(keep)](const void*) mutable {
-    try {
-      writer.post_lazily([held = std::move(keep)]() mutable { held.reset(); });
-    } catch (...) {
-      // Not even a task: let go of it here.
+std::shared_ptr<const PublishedView> TeamCore::viewed_off_io(PublishedView view) {
+  auto held = std::make_shared<const PublishedView>(std::move(view));
+  const PublishedView* pointer = held.get();
+  return std::shared_ptr<const PublishedView>(pointer, [this, held = std::move(held)](const PublishedView*) mutable {
+    {
+      std::lock_guard guard(lock);
+      if (state.tables == held->tables && state.structure_text == held->structure_text &&
+          state.tombstones_text == held->tombstones_text) {
+        held.reset();
+        return;
+      }
     }
+    release_off_io(std::move(held));
   });
 }
 

@@ -338,11 +338,13 @@ struct TeamCore {
   // go of, what it held is released by release_off_io(). An answer never
   // outlives its core: the server is destroyed first.
   std::shared_ptr<const void> kept_off_io(std::shared_ptr<const void> keep);
-  // The same, but letting go does not wake the writer: what `keep` held is
-  // released the next time the writer wakes for anything else. For what an
-  // answer holds only while it is built, when the answer's own release, once
-  // written, wakes the writer anyway: one wake per answer, not two.
-  std::shared_ptr<const void> kept_off_io_lazily(std::shared_ptr<const void> keep);
+  // An answer's view of the published data, let go of where it costs least.
+  // While the state still publishes the same tables and texts, letting go
+  // only lowers counts: it is done on the spot, under `lock` (so that the
+  // state cannot let go of them meanwhile), without waking the writer.
+  // Otherwise the view may be the last holder of a replaced generation, and
+  // it goes to the writer as with kept_off_io(). Never let go of under `lock`.
+  std::shared_ptr<const PublishedView> viewed_off_io(PublishedView view);
   // Runs on the writer's thread before each text is deflated (tests make it
   // slow). Set before the server serves.
   std::function<void()> before_deflate;

@@ -6,7 +6,6 @@
 #include <future>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "assets/table.h"
 #include "team_harness.h"
@@ -221,41 +220,6 @@ TEST(TeamStateWriter, WhatAnswersWaitForGoesBeforeBackgroundWork) {
   release.set_value();
   writer.flush();
   EXPECT_EQ(order, (std::vector<std::string>{"copy", "journal line", "table text 1", "table text 2"}));
-}
-
-// A task posted lazily does not wake the writer (an answer letting go of
-// what it held while it was built): it runs when the writer wakes for
-// something else, in order with it, when the writer is flushed, and at the
-// latest when the writer ends.
-TEST(TeamStateWriter, ALazyTaskWaitsForTheNextWake) {
-  std::mutex lock;
-  std::vector<std::string> order;
-  const auto note = [&](std::string what) {
-    std::lock_guard guard(lock);
-    order.push_back(std::move(what));
-  };
-  const auto noted = [&] {
-    std::lock_guard guard(lock);
-    return order;
-  };
-  bool ended = false;
-  {
-    StateWriter writer([&](const StateFileCopy&) { note("copy"); });
-    writer.post([&] { note("first"); });
-    writer.flush();  // once it returns, the writer's thread waits for work
-    writer.post_lazily([&] { note("lazy"); });
-    // A wake would run it within microseconds.
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(noted(), (std::vector<std::string>{"first"}));
-    writer.post([&] { note("woken"); });
-    writer.flush();
-    EXPECT_EQ(noted(), (std::vector<std::string>{"first", "lazy", "woken"}));
-    writer.post_lazily([&] { note("flushed"); });
-    writer.flush();
-    EXPECT_EQ(noted().back(), "flushed");
-    writer.post_lazily([&] { ended = true; });
-  }
-  EXPECT_TRUE(ended);
 }
 
 // A change answered while its table's text is not assembled yet writes the

@@ -222,6 +222,49 @@ TEST_F(TeamSnapshotDeltaTest, GzipReadsAfterAChangeWaitForTheWriterNotTheIoThrea
   }
 }
 
+// An answer's view of the published data: while the state still publishes
+// the same data, letting go of it only lowers counts and is done at once,
+// without the writer (busy here: nothing waits on it). Once the state has
+// replaced the data, the view may be the last holder of the old generation,
+// which the writer frees, never the thread that let go of it.
+TEST_F(TeamSnapshotDeltaTest, AnAnswersViewIsLetGoOfOnTheSpotUnlessTheStateReplacedItsData) {
+  Json snapshot = base_snapshot();
+  snapshot["tables"]["stocks_produits"] = Json::array({{{"id", "p1"}, {"libelle", "Savon"}}});
+  start(snapshot);
+  TeamCore& core = server_->core();
+  const auto view_of_state = [&core](std::weak_ptr<const TablePtr::element_type>& table) {
+    std::lock_guard guard(core.lock);
+    table = core.state.tables.at("stocks_produits");
+    return core.viewed_off_io(published_view(core.state));
+  };
+  const auto keep_writer_busy = [&core] {
+    auto go = std::make_shared<std::promise<void>>();
+    core.writer.post([gone = go->get_future().share()] { gone.wait(); });
+    return go;
+  };
+  std::weak_ptr<const TablePtr::element_type> table;
+  auto view = view_of_state(table);
+  auto busy = keep_writer_busy();
+  const long held = table.use_count();  // the state's and the view's
+  view.reset();
+  EXPECT_EQ(table.use_count(), held - 1) << "the view waits for the writer";
+  busy->set_value();
+  core.writer.flush();
+
+  view = view_of_state(table);
+  Json next = snapshot;
+  next["tables"]["stocks_produits"] = Json::array({{{"id", "p2"}, {"libelle", "Cire"}}});
+  ASSERT_FALSE(publish(next).contains("echec"));
+  core.writer.flush();
+  ASSERT_EQ(table.use_count(), 1) << "only the view holds the replaced table now";
+  busy = keep_writer_busy();
+  view.reset();
+  EXPECT_FALSE(table.expired()) << "freed where the view was let go of";
+  busy->set_value();
+  core.writer.flush();
+  EXPECT_TRUE(table.expired()) << "never freed";
+}
+
 // A table's text replaced while an answer still holds it (a phone reading
 // slowly while the principal publishes) is freed by the state writer once
 // the answer lets go of it, never on the I/O thread that wrote the answer:
