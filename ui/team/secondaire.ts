@@ -34,6 +34,7 @@ import {
   type Issue,
 } from "./reponses";
 import { estObjet } from "../outils/json";
+import { decrireChangement, messageRefus, type RefusRejeu } from "./refusRejeu";
 
 export const CLE_JETON = "korvel-wifi-secondary-token";
 export const CLE_FILE = "korvel-wifi-offline-queue";
@@ -272,6 +273,12 @@ export interface EtatSecondaire {
    * answered the snapshot read with a failure; null otherwise.
    */
   alerteLecture: string | null;
+  /**
+   * The changes this device had said it kept and that the principal refused
+   * when they were sent again: it stands until the user closes it
+   * (`fermerRefus`); null when there are none.
+   */
+  alerteRefus: string | null;
 }
 
 export interface ReponseRejoindre {
@@ -341,6 +348,8 @@ export class ClientSecondaire {
   /** Each account's queue, in memory first: a storage that refuses writes loses nothing while the page lives. */
   private readonly files = new Map<string, Mutation[]>();
   private readonly conflits = new Map<string, Conflit[]>();
+  /** Each account's refused changes the user has not closed yet. */
+  private readonly refus = new Map<string, RefusRejeu[]>();
   /** Accepted changes of this page not yet seen in a published snapshot. */
   private acceptees: Acceptee[] = [];
   private numero = 0;
@@ -361,6 +370,7 @@ export class ClientSecondaire {
       fileConservee: true,
       alerteFile: null,
       alerteLecture: null,
+      alerteRefus: null,
     };
   }
 
@@ -443,6 +453,9 @@ export class ClientSecondaire {
       ...partiel,
       enAttente,
       fileConservee: this.fileConservee,
+      alerteRefus: messageRefus(
+        this.titulaire === null ? [] : (this.refus.get(this.titulaire) ?? []),
+      ),
     };
     // The alert only stands while changes wait.
     if (enAttente === 0) this.etat.alerteFile = null;
@@ -757,6 +770,36 @@ export class ClientSecondaire {
     attente?.(r);
   }
 
+  /**
+   * A change the principal refused. The form still waiting on it shows the
+   * refusal; a change the user was told is kept (no one waits on it any more)
+   * goes to the banner's notice, which stands until the user closes it.
+   */
+  private refuser(m: Mutation, raison: string) {
+    if (this.attentes.has(m.op_uuid)) {
+      this.repondre(m.op_uuid, { statut: "refus", message: raison });
+      return;
+    }
+    if (this.titulaire === null) return;
+    // a deletion carries no record: it is named as this device showed it
+    const record =
+      m.record ??
+      (this.copie.recue ? this.copie.tables()[m.table]?.find((l) => l.id === m.id) : undefined);
+    const refus: RefusRejeu = {
+      op_uuid: m.op_uuid,
+      changement: decrireChangement({ ...m, ...(record ? { record } : {}) }),
+      raison,
+    };
+    const avant = this.refus.get(this.titulaire) ?? [];
+    this.refus.set(this.titulaire, [...avant.filter((x) => x.op_uuid !== m.op_uuid), refus]);
+  }
+
+  /** The user closed the refusal notice: it goes. */
+  fermerRefus() {
+    if (this.titulaire !== null) this.refus.delete(this.titulaire);
+    this.publier({});
+  }
+
   /** Every change still queued is answered as kept, to be sent again later. */
   private garderFile(message: string) {
     for (const attente of this.file) {
@@ -843,10 +886,7 @@ export class ClientSecondaire {
       if (this.etat.alerteFile) this.publier({ alerteFile: null });
       this.retirer(m.op_uuid);
       if (r.statut === 403) {
-        this.repondre(m.op_uuid, {
-          statut: "refus",
-          message: texte(c.erreur) ?? MESSAGE_REFUS_ROLE,
-        });
+        this.refuser(m, texte(c.erreur) ?? MESSAGE_REFUS_ROLE);
       } else if (r.statut === 409) {
         const supprimee = c.supprime === true && m.record !== undefined;
         if (estObjet(c.current) || supprimee) {
@@ -888,10 +928,7 @@ export class ClientSecondaire {
           for (const x of [m, ...suivantes])
             this.repondre(x.op_uuid, { statut: "conflict", message: MESSAGE_CONFLIT_409 });
         } else {
-          this.repondre(m.op_uuid, {
-            statut: "refus",
-            message: texte(c.erreur) ?? MESSAGE_CONFLIT_SIMPLE,
-          });
+          this.refuser(m, texte(c.erreur) ?? MESSAGE_CONFLIT_SIMPLE);
         }
       } else if (c.ok === true) {
         if (!this.etat.enLigne) this.publier({ enLigne: true });
@@ -903,10 +940,7 @@ export class ClientSecondaire {
           });
         this.repondre(m.op_uuid, { statut: "ok", ...(record ? { record } : {}) });
       } else {
-        this.repondre(m.op_uuid, {
-          statut: "refus",
-          message: texte(c.erreur) ?? MESSAGE_REFUS_MAITRE_ACTION,
-        });
+        this.refuser(m, texte(c.erreur) ?? MESSAGE_REFUS_MAITRE_ACTION);
       }
     }
     if (conflits.length > 0) {
@@ -981,7 +1015,13 @@ export class ClientSecondaire {
     this.titulaire = null;
     this.echecs = null;
     this.repriseApres = 0;
-    this.etat = { ...this.etat, enAttente: 0, alerteFile: null, alerteLecture: null };
+    this.etat = {
+      ...this.etat,
+      enAttente: 0,
+      alerteFile: null,
+      alerteLecture: null,
+      alerteRefus: null,
+    };
     this.o.surFinSession(message);
   }
 
