@@ -123,6 +123,10 @@ describe("a kept change the principal refuses when the phone sends it again", ()
     await telephone.locator("tr", { hasText: CONTRAT_SEME.site_client }).waitFor();
     expect(await telephone.locator("tr", { hasText: "Gardé hors ligne" }).count()).toBe(0);
     await capture(telephone, "telephone-refus-au-renvoi");
+    // the same notice on a computer's screen
+    await telephone.setViewportSize({ width: 1280, height: 800 });
+    await capture(telephone, "navigateur-refus-au-renvoi");
+    await telephone.setViewportSize({ width: 390, height: 844 });
 
     // Nothing reached the principal's database.
     const { lignes, journal } = (await lireBase(principal, T)) as {
