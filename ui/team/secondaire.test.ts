@@ -642,6 +642,24 @@ describe("kept changes the principal refuses when they are sent again", () => {
     expect(c.lireEtat().alerteRefus).toBeNull();
   });
 
+  it("the notice outlives a reload of the page until the user closes it", async () => {
+    const { c, s, local } = client(serveur(), "jeton", [contrat("1", 1)]);
+    await c.reprendre();
+    s.scripter((a) => (a.chemin === "/api/wifi/mutate" ? json({ ok: false }, 403) : undefined));
+    await c.rejouer();
+    const attendu = c.lireEtat().alerteRefus;
+    expect(attendu).toContain("« CON-2026-0001 »");
+    s.scripter(null);
+    const page = () => client(s, "jeton", [], local).c;
+    const rechargee = page();
+    await rechargee.reprendre();
+    expect(rechargee.lireEtat().alerteRefus).toBe(attendu);
+    rechargee.fermerRefus();
+    const encore = page();
+    await encore.reprendre();
+    expect(encore.lireEtat().alerteRefus).toBeNull();
+  });
+
   it.each([
     // answer, the reason the notice gives
     [

@@ -39,6 +39,7 @@ import { decrireChangement, messageRefus, type RefusRejeu } from "./refusRejeu";
 export const CLE_JETON = "korvel-wifi-secondary-token";
 export const CLE_FILE = "korvel-wifi-offline-queue";
 export const CLE_CONFLITS = "korvel-wifi-conflicts";
+export const CLE_REFUS = "korvel-wifi-refused";
 export const PERIODE_SYNCHRONISATION_MS = 4000;
 export const LIMITE_INACTIVITE_SECONDAIRE_MS = 5 * 60 * 1000;
 export const CHEMIN_REJOINDRE = "/rejoindre-equipe";
@@ -125,24 +126,44 @@ function ecrireVerifie(stockage: Stockage, cle: string, valeur: string): boolean
   return stockage.lire(cle) === valeur;
 }
 
-/** The stored conflicts of every account; unreadable contents read as none. */
-function lireConflits(stockage: Stockage): (Conflit & { compte?: string })[] {
+/** A list stored under `cle`, each entry naming its account; unreadable contents or entries read as none. */
+function lireParCompte<T>(
+  stockage: Stockage,
+  cle: string,
+  valide: (v: Record<string, unknown>) => boolean,
+): (T & { compte?: string })[] {
   try {
-    const v: unknown = JSON.parse(stockage.lire(CLE_CONFLITS) ?? "[]");
+    const v: unknown = JSON.parse(stockage.lire(cle) ?? "[]");
     return Array.isArray(v)
-      ? (v.filter(
-          (c) =>
-            estObjet(c) &&
-            typeof c.table === "string" &&
-            typeof c.id === "string" &&
-            estObjet(c.local) &&
-            estObjet(c.distant),
-        ) as (Conflit & { compte?: string })[])
+      ? (v.filter((x) => estObjet(x) && valide(x)) as (T & { compte?: string })[])
       : [];
   } catch {
     return [];
   }
 }
+
+/** The stored conflicts of every account. */
+const lireConflits = (stockage: Stockage) =>
+  lireParCompte<Conflit>(
+    stockage,
+    CLE_CONFLITS,
+    (c) =>
+      typeof c.table === "string" &&
+      typeof c.id === "string" &&
+      estObjet(c.local) &&
+      estObjet(c.distant),
+  );
+
+/** The stored refusal notices of every account. */
+const lireRefus = (stockage: Stockage) =>
+  lireParCompte<RefusRejeu>(
+    stockage,
+    CLE_REFUS,
+    (r) =>
+      typeof r.op_uuid === "string" &&
+      typeof r.changement === "string" &&
+      typeof r.raison === "string",
+  );
 
 const version = (r: Valeurs | undefined) =>
   typeof r?.version_enregistrement === "number" ? r.version_enregistrement : 0;
@@ -348,7 +369,7 @@ export class ClientSecondaire {
   /** Each account's queue, in memory first: a storage that refuses writes loses nothing while the page lives. */
   private readonly files = new Map<string, Mutation[]>();
   private readonly conflits = new Map<string, Conflit[]>();
-  /** Each account's refused changes the user has not closed yet. */
+  /** Each account's refused changes the user has not closed yet, kept like the queue. */
   private readonly refus = new Map<string, RefusRejeu[]>();
   /** Accepted changes of this page not yet seen in a published snapshot. */
   private acceptees: Acceptee[] = [];
@@ -397,9 +418,14 @@ export class ClientSecondaire {
       ...lireConflits(this.o.local).filter((c) => c.compte === undefined || !connus.has(c.compte)),
       ...[...this.conflits.entries()].flatMap(([compte, l]) => l.map((c) => ({ ...c, compte }))),
     ];
+    const refus = [
+      ...lireRefus(this.o.local).filter((r) => r.compte === undefined || !connus.has(r.compte)),
+      ...[...this.refus.entries()].flatMap(([compte, l]) => l.map((r) => ({ ...r, compte }))),
+    ];
     this.fileConservee =
       ecrireVerifie(this.o.local, CLE_FILE, JSON.stringify(tout)) &&
-      ecrireVerifie(this.o.local, CLE_CONFLITS, JSON.stringify(conflits));
+      ecrireVerifie(this.o.local, CLE_CONFLITS, JSON.stringify(conflits)) &&
+      ecrireVerifie(this.o.local, CLE_REFUS, JSON.stringify(refus));
   }
 
   /** The account signed in: its own queue and conflicts, never another's. */
@@ -419,6 +445,13 @@ export class ClientSecondaire {
         lireConflits(this.o.local)
           .filter((c) => c.compte === identifiant)
           .map(({ compte: _compte, ...c }) => c),
+      );
+    if (!this.refus.has(identifiant))
+      this.refus.set(
+        identifiant,
+        lireRefus(this.o.local)
+          .filter((r) => r.compte === identifiant)
+          .map(({ compte: _compte, ...r }) => r),
       );
     const enSuspens = this.conflits.get(identifiant)!;
     if (enSuspens.length > 0) this.o.surConflits(enSuspens);
@@ -792,11 +825,14 @@ export class ClientSecondaire {
     };
     const avant = this.refus.get(this.titulaire) ?? [];
     this.refus.set(this.titulaire, [...avant.filter((x) => x.op_uuid !== m.op_uuid), refus]);
+    this.conserver();
   }
 
-  /** The user closed the refusal notice: it goes. */
+  /** The user closed the refusal notice: it goes, from storage too. */
   fermerRefus() {
-    if (this.titulaire !== null) this.refus.delete(this.titulaire);
+    if (this.titulaire === null) return;
+    this.refus.set(this.titulaire, []);
+    this.conserver();
     this.publier({});
   }
 
