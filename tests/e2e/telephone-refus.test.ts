@@ -10,7 +10,7 @@ import { beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { BUREAU } from "../support/hote";
 import { MESSAGE_HORS_LIGNE_ENVOI } from "../../ui/team/secondaire";
-import { capture, premierDemarrage, semerComptes } from "./outils";
+import { capture, premierDemarrage, semerComptes, violationsGraves } from "./outils";
 import { lireBase, lireTablePage, ouvrirModule, semerEnregistrements } from "./espace-outils";
 import { CONTRAT_SEME } from "./banc";
 import {
@@ -123,6 +123,7 @@ describe("a kept change the principal refuses when the phone sends it again", ()
     await telephone.locator("tr", { hasText: CONTRAT_SEME.site_client }).waitFor();
     expect(await telephone.locator("tr", { hasText: "Gardé hors ligne" }).count()).toBe(0);
     await capture(telephone, "telephone-refus-au-renvoi");
+    expect(await violationsGraves(telephone)).toEqual([]);
     // the same notice on a computer's screen
     await telephone.setViewportSize({ width: 1280, height: 800 });
     await capture(telephone, "navigateur-refus-au-renvoi");
@@ -141,11 +142,18 @@ describe("a kept change the principal refuses when the phone sends it again", ()
     expect(await lireTablePage(principal, "mutations_recues")).toEqual([]);
 
     // It stands through the reads that follow (the banner shows the new
-    // role once one arrived), until the user closes it.
+    // role once one arrived) and a reload of the page, until the user closes it.
     await telephone.getByRole("button", { name: "Synchroniser" }).click();
     await expect.poll(() => bandeau(telephone).textContent()).toContain("(Lecteur)");
     expect(await avis.count()).toBe(1);
+    await telephone.reload();
+    await avis.waitFor({ timeout: 20_000 });
+    expect(await avis.textContent()).toContain(REFUS_LECTEUR);
     await telephone.getByRole("button", { name: "J'ai compris" }).click();
     await expect.poll(() => avis.count()).toBe(0);
+    await telephone.reload();
+    await bandeau(telephone).waitFor({ timeout: 20_000 });
+    expect(await bandeau(telephone).textContent()).toContain("Connecté au Wi-Fi équipe");
+    expect(await avis.count()).toBe(0);
   }, 120_000);
 });
