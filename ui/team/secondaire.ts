@@ -3,7 +3,8 @@
 // the principal, keeps a copy of the published data with its own pending
 // changes laid over it, sends every change, queues what the network did not
 // carry or the principal did not decide on (a server failure) and replays it,
-// and hands version conflicts to the conflict queue.
+// hands version conflicts to the conflict queue, and keeps a notice of the
+// kept changes the principal refused until the user closes it.
 //
 // Nothing lost: a change joins the queue (in memory, and in storage when the
 // browser keeps it) before it is sent, and leaves it only once the principal
