@@ -1,7 +1,8 @@
 // The workspace's message bar: a message belongs to the view that wrote it,
 // and one saying a change is kept on this device to be sent again goes once
-// nothing waits on the device any more (the change reached the principal, or
-// left the queue as a conflict the dialog now shows).
+// nothing waits on the device any more (the change reached the principal,
+// left the queue as a conflict the dialog now shows, or was refused by the
+// principal, which the team banner then names until the user closes it).
 
 export type Vue = "liste" | "fiche" | "formulaire";
 

@@ -457,6 +457,8 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
             fileConservee={etatWifi.fileConservee}
             alerteFile={etatWifi.alerteFile}
             alerteLecture={etatWifi.alerteLecture}
+            alerteRefus={etatWifi.alerteRefus}
+            fermerRefus={() => secondaire.fermerRefus()}
             synchroniser={() => void secondaire.synchroniser()}
             deconnecter={() => verrouiller(RAISON_MANUELLE)}
           />

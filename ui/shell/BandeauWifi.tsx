@@ -1,5 +1,6 @@
 // The banner of a signed-in secondary device: online or offline, who is
-// signed in, the changes waiting, "Synchroniser" and "Déconnexion".
+// signed in, the changes waiting, "Synchroniser" and "Déconnexion", and the
+// notice of kept changes the principal refused, until the user closes it.
 
 import { Fragment } from "preact";
 import { useLayoutEffect, useRef } from "preact/hooks";
@@ -16,6 +17,9 @@ interface Props {
   alerteFile: string | null;
   /** Why the banner is offline while the network works (the principal failed a read), or null. */
   alerteLecture: string | null;
+  /** The kept changes the principal refused when they were sent again, until closed; or null. */
+  alerteRefus: string | null;
+  fermerRefus(): void;
   synchroniser(): void;
   deconnecter(): void;
 }
@@ -72,6 +76,14 @@ export function BandeauWifi(p: Props) {
           Déconnexion
         </button>
       </span>
+      {p.alerteRefus && (
+        <div class="bandeau-wifi-refus" role="alert">
+          <span>{p.alerteRefus}</span>
+          <button type="button" class="bouton danger" onClick={p.fermerRefus}>
+            J'ai compris
+          </button>
+        </div>
+      )}
     </div>
   );
 }

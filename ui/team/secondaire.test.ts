@@ -601,6 +601,152 @@ describe("answers the principal did not decide on", () => {
   });
 });
 
+describe("kept changes the principal refuses when they are sent again", () => {
+  const CONTRATS = "contrats_nettoyage";
+  const contrat = (n: string, base?: number) => ({
+    op_uuid: `q${n}`,
+    type: "upsert",
+    table: CONTRATS,
+    record: { id: `c${n}`, code_contrat: `CON-2026-000${n}` },
+    ...(base === undefined ? {} : { base_version: base }),
+    cree_le: "",
+  });
+  const refuseLe =
+    (op: string, reponse: () => Response) => (a: { corps: Record<string, unknown> | null }) =>
+      a.corps?.op_uuid === op ? reponse() : undefined;
+
+  it("a queue of three whose second is refused: the others are applied, the second leaves and the banner names it until closed", async () => {
+    const { c, s, local } = client(serveur(), "jeton", [
+      contrat("1", 1),
+      contrat("2", 4),
+      contrat("3"),
+    ]);
+    await c.reprendre();
+    s.scripter(
+      refuseLe("q2", () =>
+        json({ ok: false, erreur: "Rôle Lecteur : modification interdite." }, 403),
+      ),
+    );
+    await c.rejouer();
+    expect(s.mutations().map((m) => m.op_uuid)).toEqual(["q1", "q2", "q3"]);
+    expect(s.tables[CONTRATS]!.map((l) => l.id)).toEqual(["c1", "c3"]);
+    expect(lireFile(local)).toEqual([]);
+    const attendu =
+      "Opération refusée par l'appareil maître, non enregistrée — Modification de « CON-2026-0002 » (Contrats & Tarifs) : Rôle Lecteur : modification interdite.";
+    expect(c.lireEtat()).toMatchObject({ enAttente: 0, alerteRefus: attendu });
+    // It stands through later cycles, until the user closes it.
+    s.scripter(null);
+    await c.synchroniser();
+    expect(c.lireEtat().alerteRefus).toBe(attendu);
+    c.fermerRefus();
+    expect(c.lireEtat().alerteRefus).toBeNull();
+  });
+
+  it("the notice outlives a reload of the page until the user closes it", async () => {
+    const { c, s, local } = client(serveur(), "jeton", [contrat("1", 1)]);
+    await c.reprendre();
+    s.scripter((a) => (a.chemin === "/api/wifi/mutate" ? json({ ok: false }, 403) : undefined));
+    await c.rejouer();
+    const attendu = c.lireEtat().alerteRefus;
+    expect(attendu).toContain("« CON-2026-0001 »");
+    s.scripter(null);
+    const page = () => client(s, "jeton", [], local).c;
+    const rechargee = page();
+    await rechargee.reprendre();
+    expect(rechargee.lireEtat().alerteRefus).toBe(attendu);
+    rechargee.fermerRefus();
+    const encore = page();
+    await encore.reprendre();
+    expect(encore.lireEtat().alerteRefus).toBeNull();
+  });
+
+  it.each([
+    // answer, the reason the notice gives
+    [
+      "403 with its words",
+      () => json({ ok: false, erreur: "Rôle Lecteur." }, 403),
+      "Rôle Lecteur.",
+    ],
+    ["403 without words", () => json({ ok: false }, 403), "Action refusée pour votre rôle."],
+    [
+      "400",
+      () => json({ ok: false, erreur: "Enregistrement manquant." }, 400),
+      "Enregistrement manquant.",
+    ],
+    ["400 without words", () => json({ ok: false }, 400), "Action refusée par l'appareil maître."],
+    [
+      "413",
+      () => json({ ok: false, erreur: "Requête trop volumineuse." }, 413),
+      "Requête trop volumineuse.",
+    ],
+    ["409 without the current record", () => json({ ok: false }, 409), "Conflit de version."],
+    ["200 not ok", () => json({ ok: false, erreur: "Table inconnue." }), "Table inconnue."],
+  ] as const)(
+    "kept after a 503, then %s: the notice gives the reason",
+    async (_nom, reponse, raison) => {
+      const { c, s, local } = client();
+      await c.reprendre();
+      s.scripter((a) => (a.chemin === "/api/wifi/mutate" ? json({ ok: false }, 503) : undefined));
+      const r = await c.envoyer({
+        type: "upsert",
+        table: CONTRATS,
+        record: { id: "c7", code_contrat: "CON-2026-0007" },
+        base_version: null,
+      });
+      expect(r).toMatchObject({ statut: "offline", message: MESSAGE_ENVOI_DIFFERE });
+      expect(c.lireEtat().alerteRefus).toBeNull();
+      // the replay that kept it ends, as it has by the next 4-second cycle
+      await new Promise((ok) => setTimeout(ok, 0));
+      s.scripter((a) => (a.chemin === "/api/wifi/mutate" ? reponse() : undefined));
+      await c.synchroniser();
+      expect(lireFile(local)).toEqual([]);
+      expect(c.lireEtat()).toMatchObject({
+        enAttente: 0,
+        alerteRefus: `Opération refusée par l'appareil maître, non enregistrée — Création de « CON-2026-0007 » (Contrats & Tarifs) : ${raison}`,
+      });
+    },
+  );
+
+  it("several refusals are counted and the first ones named; a deletion is named as the device showed it", async () => {
+    const { c, s } = client(serveur(), "jeton", [
+      contrat("1", 1),
+      { op_uuid: "qd", type: "delete", table: CONTRATS, id: "c9", base_version: 2, cree_le: "" },
+      contrat("3", 1),
+      { op_uuid: "qx", type: "upsert", table: "t", record: { id: "x" }, cree_le: "" },
+    ]);
+    s.tables[CONTRATS] = [{ id: "c9", code_contrat: "CON-2026-0009", version_enregistrement: 2 }];
+    await c.reprendre();
+    s.scripter((a) => (a.chemin === "/api/wifi/mutate" ? json({ ok: false }, 403) : undefined));
+    await c.rejouer();
+    const role = "Action refusée pour votre rôle.";
+    expect(c.lireEtat().alerteRefus).toBe(
+      `4 opérations refusées par l'appareil maître, non enregistrées — Modification de « CON-2026-0001 » (Contrats & Tarifs) : ${role} ; Suppression de « CON-2026-0009 » (Contrats & Tarifs) : ${role} ; Modification de « CON-2026-0003 » (Contrats & Tarifs) : ${role} ; et 1 autre(s).`,
+    );
+  });
+
+  it("a change the user waits on shows its refusal on the form, not in the banner; another account never sees it", async () => {
+    const { c, s } = client(serveur(), "jeton", [contrat("1", 1)]);
+    await c.reprendre();
+    s.scripter((a) =>
+      a.chemin === "/api/wifi/mutate" ? json({ ok: false, erreur: "Non." }, 403) : undefined,
+    );
+    const r = await c.envoyer(upsert("a"));
+    expect(r).toEqual({ statut: "refus", message: "Non." });
+    expect(c.lireEtat().alerteRefus).toBe(
+      "Opération refusée par l'appareil maître, non enregistrée — Modification de « CON-2026-0001 » (Contrats & Tarifs) : Non.",
+    );
+    await c.deconnecter();
+    expect(c.lireEtat().alerteRefus).toBeNull();
+    s.scripter((a) =>
+      a.chemin === "/api/wifi/login"
+        ? json({ ok: true, token: "jeton-b", compte: { identifiant: "binta" }, structure: {} })
+        : undefined,
+    );
+    await c.connecter({ ...PIN_SEUL, identifiant: "binta" });
+    expect(c.lireEtat().alerteRefus).toBeNull();
+  });
+});
+
 describe("refresh, resolution and sign-out", () => {
   it("a refresh answered 401 or 403 ends the session", async () => {
     for (const [statut, corps, message] of [

@@ -3,7 +3,8 @@
 // the principal, keeps a copy of the published data with its own pending
 // changes laid over it, sends every change, queues what the network did not
 // carry or the principal did not decide on (a server failure) and replays it,
-// and hands version conflicts to the conflict queue.
+// hands version conflicts to the conflict queue, and keeps a notice of the
+// kept changes the principal refused until the user closes it.
 //
 // Nothing lost: a change joins the queue (in memory, and in storage when the
 // browser keeps it) before it is sent, and leaves it only once the principal
@@ -34,10 +35,12 @@ import {
   type Issue,
 } from "./reponses";
 import { estObjet } from "../outils/json";
+import { decrireChangement, messageRefus, type RefusRejeu } from "./refusRejeu";
 
 export const CLE_JETON = "korvel-wifi-secondary-token";
 export const CLE_FILE = "korvel-wifi-offline-queue";
 export const CLE_CONFLITS = "korvel-wifi-conflicts";
+export const CLE_REFUS = "korvel-wifi-refused";
 export const PERIODE_SYNCHRONISATION_MS = 4000;
 export const LIMITE_INACTIVITE_SECONDAIRE_MS = 5 * 60 * 1000;
 export const CHEMIN_REJOINDRE = "/rejoindre-equipe";
@@ -124,24 +127,44 @@ function ecrireVerifie(stockage: Stockage, cle: string, valeur: string): boolean
   return stockage.lire(cle) === valeur;
 }
 
-/** The stored conflicts of every account; unreadable contents read as none. */
-function lireConflits(stockage: Stockage): (Conflit & { compte?: string })[] {
+/** A list stored under `cle`, each entry naming its account; unreadable contents or entries read as none. */
+function lireParCompte<T>(
+  stockage: Stockage,
+  cle: string,
+  valide: (v: Record<string, unknown>) => boolean,
+): (T & { compte?: string })[] {
   try {
-    const v: unknown = JSON.parse(stockage.lire(CLE_CONFLITS) ?? "[]");
+    const v: unknown = JSON.parse(stockage.lire(cle) ?? "[]");
     return Array.isArray(v)
-      ? (v.filter(
-          (c) =>
-            estObjet(c) &&
-            typeof c.table === "string" &&
-            typeof c.id === "string" &&
-            estObjet(c.local) &&
-            estObjet(c.distant),
-        ) as (Conflit & { compte?: string })[])
+      ? (v.filter((x) => estObjet(x) && valide(x)) as (T & { compte?: string })[])
       : [];
   } catch {
     return [];
   }
 }
+
+/** The stored conflicts of every account. */
+const lireConflits = (stockage: Stockage) =>
+  lireParCompte<Conflit>(
+    stockage,
+    CLE_CONFLITS,
+    (c) =>
+      typeof c.table === "string" &&
+      typeof c.id === "string" &&
+      estObjet(c.local) &&
+      estObjet(c.distant),
+  );
+
+/** The stored refusal notices of every account. */
+const lireRefus = (stockage: Stockage) =>
+  lireParCompte<RefusRejeu>(
+    stockage,
+    CLE_REFUS,
+    (r) =>
+      typeof r.op_uuid === "string" &&
+      typeof r.changement === "string" &&
+      typeof r.raison === "string",
+  );
 
 const version = (r: Valeurs | undefined) =>
   typeof r?.version_enregistrement === "number" ? r.version_enregistrement : 0;
@@ -272,6 +295,12 @@ export interface EtatSecondaire {
    * answered the snapshot read with a failure; null otherwise.
    */
   alerteLecture: string | null;
+  /**
+   * The changes this device had said it kept and that the principal refused
+   * when they were sent again: it stands until the user closes it
+   * (`fermerRefus`); null when there are none.
+   */
+  alerteRefus: string | null;
 }
 
 export interface ReponseRejoindre {
@@ -341,6 +370,8 @@ export class ClientSecondaire {
   /** Each account's queue, in memory first: a storage that refuses writes loses nothing while the page lives. */
   private readonly files = new Map<string, Mutation[]>();
   private readonly conflits = new Map<string, Conflit[]>();
+  /** Each account's refused changes the user has not closed yet, kept like the queue. */
+  private readonly refus = new Map<string, RefusRejeu[]>();
   /** Accepted changes of this page not yet seen in a published snapshot. */
   private acceptees: Acceptee[] = [];
   private numero = 0;
@@ -361,6 +392,7 @@ export class ClientSecondaire {
       fileConservee: true,
       alerteFile: null,
       alerteLecture: null,
+      alerteRefus: null,
     };
   }
 
@@ -387,9 +419,14 @@ export class ClientSecondaire {
       ...lireConflits(this.o.local).filter((c) => c.compte === undefined || !connus.has(c.compte)),
       ...[...this.conflits.entries()].flatMap(([compte, l]) => l.map((c) => ({ ...c, compte }))),
     ];
+    const refus = [
+      ...lireRefus(this.o.local).filter((r) => r.compte === undefined || !connus.has(r.compte)),
+      ...[...this.refus.entries()].flatMap(([compte, l]) => l.map((r) => ({ ...r, compte }))),
+    ];
     this.fileConservee =
       ecrireVerifie(this.o.local, CLE_FILE, JSON.stringify(tout)) &&
-      ecrireVerifie(this.o.local, CLE_CONFLITS, JSON.stringify(conflits));
+      ecrireVerifie(this.o.local, CLE_CONFLITS, JSON.stringify(conflits)) &&
+      ecrireVerifie(this.o.local, CLE_REFUS, JSON.stringify(refus));
   }
 
   /** The account signed in: its own queue and conflicts, never another's. */
@@ -409,6 +446,13 @@ export class ClientSecondaire {
         lireConflits(this.o.local)
           .filter((c) => c.compte === identifiant)
           .map(({ compte: _compte, ...c }) => c),
+      );
+    if (!this.refus.has(identifiant))
+      this.refus.set(
+        identifiant,
+        lireRefus(this.o.local)
+          .filter((r) => r.compte === identifiant)
+          .map(({ compte: _compte, ...r }) => r),
       );
     const enSuspens = this.conflits.get(identifiant)!;
     if (enSuspens.length > 0) this.o.surConflits(enSuspens);
@@ -443,6 +487,9 @@ export class ClientSecondaire {
       ...partiel,
       enAttente,
       fileConservee: this.fileConservee,
+      alerteRefus: messageRefus(
+        this.titulaire === null ? [] : (this.refus.get(this.titulaire) ?? []),
+      ),
     };
     // The alert only stands while changes wait.
     if (enAttente === 0) this.etat.alerteFile = null;
@@ -757,6 +804,39 @@ export class ClientSecondaire {
     attente?.(r);
   }
 
+  /**
+   * A change the principal refused. The form still waiting on it shows the
+   * refusal; a change the user was told is kept (no one waits on it any more)
+   * goes to the banner's notice, which stands until the user closes it.
+   */
+  private refuser(m: Mutation, raison: string) {
+    if (this.attentes.has(m.op_uuid)) {
+      this.repondre(m.op_uuid, { statut: "refus", message: raison });
+      return;
+    }
+    if (this.titulaire === null) return;
+    // a deletion carries no record: it is named as this device showed it
+    const record =
+      m.record ??
+      (this.copie.recue ? this.copie.tables()[m.table]?.find((l) => l.id === m.id) : undefined);
+    const refus: RefusRejeu = {
+      op_uuid: m.op_uuid,
+      changement: decrireChangement({ ...m, ...(record ? { record } : {}) }),
+      raison,
+    };
+    const avant = this.refus.get(this.titulaire) ?? [];
+    this.refus.set(this.titulaire, [...avant.filter((x) => x.op_uuid !== m.op_uuid), refus]);
+    this.conserver();
+  }
+
+  /** The user closed the refusal notice: it goes, from storage too. */
+  fermerRefus() {
+    if (this.titulaire === null) return;
+    this.refus.set(this.titulaire, []);
+    this.conserver();
+    this.publier({});
+  }
+
   /** Every change still queued is answered as kept, to be sent again later. */
   private garderFile(message: string) {
     for (const attente of this.file) {
@@ -843,10 +923,7 @@ export class ClientSecondaire {
       if (this.etat.alerteFile) this.publier({ alerteFile: null });
       this.retirer(m.op_uuid);
       if (r.statut === 403) {
-        this.repondre(m.op_uuid, {
-          statut: "refus",
-          message: texte(c.erreur) ?? MESSAGE_REFUS_ROLE,
-        });
+        this.refuser(m, texte(c.erreur) ?? MESSAGE_REFUS_ROLE);
       } else if (r.statut === 409) {
         const supprimee = c.supprime === true && m.record !== undefined;
         if (estObjet(c.current) || supprimee) {
@@ -888,10 +965,7 @@ export class ClientSecondaire {
           for (const x of [m, ...suivantes])
             this.repondre(x.op_uuid, { statut: "conflict", message: MESSAGE_CONFLIT_409 });
         } else {
-          this.repondre(m.op_uuid, {
-            statut: "refus",
-            message: texte(c.erreur) ?? MESSAGE_CONFLIT_SIMPLE,
-          });
+          this.refuser(m, texte(c.erreur) ?? MESSAGE_CONFLIT_SIMPLE);
         }
       } else if (c.ok === true) {
         if (!this.etat.enLigne) this.publier({ enLigne: true });
@@ -903,10 +977,7 @@ export class ClientSecondaire {
           });
         this.repondre(m.op_uuid, { statut: "ok", ...(record ? { record } : {}) });
       } else {
-        this.repondre(m.op_uuid, {
-          statut: "refus",
-          message: texte(c.erreur) ?? MESSAGE_REFUS_MAITRE_ACTION,
-        });
+        this.refuser(m, texte(c.erreur) ?? MESSAGE_REFUS_MAITRE_ACTION);
       }
     }
     if (conflits.length > 0) {
@@ -981,7 +1052,13 @@ export class ClientSecondaire {
     this.titulaire = null;
     this.echecs = null;
     this.repriseApres = 0;
-    this.etat = { ...this.etat, enAttente: 0, alerteFile: null, alerteLecture: null };
+    this.etat = {
+      ...this.etat,
+      enAttente: 0,
+      alerteFile: null,
+      alerteLecture: null,
+      alerteRefus: null,
+    };
     this.o.surFinSession(message);
   }
 
