@@ -543,9 +543,8 @@ std::shared_ptr<const void> TeamCore::kept_off_io(std::shared_ptr<const void> ke
 }
 
 std::shared_ptr<const PublishedView> TeamCore::viewed_off_io(PublishedView view) {
-  auto held = std::make_shared<const PublishedView>(std::move(view));
-  const PublishedView* pointer = held.get();
-  return std::shared_ptr<const PublishedView>(pointer, [this, held = std::move(held)](const PublishedView*) mutable {
+  return std::shared_ptr<const PublishedView>(new PublishedView(std::move(view)), [this](const PublishedView* last) {
+    std::unique_ptr<const PublishedView> held(last);
     {
       std::lock_guard guard(lock);
       if (state.tables == held->tables && state.structure_text == held->structure_text &&
@@ -554,7 +553,7 @@ std::shared_ptr<const PublishedView> TeamCore::viewed_off_io(PublishedView view)
         return;
       }
     }
-    release_off_io(std::move(held));
+    release_off_io(std::shared_ptr<const PublishedView>(std::move(held)));
   });
 }
 
