@@ -83,8 +83,8 @@ inline Response internal_error() {
 }
 
 // One connection: read one request, answer it, drain if needed, close. Every
-// step runs on the connection's strand, so the socket and the timer are never
-// used by two threads at once.
+// step runs on the connection's executor (its strand, or a loop run by one
+// thread), so the socket and the timer are never used by two threads at once.
 //
 // The rule that bounds every connection: from start() until close(), one
 // timer wait is always pending, due at the earlier of the deadline and the
@@ -111,7 +111,7 @@ class Connection : public std::enable_shared_from_this<Connection<Timer>> {
         reader_(server.service.headers),
         deadline_(Clock::now() + server.options.deadline) {}
 
-  // Runs on the connection's own strand.
+  // Runs on the connection's own executor.
   void start() {
     idle_until_ = std::min(deadline_, Clock::now() + server_.options.idle);
     arm();
