@@ -57,9 +57,14 @@ using Connection = detail::Connection<asio::steady_timer>;
 //   an event loop of its own with a listener of its own, and the system
 //   spreads the new connections among the listeners. A connection lives on
 //   the loop that accepted it: nothing is handed from one thread to another.
-//   On the entry document this serves about 13 % more requests a second than
+//   On the entry document this serves about 11 % more requests a second than
 //   one loop shared by the threads (alternated runs on the idle two-core
-//   machine: 1.05 of nginx against 0.93, medians of six rounds).
+//   machine, medians of six to eight rounds: 1.05, 1.02 and 0.96 of nginx
+//   against 0.93, 0.93 and 0.86), and strangers attacking at full speed
+//   hold up the phones far less (their p99 1.8 times the quiet run's,
+//   against 5.4). The price: a connection cannot move to the other thread
+//   when its own is busy, so fifty quiet phones wait a little longer (p50
+//   about 9 ms against 6, p99 about 21 against 17).
 //   A call of the service that takes long (a handler waiting on a lock the
 //   principal holds) holds up its own loop: the watcher sees it and has
 //   another loop accept from that loop's listener until it is free again,
@@ -265,6 +270,9 @@ struct Server::Impl : Shared {
 // two looks in a row. Its listener is then taken on by a free loop until the
 // call ends.
 void Server::Impl::watch() {
+#if defined(__linux__)
+  pthread_setname_np(pthread_self(), "korvel-veille");
+#endif
   const std::size_t count = loops.size();
   std::vector<std::uint64_t> seen(count, 0);
   std::vector<std::size_t> helper(count, count);  // count: none
