@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <asio.hpp>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -55,6 +56,25 @@ class Admission {
   std::string peer_;
 };
 
+// The calls into the service made by the loop running on this thread (null
+// where no one watches): the count goes up as a call begins and again as it
+// ends, so it stays odd while one runs. The server's watcher reads it to
+// tell a loop held up in a slow handler.
+inline thread_local std::atomic<std::uint64_t>* service_turns = nullptr;
+
+template <class Call>
+decltype(auto) in_service(Call&& call) {
+  struct Turn {
+    std::atomic<std::uint64_t>* turns = service_turns;
+    Turn() { step(); }
+    ~Turn() { step(); }
+    void step() {
+      if (turns) turns->store(turns->load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+  } turn;
+  return std::forward<Call>(call)();
+}
+
 inline Response internal_error() {
   Response response;
   response.status = 500;
@@ -63,8 +83,8 @@ inline Response internal_error() {
 }
 
 // One connection: read one request, answer it, drain if needed, close. Every
-// step runs on the connection's strand, so the socket and the timer are never
-// used by two threads at once.
+// step runs on the connection's executor (its strand, or a loop run by one
+// thread), so the socket and the timer are never used by two threads at once.
 //
 // The rule that bounds every connection: from start() until close(), one
 // timer wait is always pending, due at the earlier of the deadline and the
@@ -91,7 +111,7 @@ class Connection : public std::enable_shared_from_this<Connection<Timer>> {
         reader_(server.service.headers),
         deadline_(Clock::now() + server.options.deadline) {}
 
-  // Runs on the connection's own strand.
+  // Runs on the connection's own executor.
   void start() {
     idle_until_ = std::min(deadline_, Clock::now() + server_.options.idle);
     arm();
@@ -160,7 +180,7 @@ class Connection : public std::enable_shared_from_this<Connection<Timer>> {
       reader_.request().peer = admission_.peer();
       HeadDecision decision;
       try {
-        if (server_.service.on_head) decision = server_.service.on_head(reader_.request());
+        if (server_.service.on_head) decision = in_service([&] { return server_.service.on_head(reader_.request()); });
       } catch (...) {
         decision.answer = internal_error();
       }
@@ -186,7 +206,7 @@ class Connection : public std::enable_shared_from_this<Connection<Timer>> {
   void handle() {
     Response response;
     try {
-      response = server_.service.route(reader_.request());
+      response = in_service([&] { return server_.service.route(reader_.request()); });
     } catch (...) {
       // Out of memory, or a fault in a handler: this request gets 500, the
       // server goes on.
@@ -212,9 +232,11 @@ class Connection : public std::enable_shared_from_this<Connection<Timer>> {
       step_ = Step::Wait;
       response_.defer = nullptr;
       try {
-        defer([self = this->shared_from_this()] {
-          asio::post(self->socket_.get_executor(), [self] {
-            if (self->step_ == Step::Wait) self->resumed();
+        in_service([&] {
+          defer([self = this->shared_from_this()] {
+            asio::post(self->socket_.get_executor(), [self] {
+              if (self->step_ == Step::Wait) self->resumed();
+            });
           });
         });
       } catch (...) {
@@ -231,7 +253,7 @@ class Connection : public std::enable_shared_from_this<Connection<Timer>> {
     if (auto complete = std::move(response_.complete)) {
       response_.complete = nullptr;
       try {
-        complete(response_);
+        in_service([&] { complete(response_); });
       } catch (...) {
         response_ = internal_error();
       }

@@ -31,6 +31,9 @@ class ConnectionCounter {
       : total_cap_(total), per_address_cap_(per_address) {}
   // Counts a new connection unless a cap is reached (false: refuse it).
   bool admit(const std::string& address);
+  // Called, outside the counter's lock, each time the first connection opens
+  // while none was open. Set before the first admit.
+  std::function<void()> on_first;
   void release(const std::string& address);
   std::size_t open() const;
 
@@ -43,6 +46,13 @@ class ConnectionCounter {
 
 struct ServerOptions {
   std::size_t threads = 2;
+  // Each thread runs an event loop of its own, accepting on a listener of
+  // its own on the same port, where the system shares a port among
+  // listeners; otherwise the threads share one loop and one listener.
+  bool loop_per_thread = platform::kListenersShareAPort;
+  // With a loop per thread: how long one call of the service may hold up its
+  // loop before another loop takes over the new connections it would get.
+  std::chrono::milliseconds help_after{50};
   std::size_t max_connections = kMaxConnections;
   std::size_t max_per_address = kMaxConnectionsPerAddress;
   // From the accept to the close: reading, handling, writing and draining.

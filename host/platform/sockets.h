@@ -24,6 +24,22 @@ struct TcpListener {
 std::variant<TcpListener, std::pair<ListenStep, std::string>> open_tcp_listener(const std::string& ipv4,
                                                                                 std::uint16_t port);
 
+// Whether several listeners can share one address and port, the system
+// spreading the incoming connections among them: then each of the server's
+// threads accepts on a listener of its own.
+#if defined(__linux__)
+inline constexpr bool kListenersShareAPort = true;
+#else
+inline constexpr bool kListenersShareAPort = false;
+#endif
+
+// Another listener on the address and port `first` listens on, sharing its
+// incoming connections, where kListenersShareAPort (elsewhere a reason).
+std::variant<SocketHandle, std::string> open_sibling_listener(SocketHandle first);
+
+// A second handle on the same listener: the same queue of connections.
+std::variant<SocketHandle, std::string> duplicate_listener(SocketHandle listener);
+
 void close_socket(SocketHandle handle);
 
 // The local IPv4 addresses (host byte order) the system would send from

@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <new>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -291,43 +292,88 @@ TEST(HttpFailures, AHandlerOutOfMemoryGets500AndTheServerGoesOn) {
 
 // A handler that takes long (a request waiting on a lock the principal
 // holds) holds up its own thread only: the other thread still accepts and
-// serves, however the connections are spread over the threads. Once stopped,
+// serves, however the connections are spread over the threads, whether each
+// thread runs a loop and a listener of its own (a held-up loop's listener is
+// then taken over by the other) or the threads share one. Once stopped,
 // nothing listens on the port any more.
 TEST(HttpFailures, ASlowHandlerHoldsUpOneThreadOnly) {
+  for (const bool per_thread : {true, false}) {
+    if (per_thread && !platform::kListenersShareAPort) continue;
+    SCOPED_TRACE(per_thread ? "a loop per thread" : "one loop shared");
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false, released = false;
+    Service service{nullptr, [&](const Request& request) {
+                      Response response;
+                      if (request.path == "/lent") {
+                        std::unique_lock held(lock);
+                        entered = true;
+                        changed.notify_all();
+                        changed.wait_for(held, 20s, [&] { return released; });
+                      }
+                      response.body = "servi " + request.path;
+                      return response;
+                    }};
+    ServerOptions options;
+    options.loop_per_thread = per_thread;
+    Running running(options, service);
+    ASSERT_FALSE(running.error.has_value()) << *running.error;
+    std::string slow;
+    std::thread waiting([&] { slow = raw_exchange(running.port, "GET /lent HTTP/1.1\r\n\r\n"); });
+    {
+      std::unique_lock held(lock);
+      ASSERT_TRUE(changed.wait_for(held, 10s, [&] { return entered; }));
+    }
+    for (int i = 0; i < 40; ++i) {
+      const std::string answer = raw_exchange(running.port, "GET /vite HTTP/1.1\r\n\r\n");
+      ASSERT_TRUE(answer.ends_with("servi /vite")) << "connection " << i << ": " << answer;
+    }
+    {
+      std::lock_guard held(lock);
+      released = true;
+    }
+    changed.notify_all();
+    waiting.join();
+    EXPECT_TRUE(slow.ends_with("servi /lent")) << slow;
+    // Free again, the loop that was held up serves as before.
+    for (int i = 0; i < 20; ++i) {
+      ASSERT_TRUE(raw_exchange(running.port, "GET /encore HTTP/1.1\r\n\r\n").ends_with("servi /encore")) << i;
+    }
+    running.server.stop();
+    EXPECT_EQ(korvel::testing::connect_from("127.0.0.1", running.port), platform::kNoSocket);
+  }
+}
+
+// With a loop per thread, the connections are spread over every thread's
+// listener, and the port stays closed to any other listener (another copy
+// of the program) while the server runs.
+TEST(HttpFailures, EveryThreadAcceptsAndThePortStaysClosedToOthers) {
+  if (!platform::kListenersShareAPort) GTEST_SKIP() << "one listener serves every thread here";
   std::mutex lock;
-  std::condition_variable changed;
-  bool entered = false, released = false;
-  Service service{nullptr, [&](const Request& request) {
-                    Response response;
-                    if (request.path == "/lent") {
-                      std::unique_lock held(lock);
-                      entered = true;
-                      changed.notify_all();
-                      changed.wait_for(held, 20s, [&] { return released; });
-                    }
-                    response.body = "servi " + request.path;
-                    return response;
+  std::set<std::thread::id> serving;
+  Service service{nullptr, [&](const Request&) {
+                    std::lock_guard held(lock);
+                    serving.insert(std::this_thread::get_id());
+                    return Response{};
                   }};
-  Running running({}, service);
-  std::string slow;
-  std::thread waiting([&] { slow = raw_exchange(running.port, "GET /lent HTTP/1.1\r\n\r\n"); });
-  {
-    std::unique_lock held(lock);
-    ASSERT_TRUE(changed.wait_for(held, 10s, [&] { return entered; }));
+  ServerOptions options;
+  options.threads = 3;
+  Running running(options, service);
+  ASSERT_FALSE(running.error.has_value()) << *running.error;
+  for (int i = 0; i < 90; ++i) {
+    ASSERT_EQ(raw_exchange(running.port, "GET /x HTTP/1.1\r\n\r\n").substr(0, 17), "HTTP/1.1 200 OK\r\n") << i;
   }
-  for (int i = 0; i < 20; ++i) {
-    const std::string answer = raw_exchange(running.port, "GET /vite HTTP/1.1\r\n\r\n");
-    ASSERT_TRUE(answer.ends_with("servi /vite")) << "connection " << i << ": " << answer;
-  }
-  {
-    std::lock_guard held(lock);
-    released = true;
-  }
-  changed.notify_all();
-  waiting.join();
-  EXPECT_TRUE(slow.ends_with("servi /lent")) << slow;
+  EXPECT_EQ(serving.size(), 3u);
+  auto other = open_listener("127.0.0.1", running.port);
+  using Refusal = std::pair<ListenError, std::string>;
+  ASSERT_TRUE(std::holds_alternative<Refusal>(other));
+  EXPECT_EQ(std::get<Refusal>(other).first, ListenError::Bind);
   running.server.stop();
   EXPECT_EQ(korvel::testing::connect_from("127.0.0.1", running.port), platform::kNoSocket);
+  // Stopped, the port can be taken again.
+  auto again = open_listener("127.0.0.1", running.port);
+  ASSERT_TRUE(std::holds_alternative<Listener>(again));
+  platform::close_socket(std::get<Listener>(again).fd);
 }
 
 TEST(HttpFailures, AThreadThatCannotStartLeavesNothingRunning) {

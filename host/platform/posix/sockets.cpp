@@ -30,7 +30,15 @@ std::variant<TcpListener, std::pair<ListenStep, std::string>> open_tcp_listener(
     ::close(fd);
     return std::pair{ListenStep::Bind, std::string("adresse IPv4 invalide")};
   }
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0 || ::listen(fd, SOMAXCONN) < 0) {
+  // Bound without sharing first, so that a port any other socket listens on
+  // (another running copy of this program included) is refused; only then
+  // open to the siblings this process adds (open_sibling_listener).
+  bool bound_and_listening = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+#if defined(__linux__)
+  bound_and_listening = bound_and_listening && ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &reuse, sizeof reuse) == 0;
+#endif
+  bound_and_listening = bound_and_listening && ::listen(fd, SOMAXCONN) == 0;
+  if (!bound_and_listening) {
     std::string error = std::strerror(errno);
     ::close(fd);
     return std::pair{ListenStep::Bind, error};
@@ -49,6 +57,36 @@ std::variant<TcpListener, std::pair<ListenStep, std::string>> open_tcp_listener(
     return std::pair{ListenStep::NonBlocking, error};
   }
   return TcpListener{fd, ntohs(bound.sin_port)};
+}
+
+std::variant<SocketHandle, std::string> open_sibling_listener(SocketHandle first) {
+#if defined(__linux__)
+  sockaddr_in bound{};
+  socklen_t length = sizeof bound;
+  if (::getsockname(static_cast<int>(first), reinterpret_cast<sockaddr*>(&bound), &length) < 0) {
+    return std::string(std::strerror(errno));
+  }
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return std::string(std::strerror(errno));
+  int reuse = 1;
+  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) < 0 ||
+      ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &reuse, sizeof reuse) < 0 ||
+      ::bind(fd, reinterpret_cast<sockaddr*>(&bound), sizeof bound) < 0 || ::listen(fd, SOMAXCONN) < 0) {
+    std::string error = std::strerror(errno);
+    ::close(fd);
+    return error;
+  }
+  return SocketHandle{fd};
+#else
+  (void)first;
+  return std::string("écoutes partagées non prises en charge");
+#endif
+}
+
+std::variant<SocketHandle, std::string> duplicate_listener(SocketHandle listener) {
+  const int fd = ::fcntl(static_cast<int>(listener), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return std::string(std::strerror(errno));
+  return SocketHandle{fd};
 }
 
 std::vector<std::uint32_t> source_addresses_towards(const std::vector<std::string>& destinations) {

@@ -93,6 +93,16 @@ std::variant<TcpListener, std::pair<ListenStep, std::string>> open_tcp_listener(
   return TcpListener{static_cast<SocketHandle>(s), ntohs(bound.sin_port)};
 }
 
+// One listener serves every thread here (the threads share one completion
+// port): no sibling, no second handle.
+std::variant<SocketHandle, std::string> open_sibling_listener(SocketHandle) {
+  return std::string("écoutes partagées non prises en charge");
+}
+
+std::variant<SocketHandle, std::string> duplicate_listener(SocketHandle) {
+  return std::string("écoutes partagées non prises en charge");
+}
+
 std::vector<std::uint32_t> source_addresses_towards(const std::vector<std::string>& destinations) {
   start_winsock();
   // The adapters the system lists, with their IPv4 addresses.
