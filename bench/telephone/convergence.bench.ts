@@ -36,7 +36,7 @@
 import { randomUUID } from "node:crypto";
 import { expect, it } from "vitest";
 import type { Page, Route } from "playwright-core";
-import { MESSAGE_SANS_SESSION, type Recuperer } from "../../ui/team/secondaire";
+import { MESSAGE_SANS_SESSION, type Recuperer } from "../../ui/team/sessionEquipe";
 import type { ResultatEnvoi } from "../../ui/espace/chemin";
 import type { Valeurs } from "../../ui/modele/modele";
 import { BUREAU, demarrerHote, lancerChromium, type HoteLance } from "../../tests/support/hote";

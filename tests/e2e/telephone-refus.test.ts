@@ -9,7 +9,7 @@
 import { beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { BUREAU } from "../support/hote";
-import { MESSAGE_HORS_LIGNE_ENVOI } from "../../ui/team/secondaire";
+import { MESSAGE_HORS_LIGNE_ENVOI } from "../../ui/team/sessionEquipe";
 import { capture, premierDemarrage, semerComptes, violationsGraves } from "./outils";
 import { lireBase, lireTablePage, ouvrirModule, semerEnregistrements } from "./espace-outils";
 import { CONTRAT_SEME } from "./banc";

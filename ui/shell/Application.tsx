@@ -15,17 +15,15 @@ import {
   RAISON_INACTIVITE,
   RAISON_MANUELLE,
 } from "../access/verrou";
+import { ClientSecondaire, type EtatSecondaire, type ReponseConnexion } from "../team/secondaire";
+import { deciderDemarrage } from "../team/demarrage";
 import {
-  ClientSecondaire,
-  deciderDemarrage,
   libelleAppareil,
   MESSAGE_ARRIERE_PLAN,
   MESSAGE_DECONNECTE,
   MESSAGE_INACTIVITE,
   PERIODE_SYNCHRONISATION_MS,
-  type EtatSecondaire,
-  type ReponseConnexion,
-} from "../team/secondaire";
+} from "../team/sessionEquipe";
 import { serviceCrypto } from "../platform/crypto";
 import { BandeauWifi } from "./BandeauWifi";
 import { Rejoindre } from "./Rejoindre";

@@ -5,7 +5,7 @@
 import { Fragment } from "preact";
 import { useLayoutEffect, useRef } from "preact/hooks";
 import { libelleRole } from "../access/droits";
-import { MESSAGE_FILE_NON_CONSERVEE, type CompteEquipe } from "../team/secondaire";
+import { MESSAGE_FILE_NON_CONSERVEE, type CompteEquipe } from "../team/sessionEquipe";
 
 interface Props {
   compte: CompteEquipe;

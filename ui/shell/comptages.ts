@@ -5,7 +5,8 @@
 import type { Compte } from "../access/comptes";
 import { MODULES } from "../modele/definitions";
 import type { Magasin } from "../store/magasin";
-import type { CompteEquipe, EtatSecondaire } from "../team/secondaire";
+import type { EtatSecondaire } from "../team/secondaire";
+import type { CompteEquipe } from "../team/sessionEquipe";
 
 /** Counts of records per module, training records left out. */
 export async function compterEnregistrements(magasin: Magasin): Promise<Record<string, number>> {

@@ -5,7 +5,7 @@
 import { useEffect, useRef } from "preact/hooks";
 import { creerSurveillance, PERIODE_VERIFICATION_MS } from "../access/verrou";
 import { horlogeSysteme } from "../platform/horloge";
-import { LIMITE_INACTIVITE_SECONDAIRE_MS } from "../team/secondaire";
+import { LIMITE_INACTIVITE_SECONDAIRE_MS } from "../team/sessionEquipe";
 
 /**
  * While `ouvert`, calls `verrouiller` with the reason once the rule asks for a

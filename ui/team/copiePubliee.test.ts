@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { stockageMemoire } from "../platform/stockage";
 import { cheminInstantane, CopiePubliee, pointDeEtiquette } from "./copiePubliee";
-import { ClientSecondaire, CLE_JETON, type EtatSecondaire, type Recuperer } from "./secondaire";
+import { ClientSecondaire, CLE_JETON, type EtatSecondaire } from "./secondaire";
+import type { Recuperer } from "./sessionEquipe";
 
 describe("checkpoint of an ETag", () => {
   it.each([

@@ -1,21 +1,14 @@
 import { describe, expect, it } from "vitest";
 import { stockageGarde, stockageMemoire, type Stockage } from "../platform/stockage";
 import type { ChoixConflit, Conflit } from "../sync/conflits";
+import { ClientSecondaire, CLE_JETON, type DemandeConnexion } from "./secondaire";
+import { CLE_FILE, lireFile } from "./fileAttente";
 import {
-  appliquerFile,
-  ClientSecondaire,
-  CLE_FILE,
-  CLE_JETON,
-  deciderDemarrage,
-  libelleAppareil,
-  lireFile,
   MESSAGE_DECONNECTE,
   MESSAGE_RESEAU_INACCESSIBLE,
   MESSAGE_SESSION_EXPIREE,
-  type DemandeConnexion,
-  type Mutation,
   type Recuperer,
-} from "./secondaire";
+} from "./sessionEquipe";
 import {
   MESSAGE_ENVOI_DIFFERE,
   MESSAGE_FILE_BLOQUEE,
@@ -23,98 +16,8 @@ import {
   MESSAGE_LECTURE_RETENUE,
 } from "./reponses";
 
-describe("device label", () => {
-  it.each([
-    ["Mozilla/5.0 (Linux; Android 14; SM-A146P)", "Téléphone / Tablette Android"],
-    ["Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X)", "iPhone / iPad"],
-    ["Mozilla/5.0 (iPad; CPU OS 16_0 like Mac OS X)", "iPhone / iPad"],
-    ["Mozilla/5.0 (Windows NT 10.0; Win64; x64)", "Ordinateur Windows"],
-    ["Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)", "Ordinateur Mac"],
-    ["Mozilla/5.0 (X11; Linux x86_64)", "Navigateur collaborateur"],
-    ["ANDROID in capitals", "Téléphone / Tablette Android"],
-  ])("%s", (ua, attendu) => expect(libelleAppareil(ua)).toBe(attendu));
-});
-
-describe("queued changes over the published tables", () => {
-  it("replaces, puts new records first and deletes, in queue order", () => {
-    const tables = {
-      t: [
-        { id: "a", n: 1 },
-        { id: "b", n: 1 },
-      ],
-    };
-    const file: Mutation[] = [
-      { op_uuid: "1", type: "upsert", table: "t", record: { id: "b", n: 2 }, cree_le: "" },
-      { op_uuid: "2", type: "upsert", table: "t", record: { id: "c", n: 1 }, cree_le: "" },
-      { op_uuid: "3", type: "delete", table: "t", id: "a", cree_le: "" },
-      { op_uuid: "4", type: "upsert", table: "u", record: { id: "x" }, cree_le: "" },
-    ];
-    expect(appliquerFile(tables, file)).toEqual({
-      t: [
-        { id: "c", n: 1 },
-        { id: "b", n: 2 },
-      ],
-      u: [{ id: "x" }],
-    });
-    expect(tables.t).toHaveLength(2); // the published copy is untouched
-  });
-  it("reads a missing or unreadable queue as empty", () => {
-    expect(lireFile(stockageMemoire())).toEqual([]);
-    expect(lireFile(stockageMemoire({ [CLE_FILE]: "{pas du json" }))).toEqual([]);
-    expect(lireFile(stockageMemoire({ [CLE_FILE]: '{"a":1}' }))).toEqual([]);
-  });
-});
-
-// ------------------------------------------------------------------ start-up
-
 const json = (corps: unknown, statut = 200, type = "application/json; charset=utf-8") =>
   new Response(JSON.stringify(corps), { status: statut, headers: { "content-type": type } });
-
-describe("start-up decision", () => {
-  const info = { mode_principal: true, app_nom: "KORVEL Lustrado", structure_nom: "Net Pro" };
-  const repond =
-    (r: () => Promise<Response>): Recuperer =>
-    () =>
-      r();
-  const jamais: Recuperer = () => {
-    throw new Error("no request expected");
-  };
-  it.each([
-    // address, marker, native, server answer, secondary?
-    ["http://x/", false, false, null, false],
-    ["http://x/?invite=123456", true, true, null, "ask"],
-    ["http://x/", true, true, null, false],
-    ["http://x/", true, false, "info", true],
-    ["http://x/", true, false, "network", false],
-    ["http://x/rejoindre-equipe", false, false, "network", true],
-    ["http://x/?invite=123456", false, false, "500", true],
-    ["http://x/?invite=123456", true, false, "html", false],
-    ["http://x/", true, false, "not-principal", false],
-  ] as const)(
-    "%s marker=%s native=%s server=%s",
-    async (adresse, marqueur, natif, serveur, attendu) => {
-      let recuperer: Recuperer = jamais;
-      if (serveur === "info" || attendu === "ask") recuperer = repond(async () => json(info));
-      if (serveur === "network") recuperer = repond(() => Promise.reject(new TypeError("reseau")));
-      if (serveur === "500") recuperer = repond(async () => json({}, 500));
-      if (serveur === "html")
-        recuperer = repond(
-          async () => new Response("<html>", { headers: { "content-type": "text/html" } }),
-        );
-      if (serveur === "not-principal") recuperer = repond(async () => json({ ok: true }));
-      const d = await deciderDemarrage({ adresse, marqueur, natif }, recuperer);
-      expect(d.secondaire).toBe(attendu === "ask" ? true : attendu);
-      if (serveur === "info") expect(d.info?.structure_nom).toBe("Net Pro");
-    },
-  );
-  it("keeps the first six digits of the invitation", async () => {
-    const d = await deciderDemarrage(
-      { adresse: "http://x/rejoindre-equipe?invite=%20123456789", marqueur: true, natif: false },
-      async () => json(info),
-    );
-    expect(d).toMatchObject({ secondaire: true, invite: "123456" });
-  });
-});
 
 // ------------------------------------------------------------------ a scripted team server
 

@@ -36,244 +36,30 @@ import {
 } from "./reponses";
 import { estObjet } from "../outils/json";
 import { decrireChangement, messageRefus, type RefusRejeu } from "./refusRejeu";
+import {
+  conflitsDuCompte,
+  conserverListes,
+  fileDuCompte,
+  refusDuCompte,
+  type Mutation,
+} from "./fileAttente";
+import {
+  MESSAGE_CONFLIT_409,
+  MESSAGE_CONFLIT_SIMPLE,
+  MESSAGE_DECONNECTE,
+  MESSAGE_HORS_LIGNE_ENVOI,
+  MESSAGE_REFUS_MAITRE_ACTION,
+  MESSAGE_REFUS_ROLE,
+  MESSAGE_RESEAU_INACCESSIBLE,
+  MESSAGE_SANS_SESSION,
+  MESSAGE_SESSION_EXPIREE,
+  MESSAGE_SESSION_REVOQUEE,
+  type CompteEquipe,
+  type Recuperer,
+} from "./sessionEquipe";
+import { appliquerFile, publiee, type Acceptee } from "./superposition";
 
 export const CLE_JETON = "korvel-wifi-secondary-token";
-export const CLE_FILE = "korvel-wifi-offline-queue";
-export const CLE_CONFLITS = "korvel-wifi-conflicts";
-export const CLE_REFUS = "korvel-wifi-refused";
-export const PERIODE_SYNCHRONISATION_MS = 4000;
-export const LIMITE_INACTIVITE_SECONDAIRE_MS = 5 * 60 * 1000;
-export const CHEMIN_REJOINDRE = "/rejoindre-equipe";
-
-export const MESSAGE_SESSION_EXPIREE = "Session expirée ou révoquée par le Propriétaire.";
-export const MESSAGE_SESSION_REVOQUEE = "Session révoquée ou expirée.";
-export const MESSAGE_RESEAU_INACCESSIBLE = "Réseau Wi-Fi temporairement inaccessible.";
-export const MESSAGE_SANS_SESSION = "Session Wi-Fi non active.";
-export const MESSAGE_REFUS_ROLE = "Action refusée pour votre rôle.";
-export const MESSAGE_CONFLIT_409 =
-  "Conflit de version détecté (HTTP 409) : choisissez la version à conserver.";
-export const MESSAGE_CONFLIT_SIMPLE = "Conflit de version.";
-export const MESSAGE_HORS_LIGNE_ENVOI =
-  "Hors ligne : opération mise en brouillon local et sera synchronisée au retour du Wi-Fi.";
-export const MESSAGE_REFUS_MAITRE_ACTION = "Action refusée par l'appareil maître.";
-export const MESSAGE_DECONNECTE = "Vous avez été déconnecté de l'équipe.";
-export const MESSAGE_INACTIVITE = "Session Wi-Fi expirée après 5 minutes d'inactivité.";
-export const MESSAGE_ARRIERE_PLAN = "Session Wi-Fi fermée après 5 minutes d'inactivité.";
-export const MESSAGE_FILE_NON_CONSERVEE =
-  "Le navigateur refuse d'enregistrer : les opérations en attente ne sont gardées que tant que cette page reste ouverte.";
-
-/** A change as it waits in the offline queue and travels to `/api/wifi/mutate`. */
-export interface Mutation {
-  op_uuid: string;
-  type: "upsert" | "delete";
-  table: string;
-  record?: Valeurs;
-  id?: string;
-  base_version?: number;
-  cree_le: string;
-  /** Stored by an earlier version for a local version kept after a conflict; never sent forced now. */
-  force?: true;
-  /** The identifier of the account that made it: it is sent only under that account. */
-  compte?: string;
-}
-
-/** The account the principal answers with (no salt, no hashes). */
-export interface CompteEquipe {
-  id?: string;
-  identifiant: string;
-  nom_complet?: string;
-  role?: string;
-  [cle: string]: unknown;
-}
-
-export type { Tables };
-
-/** The label a device gives itself, from its browser's user-agent text. */
-export function libelleAppareil(userAgent: string): string {
-  const ua = userAgent.toLowerCase();
-  if (ua.includes("android")) return "Téléphone / Tablette Android";
-  if (ua.includes("iphone") || ua.includes("ipad") || ua.includes("ios")) return "iPhone / iPad";
-  if (ua.includes("windows")) return "Ordinateur Windows";
-  if (ua.includes("mac")) return "Ordinateur Mac";
-  return "Navigateur collaborateur";
-}
-
-// ------------------------------------------------------------------ queue
-
-function estMutation(v: unknown): v is Mutation {
-  return (
-    estObjet(v) &&
-    typeof v.op_uuid === "string" &&
-    (v.type === "upsert" || v.type === "delete") &&
-    typeof v.table === "string"
-  );
-}
-
-/** The stored queue; missing or unreadable contents read as an empty list. */
-export function lireFile(stockage: Stockage): Mutation[] {
-  const texte = stockage.lire(CLE_FILE);
-  if (!texte) return [];
-  try {
-    const v: unknown = JSON.parse(texte);
-    return Array.isArray(v) ? v.filter(estMutation) : [];
-  } catch {
-    return [];
-  }
-}
-
-/** Writes a value and tells whether the storage really kept it. */
-function ecrireVerifie(stockage: Stockage, cle: string, valeur: string): boolean {
-  stockage.ecrire(cle, valeur);
-  return stockage.lire(cle) === valeur;
-}
-
-/** A list stored under `cle`, each entry naming its account; unreadable contents or entries read as none. */
-function lireParCompte<T>(
-  stockage: Stockage,
-  cle: string,
-  valide: (v: Record<string, unknown>) => boolean,
-): (T & { compte?: string })[] {
-  try {
-    const v: unknown = JSON.parse(stockage.lire(cle) ?? "[]");
-    return Array.isArray(v)
-      ? (v.filter((x) => estObjet(x) && valide(x)) as (T & { compte?: string })[])
-      : [];
-  } catch {
-    return [];
-  }
-}
-
-/** The stored conflicts of every account. */
-const lireConflits = (stockage: Stockage) =>
-  lireParCompte<Conflit>(
-    stockage,
-    CLE_CONFLITS,
-    (c) =>
-      typeof c.table === "string" &&
-      typeof c.id === "string" &&
-      estObjet(c.local) &&
-      estObjet(c.distant),
-  );
-
-/** The stored refusal notices of every account. */
-const lireRefus = (stockage: Stockage) =>
-  lireParCompte<RefusRejeu>(
-    stockage,
-    CLE_REFUS,
-    (r) =>
-      typeof r.op_uuid === "string" &&
-      typeof r.changement === "string" &&
-      typeof r.raison === "string",
-  );
-
-const version = (r: Valeurs | undefined) =>
-  typeof r?.version_enregistrement === "number" ? r.version_enregistrement : 0;
-
-/**
- * An accepted change as the server answered it, kept in the view until a
- * snapshot read after it arrives (the server lays the changes the principal
- * has not kept over what it publishes).
- */
-export interface Acceptee {
-  mutation: Mutation;
-  /** Its place among this page's acceptances and snapshot reads. */
-  numero: number;
-}
-
-/** Whether a published table already holds an accepted change (or the owner deleted the record). */
-export function publiee(tables: Tables, marqueurs: readonly unknown[], a: Mutation): boolean {
-  const lignes = tables[a.table] ?? [];
-  const id = a.type === "upsert" ? a.record?.id : a.id;
-  const ligne = lignes.find((l) => l.id === id);
-  if (a.type === "delete") return ligne === undefined;
-  if (ligne) return version(ligne) >= version(a.record);
-  return marqueurs.some((m) => estObjet(m) && m.table === a.table && m.id === id);
-}
-
-/** Lays queued changes over the published tables, in queue order. */
-export function appliquerFile(tables: Tables, file: readonly Mutation[]): Tables {
-  const resultat: Tables = {};
-  for (const [nom, lignes] of Object.entries(tables)) resultat[nom] = [...lignes];
-  for (const m of file) {
-    const lignes = (resultat[m.table] ??= []);
-    if (m.type === "upsert" && m.record) {
-      const id = m.record.id;
-      const i = lignes.findIndex((l) => l.id === id);
-      if (i >= 0) lignes[i] = m.record;
-      else lignes.unshift(m.record);
-    } else if (m.type === "delete") {
-      resultat[m.table] = lignes.filter((l) => l.id !== m.id);
-    }
-  }
-  return resultat;
-}
-
-// ------------------------------------------------------------------ start-up
-
-export interface InfoPrincipal {
-  app_nom?: string;
-  app_version?: string;
-  structure_nom?: string;
-  revision?: number;
-}
-
-export interface EntreeDemarrage {
-  /** The page address. */
-  adresse: string;
-  /** Whether the entry document carries the `korvel-wifi-host` marker. */
-  marqueur: boolean;
-  /** Whether the page runs inside the desktop application. */
-  natif: boolean;
-}
-
-export type Recuperer = (url: string, init?: RequestInit) => Promise<Response>;
-
-export interface DecisionDemarrage {
-  secondaire: boolean;
-  /** The first six digits of the `invite` parameter, when there is one. */
-  invite: string;
-  info: InfoPrincipal | null;
-}
-
-/** Whether this page runs as a secondary device, asking the team server when in doubt. */
-export async function deciderDemarrage(
-  entree: EntreeDemarrage,
-  recuperer: Recuperer,
-): Promise<DecisionDemarrage> {
-  const url = new URL(entree.adresse);
-  const inviteBrut = (url.searchParams.get("invite") ?? "").trim();
-  const invite = inviteBrut.replace(/\D/g, "").slice(0, 6);
-  const cheminRejoindre = url.pathname.includes(CHEMIN_REJOINDRE);
-  const indice = cheminRejoindre || inviteBrut !== "";
-  const base: DecisionDemarrage = { secondaire: false, invite, info: null };
-  if (entree.natif && !indice) return base;
-  if (!entree.marqueur && !indice) return base;
-  let reponse: Response;
-  try {
-    reponse = await recuperer(new URL("/api/wifi/info", url).toString(), { cache: "no-store" });
-  } catch {
-    return { ...base, secondaire: indice };
-  }
-  if (!reponse.ok) return { ...base, secondaire: indice };
-  if (!(reponse.headers.get("content-type") ?? "").includes("json")) return base;
-  let corps: unknown;
-  try {
-    corps = await reponse.json();
-  } catch {
-    return { ...base, secondaire: indice };
-  }
-  if (estObjet(corps) && corps.mode_principal === true) {
-    const info: InfoPrincipal = {};
-    if (typeof corps.app_nom === "string") info.app_nom = corps.app_nom;
-    if (typeof corps.app_version === "string") info.app_version = corps.app_version;
-    if (typeof corps.structure_nom === "string") info.structure_nom = corps.structure_nom;
-    if (typeof corps.revision === "number") info.revision = corps.revision;
-    return { secondaire: true, invite, info };
-  }
-  return { ...base, secondaire: indice };
-}
-
-// ------------------------------------------------------------------ client
 
 /** What the client shows: the root mirrors it in its state. */
 export interface EtatSecondaire {
@@ -345,7 +131,7 @@ export interface OptionsClient {
   local: Stockage;
   horloge: Horloge;
   uuid: () => string;
-  /** Credential hash (PBKDF2, Part of the accounts) and salt maker. */
+  /** Credential hash (PBKDF2, as for the accounts) and salt maker. */
   hacher: (secret: string, selHex: string) => Promise<string>;
   creerSel: () => string;
   surEtat: (etat: EtatSecondaire) => void;
@@ -410,23 +196,11 @@ export class ClientSecondaire {
 
   /** Storage holds every account's queue: the ones this page knows from memory, the others as stored. */
   private conserver() {
-    const connus = new Set(this.files.keys());
-    const autres = lireFile(this.o.local).filter(
-      (m) => m.compte === undefined || !connus.has(m.compte),
-    );
-    const tout = [...autres, ...[...this.files.values()].flat()];
-    const conflits = [
-      ...lireConflits(this.o.local).filter((c) => c.compte === undefined || !connus.has(c.compte)),
-      ...[...this.conflits.entries()].flatMap(([compte, l]) => l.map((c) => ({ ...c, compte }))),
-    ];
-    const refus = [
-      ...lireRefus(this.o.local).filter((r) => r.compte === undefined || !connus.has(r.compte)),
-      ...[...this.refus.entries()].flatMap(([compte, l]) => l.map((r) => ({ ...r, compte }))),
-    ];
-    this.fileConservee =
-      ecrireVerifie(this.o.local, CLE_FILE, JSON.stringify(tout)) &&
-      ecrireVerifie(this.o.local, CLE_CONFLITS, JSON.stringify(conflits)) &&
-      ecrireVerifie(this.o.local, CLE_REFUS, JSON.stringify(refus));
+    this.fileConservee = conserverListes(this.o.local, {
+      files: this.files,
+      conflits: this.conflits,
+      refus: this.refus,
+    });
   }
 
   /** The account signed in: its own queue and conflicts, never another's. */
@@ -436,24 +210,11 @@ export class ClientSecondaire {
     this.titulaire = identifiant;
     this.acceptees = [];
     if (!this.files.has(identifiant))
-      this.files.set(
-        identifiant,
-        lireFile(this.o.local).filter((m) => m.compte === identifiant),
-      );
+      this.files.set(identifiant, fileDuCompte(this.o.local, identifiant));
     if (!this.conflits.has(identifiant))
-      this.conflits.set(
-        identifiant,
-        lireConflits(this.o.local)
-          .filter((c) => c.compte === identifiant)
-          .map(({ compte: _compte, ...c }) => c),
-      );
+      this.conflits.set(identifiant, conflitsDuCompte(this.o.local, identifiant));
     if (!this.refus.has(identifiant))
-      this.refus.set(
-        identifiant,
-        lireRefus(this.o.local)
-          .filter((r) => r.compte === identifiant)
-          .map(({ compte: _compte, ...r }) => r),
-      );
+      this.refus.set(identifiant, refusDuCompte(this.o.local, identifiant));
     const enSuspens = this.conflits.get(identifiant)!;
     if (enSuspens.length > 0) this.o.surConflits(enSuspens);
   }
