@@ -59,12 +59,13 @@ using Connection = detail::Connection<asio::steady_timer>;
 //   the loop that accepted it: nothing is handed from one thread to another.
 //   On the entry document this serves about 11 % more requests a second than
 //   one loop shared by the threads (alternated runs on the idle two-core
-//   machine, medians of six to eight rounds: 1.05, 1.02 and 0.96 of nginx
-//   against 0.93, 0.93 and 0.86), and strangers attacking at full speed
-//   hold up the phones far less (their p99 1.8 times the quiet run's,
-//   against 5.4). The price: a connection cannot move to the other thread
-//   when its own is busy, so fifty quiet phones wait a little longer (p50
-//   about 9 ms against 6, p99 about 21 against 17).
+//   machine, medians of eight rounds: 1.06 of nginx against 0.95), and
+//   strangers attacking at full speed hold up the phones far less (their
+//   p99 44 ms against 109). The price: a connection cannot move to the other
+//   thread when its own is busy, so on loopback fifty quiet phones' median
+//   wait grows (8.4 ms against 5.8) while their p90 and p99 stay the same
+//   (about 10 and 17 ms). On a 100 Mbit/s Wi-Fi the whole snapshot alone
+//   takes about 0.7 s of air time.
 //   A call of the service that takes long (a handler waiting on a lock the
 //   principal holds) holds up its own loop: the watcher sees it and has
 //   another loop accept from that loop's listener until it is free again,
