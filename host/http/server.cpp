@@ -321,24 +321,22 @@ Server::~Server() { stop(); }
 std::optional<std::string> Server::start(Listener listener) {
   Impl& impl = *impl_;
   // Each loop's listener: the one given, then its siblings on the same port.
+  // A sibling the system refuses (no descriptor left, no sharing of ports)
+  // leaves its loop without a listener of its own: the server still starts,
+  // the others accept, and that loop still takes over a held-up one's.
   for (std::size_t i = 0; i < impl.loops.size(); ++i) {
     Loop& loop = *impl.loops[i];
     platform::SocketHandle handle = listener.fd;
     if (i > 0) {
       auto sibling = platform::open_sibling_listener(listener.fd);
-      if (auto* failure = std::get_if<std::string>(&sibling)) {
-        const std::string reason = *failure;
-        if (impl.loops[0]->listener == platform::kNoSocket) platform::close_socket(listener.fd);
-        stop();
-        return reason;
-      }
+      if (!std::holds_alternative<platform::SocketHandle>(sibling)) continue;
       handle = std::get<platform::SocketHandle>(sibling);
     }
     asio::error_code error;
     loop.own->acceptor.assign(tcp::v4(), handle, error);
     if (error) {
       platform::close_socket(handle);
-      if (i > 0) stop();
+      if (i > 0) continue;
       return error.message();
     }
     loop.listener = handle;
@@ -349,7 +347,9 @@ std::optional<std::string> Server::start(Listener listener) {
   try {
     for (auto& loop : impl.loops) {
       loop->work.emplace(loop->io.get_executor());
-      asio::post(loop->executor, [self = loop.get()] { self->accept(*self->own); });
+      if (loop->listener != platform::kNoSocket) {
+        asio::post(loop->executor, [self = loop.get()] { self->accept(*self->own); });
+      }
       for (std::size_t t = 0; t < loop->thread_count; ++t) {
         loop->threads.push_back(start_thread([self = loop.get()] { self->run(); }));
       }

@@ -376,6 +376,70 @@ TEST(HttpFailures, EveryThreadAcceptsAndThePortStaysClosedToOthers) {
   platform::close_socket(std::get<Listener>(again).fd);
 }
 
+// A loop whose own listener the system refuses (here: no descriptor left as
+// the server starts) leaves the server serving through the others, and a
+// slow handler there still holds up nothing else: the loop without a
+// listener takes the held-up one's over.
+TEST(HttpFailures, ALoopWithoutAListenerOfItsOwnLeavesTheServerServing) {
+  if (!platform::kListenersShareAPort) GTEST_SKIP() << "one listener serves every thread here";
+  std::mutex lock;
+  std::condition_variable changed;
+  bool entered = false, released = false;
+  Service service{nullptr, [&](const Request& request) {
+                    Response response;
+                    if (request.path == "/lent") {
+                      std::unique_lock held(lock);
+                      entered = true;
+                      changed.notify_all();
+                      changed.wait_for(held, 20s, [&] { return released; });
+                    }
+                    response.body = "servi " + request.path;
+                    return response;
+                  }};
+  auto opened = open_listener("127.0.0.1", 0);
+  ASSERT_TRUE(std::holds_alternative<Listener>(opened));
+  const Listener listener = std::get<Listener>(opened);
+  Server server(service, {});
+  // One exchange on another server first, so the sanitizers' checks of the
+  // loop are done while they can still open what they need.
+  Running warm;
+  ASSERT_EQ(raw_exchange(warm.port, "GET /x HTTP/1.1\r\n\r\n").substr(0, 17), "HTTP/1.1 200 OK\r\n");
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 256;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> taken;
+  while (true) {
+    const int fd = ::dup(0);
+    if (fd < 0) break;
+    taken.push_back(fd);
+  }
+  const auto started = server.start(listener);
+  for (int fd : taken) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_FALSE(started.has_value()) << *started;
+  std::string slow;
+  std::thread waiting([&] { slow = raw_exchange(listener.port, "GET /lent HTTP/1.1\r\n\r\n"); });
+  {
+    std::unique_lock held(lock);
+    ASSERT_TRUE(changed.wait_for(held, 10s, [&] { return entered; }));
+  }
+  for (int i = 0; i < 10; ++i) {
+    const std::string answer = raw_exchange(listener.port, "GET /vite HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(answer.ends_with("servi /vite")) << "connection " << i << ": " << answer;
+  }
+  {
+    std::lock_guard held(lock);
+    released = true;
+  }
+  changed.notify_all();
+  waiting.join();
+  EXPECT_TRUE(slow.ends_with("servi /lent")) << slow;
+  server.stop();
+  EXPECT_EQ(korvel::testing::connect_from("127.0.0.1", listener.port), platform::kNoSocket);
+}
+
 TEST(HttpFailures, AThreadThatCannotStartLeavesNothingRunning) {
   ServerOptions options;
   int started = 0;

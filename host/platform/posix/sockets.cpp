@@ -35,7 +35,8 @@ std::variant<TcpListener, std::pair<ListenStep, std::string>> open_tcp_listener(
   // open to the siblings this process adds (open_sibling_listener).
   bool bound_and_listening = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 #if defined(__linux__)
-  bound_and_listening = bound_and_listening && ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &reuse, sizeof reuse) == 0;
+  // Without it the listener still serves, alone (no sibling can join).
+  if (bound_and_listening) ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &reuse, sizeof reuse);
 #endif
   bound_and_listening = bound_and_listening && ::listen(fd, SOMAXCONN) == 0;
   if (!bound_and_listening) {
