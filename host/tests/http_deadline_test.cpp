@@ -290,6 +290,41 @@ TEST(HttpFailures, AHandlerOutOfMemoryGets500AndTheServerGoesOn) {
             "HTTP/1.1 200 OK\r\n");
 }
 
+// Answers "servi <path>"; "/lent" waits until released, as a request
+// waiting on a lock the principal holds would.
+class SlowHandler {
+ public:
+  Service service() {
+    return Service{nullptr, [this](const Request& request) {
+                     Response response;
+                     if (request.path == "/lent") {
+                       std::unique_lock held(lock_);
+                       entered_ = true;
+                       changed_.notify_all();
+                       changed_.wait_for(held, 20s, [&] { return released_; });
+                     }
+                     response.body = "servi " + request.path;
+                     return response;
+                   }};
+  }
+  bool entered_within(std::chrono::seconds patience) {
+    std::unique_lock held(lock_);
+    return changed_.wait_for(held, patience, [&] { return entered_; });
+  }
+  void release() {
+    {
+      std::lock_guard held(lock_);
+      released_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool entered_ = false, released_ = false;
+};
+
 // A handler that takes long (a request waiting on a lock the principal
 // holds) holds up its own thread only: the other thread still accepts and
 // serves, however the connections are spread over the threads, whether each
@@ -300,39 +335,19 @@ TEST(HttpFailures, ASlowHandlerHoldsUpOneThreadOnly) {
   for (const bool per_thread : {true, false}) {
     if (per_thread && !platform::kListenersShareAPort) continue;
     SCOPED_TRACE(per_thread ? "a loop per thread" : "one loop shared");
-    std::mutex lock;
-    std::condition_variable changed;
-    bool entered = false, released = false;
-    Service service{nullptr, [&](const Request& request) {
-                      Response response;
-                      if (request.path == "/lent") {
-                        std::unique_lock held(lock);
-                        entered = true;
-                        changed.notify_all();
-                        changed.wait_for(held, 20s, [&] { return released; });
-                      }
-                      response.body = "servi " + request.path;
-                      return response;
-                    }};
+    SlowHandler slow_handler;
     ServerOptions options;
     options.loop_per_thread = per_thread;
-    Running running(options, service);
+    Running running(options, slow_handler.service());
     ASSERT_FALSE(running.error.has_value()) << *running.error;
     std::string slow;
     std::thread waiting([&] { slow = raw_exchange(running.port, "GET /lent HTTP/1.1\r\n\r\n"); });
-    {
-      std::unique_lock held(lock);
-      ASSERT_TRUE(changed.wait_for(held, 10s, [&] { return entered; }));
-    }
+    ASSERT_TRUE(slow_handler.entered_within(10s));
     for (int i = 0; i < 40; ++i) {
       const std::string answer = raw_exchange(running.port, "GET /vite HTTP/1.1\r\n\r\n");
       ASSERT_TRUE(answer.ends_with("servi /vite")) << "connection " << i << ": " << answer;
     }
-    {
-      std::lock_guard held(lock);
-      released = true;
-    }
-    changed.notify_all();
+    slow_handler.release();
     waiting.join();
     EXPECT_TRUE(slow.ends_with("servi /lent")) << slow;
     // Free again, the loop that was held up serves as before.
@@ -382,24 +397,11 @@ TEST(HttpFailures, EveryThreadAcceptsAndThePortStaysClosedToOthers) {
 // listener takes the held-up one's over.
 TEST(HttpFailures, ALoopWithoutAListenerOfItsOwnLeavesTheServerServing) {
   if (!platform::kListenersShareAPort) GTEST_SKIP() << "one listener serves every thread here";
-  std::mutex lock;
-  std::condition_variable changed;
-  bool entered = false, released = false;
-  Service service{nullptr, [&](const Request& request) {
-                    Response response;
-                    if (request.path == "/lent") {
-                      std::unique_lock held(lock);
-                      entered = true;
-                      changed.notify_all();
-                      changed.wait_for(held, 20s, [&] { return released; });
-                    }
-                    response.body = "servi " + request.path;
-                    return response;
-                  }};
+  SlowHandler slow_handler;
   auto opened = open_listener("127.0.0.1", 0);
   ASSERT_TRUE(std::holds_alternative<Listener>(opened));
   const Listener listener = std::get<Listener>(opened);
-  Server server(service, {});
+  Server server(slow_handler.service(), {});
   // One exchange on another server first, so the sanitizers' checks of the
   // loop are done while they can still open what they need.
   Running warm;
@@ -421,19 +423,12 @@ TEST(HttpFailures, ALoopWithoutAListenerOfItsOwnLeavesTheServerServing) {
   ASSERT_FALSE(started.has_value()) << *started;
   std::string slow;
   std::thread waiting([&] { slow = raw_exchange(listener.port, "GET /lent HTTP/1.1\r\n\r\n"); });
-  {
-    std::unique_lock held(lock);
-    ASSERT_TRUE(changed.wait_for(held, 10s, [&] { return entered; }));
-  }
+  ASSERT_TRUE(slow_handler.entered_within(10s));
   for (int i = 0; i < 10; ++i) {
     const std::string answer = raw_exchange(listener.port, "GET /vite HTTP/1.1\r\n\r\n");
     ASSERT_TRUE(answer.ends_with("servi /vite")) << "connection " << i << ": " << answer;
   }
-  {
-    std::lock_guard held(lock);
-    released = true;
-  }
-  changed.notify_all();
+  slow_handler.release();
   waiting.join();
   EXPECT_TRUE(slow.ends_with("servi /lent")) << slow;
   server.stop();
