@@ -290,6 +290,49 @@ TEST(HttpFailures, AHandlerOutOfMemoryGets500AndTheServerGoesOn) {
             "HTTP/1.1 200 OK\r\n");
 }
 
+// Lowers the descriptor limit and takes every descriptor left under it, until
+// given back (at the latest when it goes). One exchange on a server of its
+// own comes first, so the sanitizers' checks of the loop are done while they
+// can still open what they need.
+class DescriptorsTaken {
+ public:
+  explicit DescriptorsTaken(rlim_t limit) {
+    Running warm;
+    EXPECT_EQ(raw_exchange(warm.port, "GET /x HTTP/1.1\r\n\r\n").substr(0, 17), "HTTP/1.1 200 OK\r\n");
+    EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &saved_), 0);
+    rlimit low = saved_;
+    low.rlim_cur = limit;
+    lowered_ = ::setrlimit(RLIMIT_NOFILE, &low) == 0;
+    EXPECT_TRUE(lowered_);
+    while (true) {
+      const int fd = ::dup(0);
+      if (fd < 0) break;
+      taken_.push_back(fd);
+    }
+  }
+  DescriptorsTaken(const DescriptorsTaken&) = delete;
+  DescriptorsTaken& operator=(const DescriptorsTaken&) = delete;
+  ~DescriptorsTaken() { give_back(); }
+  void free(int count) {
+    for (int i = 0; i < count && !taken_.empty(); ++i) {
+      ::close(taken_.back());
+      taken_.pop_back();
+    }
+  }
+  void give_back() {
+    free(static_cast<int>(taken_.size()));
+    if (lowered_) {
+      EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &saved_), 0);
+    }
+    lowered_ = false;
+  }
+
+ private:
+  std::vector<int> taken_;
+  rlimit saved_{};
+  bool lowered_ = false;
+};
+
 // Answers "servi <path>"; "/lent" waits until released, as a request
 // waiting on a lock the principal holds would.
 class SlowHandler {
@@ -402,24 +445,9 @@ TEST(HttpFailures, ALoopWithoutAListenerOfItsOwnLeavesTheServerServing) {
   ASSERT_TRUE(std::holds_alternative<Listener>(opened));
   const Listener listener = std::get<Listener>(opened);
   Server server(slow_handler.service(), {});
-  // One exchange on another server first, so the sanitizers' checks of the
-  // loop are done while they can still open what they need.
-  Running warm;
-  ASSERT_EQ(raw_exchange(warm.port, "GET /x HTTP/1.1\r\n\r\n").substr(0, 17), "HTTP/1.1 200 OK\r\n");
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-  rlimit low = saved;
-  low.rlim_cur = 256;
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-  std::vector<int> taken;
-  while (true) {
-    const int fd = ::dup(0);
-    if (fd < 0) break;
-    taken.push_back(fd);
-  }
+  DescriptorsTaken taken(256);
   const auto started = server.start(listener);
-  for (int fd : taken) ::close(fd);
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  taken.give_back();
   ASSERT_FALSE(started.has_value()) << *started;
   std::string slow;
   std::thread waiting([&] { slow = raw_exchange(listener.port, "GET /lent HTTP/1.1\r\n\r\n"); });
@@ -520,30 +548,12 @@ TEST(HttpFailures, ABurstWaitingToBeAcceptedIsServedWholeThoughDescriptorsRunOut
     clients.push_back(fd);
   }
   Server server(echo_service(), {});
-  // One exchange on another server first, so the sanitizers' checks of the
-  // loop are done while they can still open what they need.
-  Running warm;
-  ASSERT_EQ(raw_exchange(warm.port, "GET /x HTTP/1.1\r\n\r\n").substr(0, 17), "HTTP/1.1 200 OK\r\n");
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-  rlimit low = saved;
-  low.rlim_cur = 512;
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-  std::vector<int> taken;
-  while (true) {
-    const int fd = ::dup(0);
-    if (fd < 0) break;
-    taken.push_back(fd);
-  }
+  DescriptorsTaken taken(512);
   // Room for a few accepts only: the burst runs out of descriptors midway.
-  for (int i = 0; i < 4 && !taken.empty(); ++i) {
-    ::close(taken.back());
-    taken.pop_back();
-  }
+  taken.free(4);
   ASSERT_FALSE(server.start(listener).has_value());
   std::this_thread::sleep_for(300ms);
-  for (int fd : taken) ::close(fd);
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  taken.give_back();
   for (int i = 0; i < kClients; ++i) {
     const std::string rest = "Content-Length: 4\r\n\r\nn" + std::to_string(100 + i);
     ASSERT_EQ(::send(clients[i], rest.data(), rest.size(), MSG_NOSIGNAL), static_cast<ssize_t>(rest.size()));
