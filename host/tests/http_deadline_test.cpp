@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -290,15 +291,18 @@ TEST(HttpFailures, AHandlerOutOfMemoryGets500AndTheServerGoesOn) {
             "HTTP/1.1 200 OK\r\n");
 }
 
+// One exchange on a server of its own, so that the sanitizers' checks of the
+// loops and threads are done while they can still open what they need.
+void warm_up_the_sanitizers() {
+  Running warm;
+  EXPECT_EQ(raw_exchange(warm.port, "GET /x HTTP/1.1\r\n\r\n").substr(0, 17), "HTTP/1.1 200 OK\r\n");
+}
+
 // Lowers the descriptor limit and takes every descriptor left under it, until
-// given back (at the latest when it goes). One exchange on a server of its
-// own comes first, so the sanitizers' checks of the loop are done while they
-// can still open what they need.
+// given back (at the latest when it goes).
 class DescriptorsTaken {
  public:
   explicit DescriptorsTaken(rlim_t limit) {
-    Running warm;
-    EXPECT_EQ(raw_exchange(warm.port, "GET /x HTTP/1.1\r\n\r\n").substr(0, 17), "HTTP/1.1 200 OK\r\n");
     EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &saved_), 0);
     rlimit low = saved_;
     low.rlim_cur = limit;
@@ -444,10 +448,19 @@ TEST(HttpFailures, ALoopWithoutAListenerOfItsOwnLeavesTheServerServing) {
   auto opened = open_listener("127.0.0.1", 0);
   ASSERT_TRUE(std::holds_alternative<Listener>(opened));
   const Listener listener = std::get<Listener>(opened);
-  Server server(slow_handler.service(), {});
-  DescriptorsTaken taken(256);
+  // The siblings are opened with no descriptor left; the threads start once
+  // they are back (a thread's first steps under the sanitizers need some).
+  std::optional<DescriptorsTaken> taken;
+  ServerOptions options;
+  options.start_thread = [&taken](std::function<void()> run) {
+    if (taken) taken->give_back();
+    return std::thread(std::move(run));
+  };
+  Server server(slow_handler.service(), options);
+  warm_up_the_sanitizers();
+  taken.emplace(256);
   const auto started = server.start(listener);
-  taken.give_back();
+  taken.reset();
   ASSERT_FALSE(started.has_value()) << *started;
   std::string slow;
   std::thread waiting([&] { slow = raw_exchange(listener.port, "GET /lent HTTP/1.1\r\n\r\n"); });
@@ -547,13 +560,25 @@ TEST(HttpFailures, ABurstWaitingToBeAcceptedIsServedWholeThoughDescriptorsRunOut
     ASSERT_EQ(::send(fd, begun.data(), begun.size(), MSG_NOSIGNAL), static_cast<ssize_t>(begun.size()));
     clients.push_back(fd);
   }
-  Server server(echo_service(), {});
-  DescriptorsTaken taken(512);
-  // Room for a few accepts only: the burst runs out of descriptors midway.
-  taken.free(4);
+  // Descriptors run out at the first admission, once the server's threads
+  // run (a thread's first steps under the sanitizers need some): room is
+  // left for a few accepts only, so the burst runs out midway.
+  std::optional<DescriptorsTaken> taken;
+  std::atomic<bool> first = true, exhausted = false;
+  ServerOptions options;
+  options.on_admit = [&](const std::string&) {
+    if (!first.exchange(false)) return;
+    taken.emplace(512);
+    taken->free(4);
+    exhausted.store(true);
+  };
+  Server server(echo_service(), options);
+  warm_up_the_sanitizers();
   ASSERT_FALSE(server.start(listener).has_value());
+  for (int i = 0; i < 200 && !exhausted.load(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(exhausted.load());
   std::this_thread::sleep_for(300ms);
-  taken.give_back();
+  taken.reset();
   for (int i = 0; i < kClients; ++i) {
     const std::string rest = "Content-Length: 4\r\n\r\nn" + std::to_string(100 + i);
     ASSERT_EQ(::send(clients[i], rest.data(), rest.size(), MSG_NOSIGNAL), static_cast<ssize_t>(rest.size()));
