@@ -78,6 +78,19 @@ using Connection = detail::Connection<asio::steady_timer>;
 // served no more than the shared loop: both loops were woken for each new
 // connection.)
 
+// A socket handle closed when it goes, unless taken.
+class HeldHandle {
+ public:
+  explicit HeldHandle(platform::SocketHandle handle) : handle_(handle) {}
+  HeldHandle(const HeldHandle&) = delete;
+  HeldHandle& operator=(const HeldHandle&) = delete;
+  ~HeldHandle() { platform::close_socket(handle_); }
+  platform::SocketHandle take() { return std::exchange(handle_, platform::kNoSocket); }
+
+ private:
+  platform::SocketHandle handle_;
+};
+
 // One listening handle a loop accepts on: its own listener, or another
 // loop's that it helps with.
 struct Accepting {
@@ -282,7 +295,12 @@ void Server::Impl::watch() {
     if (counter.open() == 0) {
       // Nothing open, nothing can be held up: stop helping, then sleep until
       // a connection opens.
-      for (std::size_t i = 0; i < count; ++i) seen[i] = 0;
+      for (std::size_t i = 0; i < count; ++i) {
+        seen[i] = 0;
+        if (helper[i] == count) continue;
+        asio::post(loops[helper[i]]->io, [self = loops[helper[i]].get(), i] { self->stop_helping(i); });
+        helper[i] = count;
+      }
       watch_changed.wait(held, [&] { return watch_ends || counter.open() > 0; });
       if (watch_ends) break;
     }
@@ -303,8 +321,10 @@ void Server::Impl::watch() {
         auto handle = platform::duplicate_listener(loop.listener);
         if (!std::holds_alternative<platform::SocketHandle>(handle)) continue;
         helper[i] = free;
-        asio::post(loops[free]->io,
-                   [self = loops[free].get(), i, fd = std::get<platform::SocketHandle>(handle)] { self->help(i, fd); });
+        // Closed with the handler if the loop stops before running it: a
+        // second handle left open would keep the port listening.
+        auto held_handle = std::make_shared<HeldHandle>(std::get<platform::SocketHandle>(handle));
+        asio::post(loops[free]->io, [self = loops[free].get(), i, held_handle] { self->help(i, held_handle->take()); });
       } else if (!stuck[i] && helper[i] != count) {
         asio::post(loops[helper[i]]->io, [self = loops[helper[i]].get(), i] { self->stop_helping(i); });
         helper[i] = count;
