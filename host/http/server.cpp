@@ -85,6 +85,7 @@ class HeldHandle {
   HeldHandle(const HeldHandle&) = delete;
   HeldHandle& operator=(const HeldHandle&) = delete;
   ~HeldHandle() { platform::close_socket(handle_); }
+  platform::SocketHandle get() const { return handle_; }
   platform::SocketHandle take() { return std::exchange(handle_, platform::kNoSocket); }
 
  private:
@@ -95,6 +96,12 @@ class HeldHandle {
 // loop's that it helps with.
 struct Accepting {
   explicit Accepting(const asio::any_io_executor& executor) : acceptor(executor), pause(executor) {}
+  // Its pending accept ends as aborted.
+  void close() {
+    asio::error_code ignored;
+    acceptor.close(ignored);
+    pause.cancel();
+  }
   tcp::acceptor acceptor;
   asio::steady_timer pause;  // after a failed accept
   tcp::endpoint peer;        // of the connection being accepted
@@ -106,12 +113,12 @@ struct Loop {
         running(running_in),
         io(static_cast<int>(threads_in)),
         thread_count(threads_in),
-        executor(threads_in > 1 ? asio::any_io_executor(asio::make_strand(io))
-                                : asio::any_io_executor(io.get_executor())),
+        executor(new_executor()),
         own(std::make_unique<Accepting>(executor)) {}
 
-  // What a new connection runs on: a strand when several threads run the loop.
-  asio::any_io_executor connection_executor() {
+  // What a new connection (and the acceptors) run on: a strand when several
+  // threads run the loop, else the loop itself.
+  asio::any_io_executor new_executor() {
     return thread_count > 1 ? asio::any_io_executor(asio::make_strand(io)) : asio::any_io_executor(io.get_executor());
   }
   void accept(Accepting& on);
@@ -120,7 +127,7 @@ struct Loop {
   void run();
   // On the loop's own thread: accept also from a held-up sibling's listener
   // (a second handle on it), or stop.
-  void help(std::size_t sibling, platform::SocketHandle handle);
+  void help(std::size_t sibling, HeldHandle& handle);
   void stop_helping(std::size_t sibling);
   void close_acceptors();
 
@@ -142,7 +149,7 @@ void Loop::accept(Accepting& on) {
   // The handlers hold the loop by address: it outlives its context, whose
   // destruction destroys what is still pending. The peer's address comes
   // with the accept itself, without asking the socket for it afterwards.
-  on.acceptor.async_accept(connection_executor(), on.peer,
+  on.acceptor.async_accept(new_executor(), on.peer,
                            [self = this, at = &on](const asio::error_code& error, tcp::socket socket) {
                              self->on_accept(*at, error, std::move(socket));
                            });
@@ -208,44 +215,34 @@ void Loop::run() {
   }
 }
 
-void Loop::help(std::size_t sibling, platform::SocketHandle handle) {
-  if (!running.load() || sibling >= helping.size() || helping[sibling]) {
-    platform::close_socket(handle);
-    return;
-  }
+void Loop::help(std::size_t sibling, HeldHandle& handle) {
+  // Otherwise the handle is closed by its holder.
+  if (!running.load() || helping[sibling]) return;
   try {
     auto accepting = std::make_unique<Accepting>(executor);
     asio::error_code error;
-    accepting->acceptor.assign(tcp::v4(), handle, error);
-    if (error) {
-      platform::close_socket(handle);
-      return;
-    }
+    accepting->acceptor.assign(tcp::v4(), handle.get(), error);
+    if (error) return;
+    handle.take();
     helping[sibling] = std::move(accepting);
     accept(*helping[sibling]);
   } catch (...) {
-    // Not helped this time; the watcher asks again.
-    if (helping[sibling]) helping[sibling].reset();
+    // Not helped this time.
+    helping[sibling].reset();
   }
 }
 
 void Loop::stop_helping(std::size_t sibling) {
-  if (sibling >= helping.size() || !helping[sibling]) return;
-  asio::error_code ignored;
-  helping[sibling]->acceptor.close(ignored);
-  helping[sibling]->pause.cancel();
+  if (!helping[sibling]) return;
+  helping[sibling]->close();
   // The aborted accept still refers to it: it goes once that has run.
   asio::post(io, [kept = std::shared_ptr<Accepting>(std::move(helping[sibling]))] {});
 }
 
 void Loop::close_acceptors() {
-  asio::error_code ignored;
-  own->acceptor.close(ignored);
-  own->pause.cancel();
+  own->close();
   for (auto& accepting : helping) {
-    if (!accepting) continue;
-    accepting->acceptor.close(ignored);
-    accepting->pause.cancel();
+    if (accepting) accepting->close();
   }
 }
 
@@ -290,6 +287,10 @@ void Server::Impl::watch() {
   const std::size_t count = loops.size();
   std::vector<std::uint64_t> seen(count, 0);
   std::vector<std::size_t> helper(count, count);  // count: none
+  const auto let_go = [&](std::size_t i) {
+    asio::post(loops[helper[i]]->io, [self = loops[helper[i]].get(), i] { self->stop_helping(i); });
+    helper[i] = count;
+  };
   std::unique_lock held(watch_lock);
   while (!watch_ends) {
     if (counter.open() == 0) {
@@ -297,9 +298,7 @@ void Server::Impl::watch() {
       // a connection opens.
       for (std::size_t i = 0; i < count; ++i) {
         seen[i] = 0;
-        if (helper[i] == count) continue;
-        asio::post(loops[helper[i]]->io, [self = loops[helper[i]].get(), i] { self->stop_helping(i); });
-        helper[i] = count;
+        if (helper[i] != count) let_go(i);
       }
       watch_changed.wait(held, [&] { return watch_ends || counter.open() > 0; });
       if (watch_ends) break;
@@ -324,10 +323,9 @@ void Server::Impl::watch() {
         // Closed with the handler if the loop stops before running it: a
         // second handle left open would keep the port listening.
         auto held_handle = std::make_shared<HeldHandle>(std::get<platform::SocketHandle>(handle));
-        asio::post(loops[free]->io, [self = loops[free].get(), i, held_handle] { self->help(i, held_handle->take()); });
+        asio::post(loops[free]->io, [self = loops[free].get(), i, held_handle] { self->help(i, *held_handle); });
       } else if (!stuck[i] && helper[i] != count) {
-        asio::post(loops[helper[i]]->io, [self = loops[helper[i]].get(), i] { self->stop_helping(i); });
-        helper[i] = count;
+        let_go(i);
       }
     }
   }

@@ -365,6 +365,20 @@ class SlowHandler {
     }
     changed_.notify_all();
   }
+  // While "/lent" holds up its thread, `quick` other connections are served
+  // one after the other; then the held one is answered too.
+  void quick_ones_pass_a_held_one(std::uint16_t port, int quick) {
+    std::string slow;
+    std::thread waiting([&] { slow = raw_exchange(port, "GET /lent HTTP/1.1\r\n\r\n"); });
+    ASSERT_TRUE(entered_within(10s));
+    for (int i = 0; i < quick; ++i) {
+      const std::string answer = raw_exchange(port, "GET /vite HTTP/1.1\r\n\r\n");
+      ASSERT_TRUE(answer.ends_with("servi /vite")) << "connection " << i << ": " << answer;
+    }
+    release();
+    waiting.join();
+    EXPECT_TRUE(slow.ends_with("servi /lent")) << slow;
+  }
 
  private:
   std::mutex lock_;
@@ -387,16 +401,7 @@ TEST(HttpFailures, ASlowHandlerHoldsUpOneThreadOnly) {
     options.loop_per_thread = per_thread;
     Running running(options, slow_handler.service());
     ASSERT_FALSE(running.error.has_value()) << *running.error;
-    std::string slow;
-    std::thread waiting([&] { slow = raw_exchange(running.port, "GET /lent HTTP/1.1\r\n\r\n"); });
-    ASSERT_TRUE(slow_handler.entered_within(10s));
-    for (int i = 0; i < 40; ++i) {
-      const std::string answer = raw_exchange(running.port, "GET /vite HTTP/1.1\r\n\r\n");
-      ASSERT_TRUE(answer.ends_with("servi /vite")) << "connection " << i << ": " << answer;
-    }
-    slow_handler.release();
-    waiting.join();
-    EXPECT_TRUE(slow.ends_with("servi /lent")) << slow;
+    ASSERT_NO_FATAL_FAILURE(slow_handler.quick_ones_pass_a_held_one(running.port, 40));
     // Free again, the loop that was held up serves as before.
     for (int i = 0; i < 20; ++i) {
       ASSERT_TRUE(raw_exchange(running.port, "GET /encore HTTP/1.1\r\n\r\n").ends_with("servi /encore")) << i;
@@ -462,16 +467,7 @@ TEST(HttpFailures, ALoopWithoutAListenerOfItsOwnLeavesTheServerServing) {
   const auto started = server.start(listener);
   taken.reset();
   ASSERT_FALSE(started.has_value()) << *started;
-  std::string slow;
-  std::thread waiting([&] { slow = raw_exchange(listener.port, "GET /lent HTTP/1.1\r\n\r\n"); });
-  ASSERT_TRUE(slow_handler.entered_within(10s));
-  for (int i = 0; i < 10; ++i) {
-    const std::string answer = raw_exchange(listener.port, "GET /vite HTTP/1.1\r\n\r\n");
-    ASSERT_TRUE(answer.ends_with("servi /vite")) << "connection " << i << ": " << answer;
-  }
-  slow_handler.release();
-  waiting.join();
-  EXPECT_TRUE(slow.ends_with("servi /lent")) << slow;
+  ASSERT_NO_FATAL_FAILURE(slow_handler.quick_ones_pass_a_held_one(listener.port, 10));
   server.stop();
   EXPECT_EQ(korvel::testing::connect_from("127.0.0.1", listener.port), platform::kNoSocket);
 }

@@ -94,6 +94,7 @@ const lireRefus = (stockage: Stockage) =>
       typeof r.changement === "string" &&
       typeof r.raison === "string",
   );
+
 /** The stored queue of one account. */
 export const fileDuCompte = (stockage: Stockage, identifiant: string): Mutation[] =>
   lireFile(stockage).filter((m) => m.compte === identifiant);
