@@ -7,5 +7,9 @@ export default defineConfig({
     testTimeout: 60_000,
     hookTimeout: 60_000,
     fileParallelism: false,
+    // A screen or a phone that catches up is waited for as a person would wait:
+    // a second is too short on a busy two-core machine, and no poll here asks
+    // for speed (the benchmarks measure that).
+    expect: { poll: { timeout: 10_000 } },
   },
 });
