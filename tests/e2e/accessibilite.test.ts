@@ -5,7 +5,7 @@ import type { Page } from "playwright-core";
 import { MODULES } from "../../ui/modele/definitions";
 import { bancE2e, TAILLES } from "./banc";
 import { capture, violations } from "./outils";
-import { ouvrirModule } from "./espace-outils";
+import { ouvrirFiche, ouvrirModule } from "./espace-outils";
 
 const banc = bancE2e();
 
@@ -57,10 +57,7 @@ describe.each(TAILLES)("axe at %s size", (taille, viewport) => {
       await verifier(`liste-${m.id}`);
     }
     // Sheet, viewer and form of the last module opened.
-    const ouvrir = page.getByRole("button", { name: "Ouvrir", exact: true }).first();
-    if (await ouvrir.isVisible()) await ouvrir.click();
-    else await page.locator(".esp-tel-ligne, .esp-carte, tbody tr").first().click();
-    await page.locator(".esp-espace[data-vue=fiche]").waitFor();
+    await ouvrirFiche(page, page.locator(".esp-tel-ligne, .esp-carte, tbody tr").first());
     await verifier("fiche");
     await page.getByRole("button", { name: "Aperçu", exact: true }).click();
     await page.getByRole("dialog", { name: /Visualiseur PDF A4/ }).waitFor();

@@ -4,7 +4,7 @@
 import { describe, expect, it } from "vitest";
 import type { Locator, Page } from "playwright-core";
 import { bancE2e, FACTURE_SEMEE, TAILLES } from "./banc";
-import { champ, ouvrirModule } from "./espace-outils";
+import { champ, ouvrirFiche, ouvrirModule } from "./espace-outils";
 import { MODULES } from "../../ui/modele/definitions";
 import { questionsDuModule } from "../../ui/training/formation";
 
@@ -96,9 +96,7 @@ describe.each(TAILLES)("dialogs at %s size", (_taille, viewport) => {
 
   it("the A4 viewer keeps Tab inside, closes on Escape and gives the focus back", async () => {
     const page = await demarrer(viewport);
-    const bouton = page.getByRole("button", { name: "Ouvrir", exact: true }).first();
-    if (await bouton.isVisible()) await bouton.click();
-    else await page.getByText("FAC-2026-0001").first().click();
+    await ouvrirFiche(page, page.getByText("FAC-2026-0001").first());
     const apercu = page.getByRole("button", { name: "Aperçu", exact: true });
     await apercu.click();
     const dialogue = page.getByRole("dialog", { name: /Visualiseur PDF A4/ });

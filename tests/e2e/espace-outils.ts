@@ -1,6 +1,6 @@
 // Helpers of the workspace end-to-end tests: records written straight into the
 // page's database, opening a module from the shell, reading the audit journal.
-import type { Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 
 export interface LigneSemee {
   [cle: string]: unknown;
@@ -75,6 +75,19 @@ export async function lireBase(page: Page, table: string) {
 export async function ouvrirModule(page: Page, nom: string) {
   await choisirModule(page, nom);
   await page.locator(".esp-espace[data-vue=liste]").waitFor();
+}
+
+/**
+ * Opens a record's sheet from the list: the "Ouvrir" button on a desktop, the
+ * row itself on a phone. The rows come after the list's frame, once the local
+ * data is read, so the row is waited for before the choice between the two.
+ */
+export async function ouvrirFiche(page: Page, ligne: Locator) {
+  await ligne.waitFor({ state: "attached" });
+  const bouton = page.getByRole("button", { name: "Ouvrir", exact: true }).first();
+  if (await bouton.isVisible()) await bouton.click();
+  else await ligne.click();
+  await page.locator(".esp-espace[data-vue=fiche]").waitFor();
 }
 
 /** Chooses a module in the side bar or the menu, without waiting for it to open. */

@@ -5,7 +5,7 @@ import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { bancE2e, CONTRAT_SEME, FACTURE_SEMEE, TAILLES } from "./banc";
 import { capture, deverrouiller, PIN_PROPRIETAIRE, verrouiller } from "./outils";
-import { champ, choisirModule, lireBase, ouvrirModule } from "./espace-outils";
+import { champ, choisirModule, lireBase, ouvrirFiche, ouvrirModule } from "./espace-outils";
 import { SAISIES_REFUSEES } from "../../ui/espace/saisiesRefusees";
 
 const banc = bancE2e();
@@ -28,23 +28,48 @@ async function nouvelleFacture(page: Page) {
   await page.getByRole("heading", { name: "Enregistrer — Facture / Encaissement" }).waitFor();
 }
 
-/** Opens the seeded invoice's sheet: the row's button on a desktop, the row on a phone. */
-async function ouvrirFiche(page: Page) {
-  const bouton = page.getByRole("button", { name: "Ouvrir", exact: true }).first();
-  if (await bouton.isVisible()) await bouton.click();
-  else await page.getByText("FAC-2026-0001").first().click();
-  await page.locator(".esp-espace[data-vue=fiche]").waitFor();
-}
+/** Opens the seeded invoice's sheet. */
+const ouvrirFacture = (page: Page) => ouvrirFiche(page, page.getByText("FAC-2026-0001").first());
 
 const retourNavigateur = (page: Page) => page.evaluate(() => history.back());
 const entreeHistorique = (page: Page) =>
   page.evaluate(() => (history.state as { korvel?: number } | null)?.korvel);
 /**
- * Forward, at a person's pace: the page then steps back from the entry it adds
- * for the next Forward, and a traversal asked while that step is on its way
- * may cancel it, so the test waits until the page stands on the entry it landed on.
+ * Waits until the page stands still in its history: after a move, the page
+ * adds the entry for the next Forward and steps back from it, and until that
+ * step lands the current entry is the one above. The entry must stay the same
+ * over several frames, as it does between a person's presses.
+ */
+async function auRepos(page: Page) {
+  await page.evaluate(
+    () =>
+      new Promise<void>((fin) => {
+        const lire = () => JSON.stringify(history.state);
+        let vue = lire();
+        let calmes = 0;
+        const regarder = () =>
+          requestAnimationFrame(() =>
+            setTimeout(() => {
+              const maintenant = lire();
+              calmes = maintenant === vue ? calmes + 1 : 0;
+              vue = maintenant;
+              if (calmes >= 4) fin();
+              else regarder();
+            }, 40),
+          );
+        regarder();
+      }),
+  );
+}
+
+/**
+ * Forward, at a person's pace: from a page at rest, and then until the page
+ * stands on the entry it landed on, since it steps back again from the entry
+ * it adds for the next Forward and a traversal asked while that step is on
+ * its way may cancel it.
  */
 async function avantNavigateur(page: Page) {
+  await auRepos(page);
   const avant = await entreeHistorique(page);
   await page.evaluate(() => history.forward());
   if (avant !== undefined) await expect.poll(() => entreeHistorique(page)).toBe(avant + 1);
@@ -123,7 +148,7 @@ describe.each(TAILLES)("Back and reload at %s size", (taille, viewport) => {
     const adresse = page.url();
     await ouvrirModule(page, FACTURES);
     await page.locator(".esp-espace[data-vue=liste]").waitFor();
-    await ouvrirFiche(page);
+    await ouvrirFacture(page);
     await page.getByRole("button", { name: "Aperçu", exact: true }).click();
     const visionneuse = page.getByRole("dialog", { name: /Visualiseur PDF A4/ });
     await visionneuse.waitFor();
@@ -217,7 +242,7 @@ describe.each(TAILLES)("Back and reload at %s size", (taille, viewport) => {
   it("a reload during an edit comes back to the form with what was typed", async () => {
     const page = await demarrer(viewport);
     await ouvrirModule(page, FACTURES);
-    await ouvrirFiche(page);
+    await ouvrirFacture(page);
     await page.getByRole("button", { name: "Modifier", exact: true }).click();
     await page.getByRole("heading", { name: "Modifier — Facture / Encaissement" }).waitFor();
     await champ(page, "nom_client").fill("Banque Centrale — siège");
@@ -246,7 +271,7 @@ describe.each(TAILLES)("Back and reload at %s size", (taille, viewport) => {
   ])("an edit left by %s never comes back in a later edit", async (_cas, comment) => {
     const page = await demarrer(viewport);
     await ouvrirModule(page, FACTURES);
-    await ouvrirFiche(page);
+    await ouvrirFacture(page);
     const modifier = async () => {
       await page.getByRole("button", { name: "Modifier", exact: true }).click();
       await page.getByRole("heading", { name: "Modifier — Facture / Encaissement" }).waitFor();
@@ -275,7 +300,7 @@ describe.each(TAILLES)("Back and reload at %s size", (taille, viewport) => {
         .click();
     }
     await page.locator(".esp-espace[data-vue=liste]").waitFor();
-    await ouvrirFiche(page);
+    await ouvrirFacture(page);
     await modifier();
     expect(await champ(page, "nom_client").inputValue()).toBe(stocke);
     // Nothing left to bring back: a reload now lands on the stored values too.
@@ -313,7 +338,7 @@ describe.each(TAILLES)("the A4 viewer at %s size", (taille, viewport) => {
   it("fills the width, keeps each tool bar on one row, and a double tap on a phone shows full size", async () => {
     const page = await demarrer(viewport);
     await ouvrirModule(page, FACTURES);
-    await ouvrirFiche(page);
+    await ouvrirFacture(page);
     await page.getByRole("button", { name: "Aperçu", exact: true }).click();
     const visionneuse = page.getByRole("dialog", { name: /Visualiseur PDF A4/ });
     await visionneuse.waitFor();
