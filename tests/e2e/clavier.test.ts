@@ -96,7 +96,7 @@ describe.each(TAILLES)("dialogs at %s size", (_taille, viewport) => {
 
   it("the A4 viewer keeps Tab inside, closes on Escape and gives the focus back", async () => {
     const page = await demarrer(viewport);
-    await ouvrirFiche(page, page.getByText("FAC-2026-0001").first());
+    await ouvrirFiche(page, page.getByText(FACTURE_SEMEE.numero_facture).first());
     const apercu = page.getByRole("button", { name: "Aperçu", exact: true });
     await apercu.click();
     const dialogue = page.getByRole("dialog", { name: /Visualiseur PDF A4/ });

@@ -29,7 +29,8 @@ async function nouvelleFacture(page: Page) {
 }
 
 /** Opens the seeded invoice's sheet. */
-const ouvrirFacture = (page: Page) => ouvrirFiche(page, page.getByText("FAC-2026-0001").first());
+const ouvrirFacture = (page: Page) =>
+  ouvrirFiche(page, page.getByText(FACTURE_SEMEE.numero_facture).first());
 
 const retourNavigateur = (page: Page) => page.evaluate(() => history.back());
 const entreeHistorique = (page: Page) =>
