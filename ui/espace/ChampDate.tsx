@@ -79,7 +79,8 @@ export function ChampDate(p: Props) {
 
   // Escape closes the panel and goes no further, wherever the focus is: a click
   // on a part of the panel that takes no focus leaves it on the page body.
-  useEffect(() => {
+  // Wired before the panel is painted, so an Escape the moment it shows counts.
+  useLayoutEffect(() => {
     if (!ouvert) return;
     const touche = (e: KeyboardEvent) => {
       if (e.key !== "Escape") return;
