@@ -6,6 +6,7 @@
 import { aujourdhui } from "../modele/dates";
 import {
   formatMontant,
+  texteChamp,
   lireNombre,
   regleMontantAffichage,
   type Champ,
@@ -86,18 +87,17 @@ export const VIDE_FICHE = "—";
 export const estColonneMontant = (champ: Pick<Champ, "cle" | "type"> | undefined) =>
   champ !== undefined && regleMontantAffichage(champ);
 
-const enTexte = (valeur: unknown) =>
-  valeur === undefined || valeur === null ? "" : String(valeur);
+const enTexte = (valeur: unknown) => texteChamp(undefined, valeur);
 
 /** A list cell: an amount for money columns, the value as text otherwise (empty when absent). */
 export function texteCellule(champ: Champ | undefined, valeur: unknown, devise: string): string {
-  return estColonneMontant(champ) ? formatMontant(valeur, devise) : enTexte(valeur);
+  return estColonneMontant(champ) ? formatMontant(valeur, devise) : texteChamp(champ, valeur);
 }
 
 /** A record-sheet value: an amount, or the trimmed text, or "—" when empty. */
 export function texteFiche(champ: Champ, valeur: unknown, devise: string): string {
   if (estColonneMontant(champ)) return formatMontant(valeur, devise);
-  const texte = enTexte(valeur).trim();
+  const texte = texteChamp(champ, valeur).trim();
   return texte === "" ? VIDE_FICHE : texte;
 }
 

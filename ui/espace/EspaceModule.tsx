@@ -119,7 +119,9 @@ interface EtatFormulaire {
 
 /** Opening a module or switching training mode starts a fresh workspace. */
 export function EspaceModule(p: PropsEspace) {
-  return <Espace key={`${p.module.id}-${p.formation === true}`} {...p} />;
+  // A change of VAT regime (another set of fields) starts afresh too.
+  const champs = p.module.champs.length;
+  return <Espace key={`${p.module.id}-${p.formation === true}-${champs}`} {...p} />;
 }
 
 function Espace(p: PropsEspace) {

@@ -205,7 +205,9 @@ function* etapesLecture(
       if (!champ || i >= cellules.length) return;
       const cellule = valeurCellule(cellules[i]!);
       valeurs[champ.cle] =
-        champ.type === "entier" || champ.type === "montant" ? lireNombreCsv(cellule) : cellule;
+        champ.type === "entier" || champ.type === "montant" || champ.type === "taux"
+          ? lireNombreCsv(cellule)
+          : cellule;
     });
     for (const champ of module.champs) {
       if (champ.type === "calcule" && champ.calcule) valeurs[champ.cle] = champ.calcule(valeurs);
