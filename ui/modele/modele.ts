@@ -76,6 +76,11 @@ export interface DefinitionModule {
   indicateurs: readonly Indicateur[];
   documents: readonly DescripteurDocument[];
   exemples: readonly Valeurs[];
+  /**
+   * Fields this view does not show, whose stored values a record keeps: an
+   * edit carries them and their formulas still follow the other fields.
+   */
+  champsCaches?: readonly Champ[];
   /** List columns while the organisation is subject to VAT, when they differ. */
   colonnesAssujetti?: readonly string[];
   /** The fields an invoice's totals block reads (see tva.ts). */
@@ -172,6 +177,11 @@ function calculer(module: DefinitionModule, valeurs: Valeurs): { copie: Valeurs;
   }
   for (const champ of module.champs) {
     if (champ.type === "calcule" && champ.calcule) {
+      copie[champ.cle] = lues[champ.cle] = champ.calcule(lues);
+    }
+  }
+  for (const champ of module.champsCaches ?? []) {
+    if (champ.type === "calcule" && champ.calcule && champ.cle in copie) {
       copie[champ.cle] = lues[champ.cle] = champ.calcule(lues);
     }
   }

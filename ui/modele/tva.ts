@@ -65,7 +65,11 @@ export function sansChampsAssujetti(module: DefinitionModule): DefinitionModule 
   if (!module.champs.some((c) => c.assujetti)) return module;
   let vue = sansTva.get(module);
   if (!vue) {
-    vue = { ...module, champs: module.champs.filter((c) => !c.assujetti) };
+    vue = {
+      ...module,
+      champs: module.champs.filter((c) => !c.assujetti),
+      champsCaches: module.champs.filter((c) => c.assujetti),
+    };
     sansTva.set(module, vue);
   }
   return vue;
