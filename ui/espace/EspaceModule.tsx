@@ -1,6 +1,7 @@
 // The module workspace: one screen for the five modules, with its list, record
 // sheet and record form. Everything module-specific comes from the definition.
 
+import { existantsPourNumeros } from "../modele/codes";
 import "./espace.css";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import {
@@ -81,6 +82,8 @@ export interface DonneesEquipe {
   envoyer: EnvoyerChangement;
   /** The changes waiting on this device to be sent. */
   enAttente: number;
+  /** Per table, the codes of records deleted: never given again. */
+  codesRetires?: Record<string, readonly string[]>;
 }
 
 export interface PropsEspace {
@@ -179,7 +182,8 @@ function Espace(p: PropsEspace) {
     chemin,
     peutEcrire: droits.peutEcrire,
     signaler: (texte: string) => setMessage(texte),
-    lireExistants: () => lireTable(module.table),
+    lireExistants: async () =>
+      existantsPourNumeros(module, await lireTable(module.table), await lireRetires()),
     apresImport: async () => {
       await charger();
       coque.signalerDonneesModifiees();
@@ -201,6 +205,13 @@ function Espace(p: PropsEspace) {
   const lireTable = async (table: string): Promise<Valeurs[]> => {
     if (distant) return dansEspaceDonnees((p.equipe!.tables[table] ?? []) as Valeurs[], false);
     return dansEspaceDonnees(await magasin.lireTable<Valeurs>(table), formation);
+  };
+
+  /** Codes of this table's deleted records (none in training: its numbers are its own). */
+  const lireRetires = async (): Promise<readonly string[]> => {
+    if (formation) return [];
+    if (distant) return p.equipe!.codesRetires?.[module.table] ?? [];
+    return magasin.lireCodesRetires(module.table).catch(() => []);
   };
 
   const charger = async () => {
@@ -313,11 +324,13 @@ function Espace(p: PropsEspace) {
     if (vue === "liste") quitterListe();
     // The proposed code follows the stored ones: before the list has loaded
     // (a workspace opened straight on a new form) the table is read first.
-    if (enregistrements === null) {
-      void lireTable(module.table)
-        .catch(() => [])
-        .then((existants) => ouvrirFormulaireNeuf(existants));
-    } else ouvrirFormulaireNeuf(enregistrements);
+    // A number whose invoice was deleted stays taken: the deleted codes are read each time.
+    void Promise.all([
+      enregistrements === null ? lireTable(module.table).catch(() => []) : enregistrements,
+      lireRetires(),
+    ]).then(([existants, retires]) =>
+      ouvrirFormulaireNeuf(existantsPourNumeros(module, existants, retires)),
+    );
   };
 
   const ouvrirFormulaireNeuf = (existants: readonly Valeurs[]) => {

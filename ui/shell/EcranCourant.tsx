@@ -113,6 +113,7 @@ export function EcranCourant(p: PropsEcranCourant) {
                   tables: p.etatWifi.tables,
                   envoyer: p.secondaire.envoyer,
                   enAttente: p.etatWifi.enAttente,
+                  ...(p.etatWifi.codesRetires ? { codesRetires: p.etatWifi.codesRetires } : {}),
                 },
               }
             : {})}
