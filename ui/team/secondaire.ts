@@ -18,7 +18,7 @@
 import type { Horloge } from "../platform/horloge";
 import { enIso } from "../platform/horloge";
 import type { Stockage } from "../platform/stockage";
-import { codeDe } from "../modele/codes";
+import { codeDe, codesLesPlusHauts } from "../modele/codes";
 import { moduleParTable } from "../modele/definitions";
 import type { Valeurs } from "../modele/modele";
 import type { Changement, ResultatEnvoi } from "../espace/chemin";
@@ -154,6 +154,8 @@ export class ClientSecondaire {
   private etat: EtatSecondaire;
   /** The published tables and their checkpoint; accepted changes and the queue are laid over them. */
   private readonly copie = new CopiePubliee();
+  /** Per table, the codes of deleted records this page has known of (see `vueEtCodes`). */
+  private codesConnus: Record<string, string[]> = {};
   private rejeu: Promise<void> | null = null;
   private relancer = false;
   private rafraichissement: Promise<void> | null = null;
@@ -272,7 +274,11 @@ export class ClientSecondaire {
    */
   private vueEtCodes(publie: Tables): Pick<EtatSecondaire, "tables" | "codesRetires"> {
     const tables = this.vue(publie);
+    // What this page once knew stays known: a whole answer read before the
+    // principal kept a deletion carries the record no more, nor its code.
     const codesRetires = this.copie.codesRetires();
+    for (const [nom, codes] of Object.entries(this.codesConnus))
+      (codesRetires[nom] ??= []).push(...codes);
     for (const [nom, lignes] of Object.entries(publie)) {
       const module = moduleParTable(nom);
       const restants = tables[nom];
@@ -283,6 +289,9 @@ export class ClientSecondaire {
         if (code) (codesRetires[nom] ??= []).push(code);
       }
     }
+    for (const nom of Object.keys(codesRetires))
+      codesRetires[nom] = codesLesPlusHauts(codesRetires[nom]!);
+    this.codesConnus = codesRetires;
     return { tables, codesRetires };
   }
 
