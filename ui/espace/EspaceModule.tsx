@@ -2,6 +2,7 @@
 // sheet and record form. Everything module-specific comes from the definition.
 
 import { existantsPourNumeros } from "../modele/codes";
+import { avecTvaCalculee } from "../modele/tva";
 import "./espace.css";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import {
@@ -217,7 +218,9 @@ function Espace(p: PropsEspace) {
   const charger = async () => {
     let lignes: Valeurs[];
     try {
-      lignes = parModificationDecroissante(await lireTable(module.table));
+      lignes = parModificationDecroissante(await lireTable(module.table)).map((l) =>
+        avecTvaCalculee(module, l),
+      );
     } catch (e) {
       setMessage(`Lecture des données impossible : ${(e as Error).message}`);
       lignes = [];

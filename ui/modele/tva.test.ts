@@ -8,7 +8,7 @@ import {
   valeursCalculees,
   valeursDeduites,
 } from "./modele";
-import { montantTva, moduleSelonTva, NON_ASSUJETTI, regimeTva } from "./tva";
+import { avecTvaCalculee, montantTva, moduleSelonTva, NON_ASSUJETTI, regimeTva } from "./tva";
 
 const CI = { assujetti: true, taux: 18 };
 
@@ -207,5 +207,20 @@ describe("the rate field type", () => {
     expect(erreurNombre({ libelle: "Tarif", type: "montant" }, "1,5")).toMatch(/nombre entier/);
     expect(erreurNombre({ libelle: "Taux TVA (%)", type: "taux" }, "1,5")).toBeNull();
     expect(erreurNombre({ libelle: "Taux TVA (%)", type: "taux" }, 140)).toMatch(/de 0 à 100/);
+  });
+});
+
+describe("an invoice stored without its VAT figures, shown to a subject organisation", () => {
+  const vue = moduleSelonTva(MODULE_FACTURES_COMPLET, CI);
+  it("reads as rate 0: amount with tax the amount itself, stored values kept", () => {
+    const ancienne = { id: "x", quantite: 1, prix_unitaire: 275_000, montant_total: 275_000 };
+    expect(avecTvaCalculee(vue, ancienne)).toEqual({
+      ...ancienne,
+      montant_tva: 0,
+      montant_ttc: 275_000,
+    });
+    const stockee = { ...ancienne, taux_tva: 18, montant_tva: 1, montant_ttc: 2 };
+    expect(avecTvaCalculee(vue, stockee)).toBe(stockee);
+    expect(avecTvaCalculee(MODULE_FACTURES, ancienne)).toBe(ancienne);
   });
 });

@@ -101,3 +101,19 @@ export function moduleSelonTva(complet: DefinitionModule, regime: RegimeTva): De
   vues.set(cle, vue);
   return vue;
 }
+
+/**
+ * A record as a view shows it: a VAT figure the record was stored without (an
+ * invoice made before the organisation was subject, an example) is worked out
+ * from its other values, rate 0 when it has none; stored values are kept.
+ */
+export function avecTvaCalculee(module: DefinitionModule, enregistrement: Valeurs): Valeurs {
+  let resultat: Valeurs | null = null;
+  for (const champ of module.champs) {
+    if (!champ.assujetti || champ.type !== "calcule" || !champ.calcule) continue;
+    if (enregistrement[champ.cle] !== undefined) continue;
+    resultat ??= { ...enregistrement };
+    resultat[champ.cle] = champ.calcule(resultat);
+  }
+  return resultat ?? enregistrement;
+}
