@@ -155,6 +155,8 @@ function Espace(p: PropsEspace) {
   const [vue, setVue] = useState<Vue>("liste");
   const [enregistrements, setEnregistrements] = useState<Valeurs[] | null>(null);
   const [references, setReferences] = useState<Record<string, Valeurs[]>>({});
+  /** Codes of the table's deleted records, read with the list. */
+  const [retires, setRetires] = useState<readonly string[]>([]);
   const [etat, setEtat] = useState<EtatListe>(() => memoire.lire(module));
   const [selection, setSelection] = useState<Set<string>>(new Set());
   const [fiche, setFiche] = useState<Valeurs | null>(null);
@@ -234,6 +236,7 @@ function Espace(p: PropsEspace) {
         refs[champ.reference] = [];
       }
     }
+    setRetires(await lireRetires());
     setEnregistrements(lignes);
     setReferences(refs);
     setFiche((f) => (f ? (lignes.find((l) => l.id === f.id) ?? f) : f));
@@ -327,13 +330,13 @@ function Espace(p: PropsEspace) {
     if (vue === "liste") quitterListe();
     // The proposed code follows the stored ones: before the list has loaded
     // (a workspace opened straight on a new form) the table is read first.
-    // A number whose invoice was deleted stays taken: the deleted codes are read each time.
-    void Promise.all([
-      enregistrements === null ? lireTable(module.table).catch(() => []) : enregistrements,
-      lireRetires(),
-    ]).then(([existants, retires]) =>
-      ouvrirFormulaireNeuf(existantsPourNumeros(module, existants, retires)),
-    );
+    // A number whose record was deleted stays taken: the list's reading brought those codes.
+    if (enregistrements === null) {
+      void Promise.all([lireTable(module.table).catch(() => []), lireRetires()]).then(
+        ([existants, codes]) =>
+          ouvrirFormulaireNeuf(existantsPourNumeros(module, existants, codes)),
+      );
+    } else ouvrirFormulaireNeuf(existantsPourNumeros(module, enregistrements, retires));
   };
 
   const ouvrirFormulaireNeuf = (existants: readonly Valeurs[]) => {
