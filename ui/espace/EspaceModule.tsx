@@ -331,13 +331,22 @@ function Espace(p: PropsEspace) {
     // The proposed code follows the stored ones: before the list has loaded
     // (a workspace opened straight on a new form) the table is read first.
     // A number whose record was deleted stays taken: the list's reading brought those codes.
+    // A form opened while the table is read (a reload's form, then a tap on
+    // "Nouveau") is the one kept: the earlier reading opens nothing over it.
     if (enregistrements === null) {
+      const ouverture = ++ouvertures.current;
       void Promise.all([lireTable(module.table).catch(() => []), lireRetires()]).then(
-        ([existants, codes]) =>
-          ouvrirFormulaireNeuf(existantsPourNumeros(module, existants, codes)),
+        ([existants, codes]) => {
+          if (ouverture !== ouvertures.current) return;
+          ouvrirFormulaireNeuf(existantsPourNumeros(module, existants, codes));
+        },
       );
-    } else ouvrirFormulaireNeuf(existantsPourNumeros(module, enregistrements, retires));
+    } else {
+      ouvertures.current++;
+      ouvrirFormulaireNeuf(existantsPourNumeros(module, enregistrements, retires));
+    }
   };
+  const ouvertures = useRef(0);
 
   const ouvrirFormulaireNeuf = (existants: readonly Valeurs[]) => {
     const brouillon = lireBrouillon(stockage, module.id, formation);
@@ -362,6 +371,7 @@ function Espace(p: PropsEspace) {
    * lock, a move elsewhere) is forgotten so it never resurfaces later.
    */
   const ouvrirFormulaireEdition = (e: Valeurs, reprise: boolean) => {
+    ouvertures.current++;
     setActionLigne(null);
     if (!droits.peutEcrire) {
       setMessage(REFUS_MODIFICATION);

@@ -3,7 +3,7 @@
 // creation of a referenced record.
 
 import type { MutableRef } from "preact/hooks";
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { REFUS_CREATION_RAPIDE, REFUS_ENREGISTREMENT, type Droits } from "../access/droits";
 import type { Stockage } from "../platform/stockage";
 import {
@@ -93,14 +93,15 @@ export function Formulaire(p: Props) {
 
   useEffect(() => p.signalerModifie(modifie), [modifie]);
 
-  // The form opens with the focus in its first field.
+  // The form opens with the focus in its first field, before it is first
+  // drawn: a field the person already reached keeps the focus and what is typed.
   const formulaire = useRef<HTMLFormElement>(null);
-  useEffect(() => {
-    formulaire.current
-      ?.querySelector<HTMLElement>(
-        ".esp-champs input:not([readonly]), .esp-champs select, .esp-champs textarea",
-      )
-      ?.focus();
+  useLayoutEffect(() => {
+    const f = formulaire.current;
+    if (!f || f.contains(document.activeElement)) return;
+    f.querySelector<HTMLElement>(
+      ".esp-champs input:not([readonly]), .esp-champs select, .esp-champs textarea",
+    )?.focus();
   }, []);
 
   const changer = (cle: string, valeur: unknown, references?: Valeurs[]) => {
