@@ -143,7 +143,22 @@ describe.each([
     await capture(page, `tva-fiche-${taille}`);
 
     const avant = new Set(pdfs());
-    await page.getByRole("button", { name: "Exporter PDF" }).click();
+    if (taille === "bureau") await page.getByRole("button", { name: "Exporter PDF" }).click();
+    else {
+      // A phone opens the A4 viewer, whose totals read as the PDF's, and saves from there.
+      await page.getByRole("button", { name: "PDF interne" }).click();
+      await page.getByTestId("visualiseur-a4-interne").waitFor();
+      // the totals close the document: on its last page
+      while (!(await page.getByRole("button", { name: "Suiv." }).isDisabled()))
+        await page.getByRole("button", { name: "Suiv." }).click();
+      const totaux = page.getByTestId("visualiseur-totaux");
+      await totaux.waitFor();
+      expect(plat(await totaux.textContent())).toBe(
+        "Total HT1 000 000 FCFATVA 18 %180 000 FCFATotal TTC1 180 000 FCFADéjà encaissé0 FCFANet à payer1 180 000 FCFA",
+      );
+      await capture(page, "tva-visionneuse-telephone");
+      await page.getByRole("button", { name: "Enregistrer PDF" }).click();
+    }
     await expect
       .poll(() => pdfs().filter((f) => !avant.has(f)).length, { timeout: 15_000 })
       .toBe(1);
