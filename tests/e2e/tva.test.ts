@@ -13,69 +13,15 @@ import { BUREAU, TELEPHONE } from "../support/hote";
 import { bancE2e } from "./banc";
 import { champ, lireBase, ouvrirFiche, ouvrirModule } from "./espace-outils";
 import { capture } from "./outils";
+import { assujettir, CONTRAT_ABIDJAN as CONTRAT, plat } from "./tva";
 
 const banc = bancE2e({ telechargements: false });
 
 const FACTURES = "Facturation mensuelle, devis et encaissements clients";
-const CONTRAT = {
-  code_contrat: "CTR-ABJ-001",
-  site_client: "Banque Atlantique Plateau",
-  type_local: "Banque & Agence financière",
-  frequence_creneau: "3 passages / semaine",
-  surface_m2: 800,
-  cout_revient: 600000,
-  prix_unitaire: 1000000,
-  statut: "Contrat actif",
-};
 
-/** Spaces of every kind as plain spaces, to compare formatted amounts. */
-const plat = (t: string | null) => (t ?? "").replace(/[\s\u00a0\u202f]+/g, " ").trim();
 const message = (page: Page) => page.locator(".esp-message span");
 const dossier = () => join(banc.hote.profil, "Documents", "KORVEL Lustrado");
 const pdfs = () => (existsSync(dossier()) ? readdirSync(dossier()) : []);
-
-async function ouvrirEcran(page: Page, nom: string) {
-  const direct = page.getByRole("button", { name: nom, exact: true }).first();
-  if (await direct.isVisible()) await direct.click();
-  else {
-    await page.getByRole("button", { name: "Menu principal" }).click();
-    await page
-      .getByRole("navigation", { name: "Menu principal" })
-      .getByRole("button", { name: nom, exact: true })
-      .click();
-  }
-}
-
-async function assujettir(page: Page, taille: string) {
-  await ouvrirEcran(page, "Paramètres");
-  await page
-    .getByRole("heading", { name: "Identité de votre entreprise et documents A4" })
-    .waitFor();
-  await page.getByLabel("Entreprise *").fill("Éclat Pro Abidjan");
-  await page.getByLabel("Pays & devise").selectOption("CI");
-  expect(await page.getByLabel("Taux de TVA (%)").count()).toBe(0);
-  await page.getByLabel("Assujetti à la TVA").check();
-  expect(await page.getByLabel("Taux de TVA (%)").inputValue()).toBe("18");
-  // A rate with three decimals is refused with its reason; the identity is not saved.
-  await page.getByLabel("Taux de TVA (%)").fill("18,255");
-  await page.getByRole("button", { name: "Enregistrer l'identité" }).click();
-  await expect
-    .poll(() => page.locator(".barre-message-parametres span").textContent())
-    .toBe(
-      "Le champ « Taux de TVA (%) » attend un taux de 0 à 100, avec deux décimales au plus (« 18,255 » refusé).",
-    );
-  await page.getByLabel("Taux de TVA (%)").fill("18");
-  await page.getByLabel("RCCM").fill("CI-ABJ-2021-B-12345");
-  await page.getByLabel("NCC").fill("2104567 K");
-  await page.getByLabel("Régime fiscal").fill("Réel normal");
-  await page.getByLabel("Centre des impôts").fill("CME Plateau");
-  await page.getByLabel("Coordonnées bancaires").fill("SGCI Plateau\nIBAN CI93 CI00 8010 1234");
-  await capture(page, `tva-parametres-${taille}`);
-  await page.getByRole("button", { name: "Enregistrer l'identité" }).click();
-  await expect
-    .poll(() => page.locator(".barre-message-parametres span").textContent())
-    .toBe("Identité et préférences documentaires enregistrées.");
-}
 
 describe.each([
   ["bureau", BUREAU],
