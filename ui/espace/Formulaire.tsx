@@ -15,6 +15,7 @@ import {
   type DefinitionModule,
   type Valeurs,
 } from "../modele/modele";
+import { champDejaChoisi } from "../contexte/modale";
 import { Champs } from "./Champs";
 import { ecrireEdition } from "./reprise";
 import { Dialogue, useEcritureUnique } from "./commun";
@@ -94,11 +95,12 @@ export function Formulaire(p: Props) {
   useEffect(() => p.signalerModifie(modifie), [modifie]);
 
   // The form opens with the focus in its first field, before it is first
-  // drawn: a field the person already reached keeps the focus and what is typed.
+  // painted, and never takes the focus from a field already chosen: a person
+  // who taps a field the moment the form shows types where they tapped.
   const formulaire = useRef<HTMLFormElement>(null);
   useLayoutEffect(() => {
     const f = formulaire.current;
-    if (!f || f.contains(document.activeElement)) return;
+    if (!f || champDejaChoisi(f)) return;
     f.querySelector<HTMLElement>(
       ".esp-champs input:not([readonly]), .esp-champs select, .esp-champs textarea",
     )?.focus();
