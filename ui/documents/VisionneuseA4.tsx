@@ -417,6 +417,19 @@ export function VisionneuseA4(p: ProprietesVisionneuse) {
                   </tbody>
                 </table>
               )}
+              {derniere && d.totaux && d.totaux.length > 0 && (
+                <table class="doc-f-totaux" data-testid="visualiseur-totaux">
+                  <tbody>
+                    {d.totaux.map((t) => (
+                      <tr key={t.libelle} class={t.fort ? "fort" : undefined}>
+                        <td>{t.libelle}</td>
+                        <td>{t.montant}</td>
+                      </tr>
+                    ))}
+                  </tbody>
+                </table>
+              )}
+              {derniere && d.montantEnLettres && <p class="doc-f-lettres">{d.montantEnLettres}</p>}
               {derniere && d.signable && (
                 <div class="doc-f-signature" data-testid="visualiseur-signature">
                   <div>{ligneFaitA(d)}</div>
@@ -433,6 +446,13 @@ export function VisionneuseA4(p: ProprietesVisionneuse) {
                     <div class="place">Signature et cachet</div>
                   )}
                   {nom && <div class="nom">{nom}</div>}
+                </div>
+              )}
+              {d.piedLegal && d.piedLegal.length > 0 && (
+                <div class="doc-f-legal">
+                  {d.piedLegal.map((l, i) => (
+                    <div key={i}>{l}</div>
+                  ))}
                 </div>
               )}
               <div class="doc-f-pied">

@@ -202,7 +202,7 @@ export function horizontalDefaut(cle: string, type: string): Horizontal {
   const t = type.toLowerCase();
   const k = cle.toLowerCase();
   const contient = (mots: readonly string[]) => mots.some((m) => k.includes(m));
-  if (t === "montant" || t === "decimal" || t === "entier") return "right";
+  if (t === "montant" || t === "decimal" || t === "entier" || t === "taux") return "right";
   if (t === "calcule" ? contient(MOTS_NUMERIQUES_CALCULE) : contient(MOTS_NUMERIQUES)) {
     return "right";
   }

@@ -6,13 +6,16 @@
 import { aujourdhui } from "../modele/dates";
 import {
   formatMontant,
+  texteChamp,
   lireNombre,
   regleMontantAffichage,
   type Champ,
   type DefinitionModule,
   type Valeurs,
 } from "../modele/modele";
-import type { Identite } from "../store/identite";
+import { enLettres } from "../modele/lettres";
+import { formatTaux } from "../modele/modele";
+import { libelleIdentifiantFiscal, type Identite } from "../store/identite";
 import {
   alignementEffectif,
   LIGNE_EN_TETE,
@@ -23,28 +26,52 @@ import {
   type Triple,
 } from "./alignement";
 import { FORMATS, type Orientation } from "./formats";
+import { lignesNonVides } from "./miseEnPagePdf";
 import type { TypeDocument } from "./orientation";
 
 export type { Densite, Horizontal, Triple };
 
-/** The identity members a document reads. */
-export type IdentiteDocument = Pick<
-  Identite,
-  | "nomOrganisme"
-  | "niveaux"
-  | "mentionsDroite"
-  | "afficherLogo"
-  | "logoDataUrl"
-  | "apposerSignature"
-  | "signatureDataUrl"
-  | "apposerCachet"
-  | "cachetDataUrl"
-  | "villeSignature"
-  | "signataireFonction"
-  | "signataireTitre"
-  | "signataireNom"
-  | "devise"
+/** The identity members a document reads; the tax identity is absent from older callers. */
+export type IdentiteDocument = IdentiteFiscaleDocument &
+  Pick<
+    Identite,
+    | "nomOrganisme"
+    | "niveaux"
+    | "mentionsDroite"
+    | "afficherLogo"
+    | "logoDataUrl"
+    | "apposerSignature"
+    | "signatureDataUrl"
+    | "apposerCachet"
+    | "cachetDataUrl"
+    | "villeSignature"
+    | "signataireFonction"
+    | "signataireTitre"
+    | "signataireNom"
+    | "devise"
+  >;
+
+/** The members of the legal footer and of the VAT regime. */
+export type IdentiteFiscaleDocument = Partial<
+  Pick<
+    Identite,
+    | "paysCode"
+    | "assujettiTva"
+    | "rccm"
+    | "identifiantFiscal"
+    | "regimeFiscal"
+    | "centreImpots"
+    | "coordonneesBancaires"
+  >
 >;
+
+/** One line of an invoice's totals block. */
+export interface LigneTotal {
+  libelle: string;
+  montant: string;
+  /** The amount to pay stands out. */
+  fort?: boolean;
+}
 
 export interface DescriptionDocument {
   titre: string;
@@ -64,6 +91,12 @@ export interface DescriptionDocument {
   signable: boolean;
   orientation?: Orientation;
   typeDocument?: TypeDocument;
+  /** An invoice's totals, under the table (VAT regime only). */
+  totaux?: LigneTotal[];
+  /** "Arrêtée la présente facture à la somme de …": an invoice's amount in words. */
+  montantEnLettres?: string;
+  /** The legal mentions at the foot of every page, one text per line. */
+  piedLegal?: string[];
 }
 
 /** Effective alignment of the list cells of one module, as the user tuned them. */
@@ -86,18 +119,17 @@ export const VIDE_FICHE = "—";
 export const estColonneMontant = (champ: Pick<Champ, "cle" | "type"> | undefined) =>
   champ !== undefined && regleMontantAffichage(champ);
 
-const enTexte = (valeur: unknown) =>
-  valeur === undefined || valeur === null ? "" : String(valeur);
+const enTexte = (valeur: unknown) => texteChamp(undefined, valeur);
 
 /** A list cell: an amount for money columns, the value as text otherwise (empty when absent). */
 export function texteCellule(champ: Champ | undefined, valeur: unknown, devise: string): string {
-  return estColonneMontant(champ) ? formatMontant(valeur, devise) : enTexte(valeur);
+  return estColonneMontant(champ) ? formatMontant(valeur, devise) : texteChamp(champ, valeur);
 }
 
 /** A record-sheet value: an amount, or the trimmed text, or "—" when empty. */
 export function texteFiche(champ: Champ, valeur: unknown, devise: string): string {
   if (estColonneMontant(champ)) return formatMontant(valeur, devise);
-  const texte = enTexte(valeur).trim();
+  const texte = texteChamp(champ, valeur).trim();
   return texte === "" ? VIDE_FICHE : texte;
 }
 
@@ -155,8 +187,110 @@ export function composerFiche(
     signable: true,
     orientation,
     typeDocument: "fiche",
+    ...facture(module, enregistrement, identite),
+    ...avecPied(identite, module, enregistrement),
   };
 }
+
+// ---------------------------------------------------------------- invoices
+
+const texteRempli = (v: unknown) => (typeof v === "string" ? v.trim() : "");
+
+/** "1 180 000": an amount's digits as the amount format groups them, without the currency. */
+const chiffresMontant = (n: number, devise: string) =>
+  formatMontant(n, devise).slice(0, -(devise.length + 1));
+
+/** "francs CFA", or "francs congolais" for the Congolese franc. */
+export const monnaieEnLettres = (devise: string) =>
+  devise.trim().toUpperCase() === "CDF" ? "francs congolais" : "francs CFA";
+
+/** "Arrêtée la présente facture à la somme de {words} ({amount}) {currency}[ TTC]." */
+export function phraseMontant(montant: number, devise: string, ttc: boolean): string {
+  const n = Math.max(0, Math.floor(montant + 0.5));
+  return `Arrêtée la présente facture à la somme de ${enLettres(n)} (${chiffresMontant(
+    n,
+    devise,
+  )}) ${monnaieEnLettres(devise)}${ttc ? " TTC" : ""}.`;
+}
+
+/**
+ * An invoice's totals block (when the view shows its VAT) and its amount in
+ * words: the amount with tax under VAT, the amount invoiced otherwise.
+ */
+function facture(
+  module: DefinitionModule,
+  e: Valeurs,
+  identite: IdentiteDocument,
+): Pick<DescriptionDocument, "totaux" | "montantEnLettres"> {
+  const t = module.totauxFacture;
+  if (!t || !champDe(module, t.ht)) return {};
+  const devise = identite.devise;
+  if (!champDe(module, t.ttc)) {
+    return { montantEnLettres: phraseMontant(lireNombre(e[t.ht]), devise, false) };
+  }
+  const ttc = lireNombre(e[t.ttc]);
+  const montant = (n: unknown) => formatMontant(n, devise);
+  return {
+    totaux: [
+      { libelle: "Total HT", montant: montant(e[t.ht]) },
+      { libelle: `TVA ${formatTaux(lireNombre(e[t.taux]))} %`, montant: montant(e[t.tva]) },
+      { libelle: "Total TTC", montant: montant(ttc) },
+      { libelle: "Déjà encaissé", montant: montant(e[t.encaisse]) },
+      { libelle: "Net à payer", montant: montant(e[t.reste]), fort: true },
+    ],
+    montantEnLettres: phraseMontant(ttc, devise, true),
+  };
+}
+
+/**
+ * The legal footer: the organisation and its registration, tax identifier,
+ * regime and tax office (each part only when filled), the bank details, and
+ * on an invoice the client's tax number and the certification reference.
+ * Nothing when none of them is filled.
+ */
+export function piedLegal(
+  identite: IdentiteDocument,
+  module?: DefinitionModule,
+  e?: Valeurs,
+): string[] {
+  const rccm = texteRempli(identite.rccm);
+  const nif = texteRempli(identite.identifiantFiscal);
+  const regime = texteRempli(identite.regimeFiscal);
+  const centre = texteRempli(identite.centreImpots);
+  const enregistrement = [
+    rccm && `RCCM ${rccm}`,
+    nif && `${libelleIdentifiantFiscal({ paysCode: identite.paysCode ?? "" })} ${nif}`,
+    regime && `Régime : ${regime}`,
+    centre,
+  ].filter((p) => p !== "");
+  const lignes: string[] = [];
+  if (enregistrement.length > 0)
+    lignes.push(
+      [texteRempli(identite.nomOrganisme), ...enregistrement].filter(Boolean).join(" — "),
+    );
+  const banque = lignesNonVides(texteRempli(identite.coordonneesBancaires));
+  if (banque.length > 0) lignes.push(banque.join(" · "));
+  const t = module?.totauxFacture;
+  if (t && e && champDe(module!, t.identifiantClient)) {
+    const client = texteRempli(e[t.identifiantClient]);
+    const certification = texteRempli(e[t.certification]);
+    const parts = [
+      client && `N° contribuable client : ${client}`,
+      certification && `Référence de certification : ${certification}`,
+    ].filter((p) => p !== "");
+    if (parts.length > 0) lignes.push(parts.join(" — "));
+  }
+  return lignes;
+}
+
+const avecPied = (
+  identite: IdentiteDocument,
+  module?: DefinitionModule,
+  e?: Valeurs,
+): Pick<DescriptionDocument, "piedLegal"> => {
+  const lignes = piedLegal(identite, module, e);
+  return lignes.length > 0 ? { piedLegal: lignes } : {};
+};
 
 // ---------------------------------------------------------------- list
 
@@ -209,6 +343,7 @@ export function composerListe(
     signable: true,
     orientation,
     typeDocument: "liste",
+    ...avecPied(identite),
   };
 
   const tripleEntetes = cles.map((cle, i) => alignement.effectif(LIGNE_EN_TETE, cle, typeDe(i)));
@@ -261,6 +396,7 @@ export function composerFicheVierge(
     signable: false,
     orientation,
     typeDocument: "vierge",
+    ...avecPied(identite),
   };
 }
 

@@ -261,6 +261,44 @@ function blocSignature(d: DescriptionDocument): Noeud {
   };
 }
 
+/** An invoice's totals: a two-column block against the right margin, the amount to pay in bold. */
+function blocTotaux(d: DescriptionDocument): Noeud {
+  const lignes = (d.totaux ?? []).map((t) => [
+    { text: t.libelle, bold: t.fort === true, ...(t.fort ? { fillColor: "#E4E7EC" } : {}) },
+    {
+      text: t.montant,
+      alignment: "right",
+      bold: t.fort === true,
+      ...(t.fort ? { fillColor: "#E4E7EC" } : {}),
+    },
+  ]);
+  return {
+    unbreakable: true,
+    margin: [0, 12, 0, 0],
+    columns: [
+      { width: "*", text: "" },
+      {
+        width: 240,
+        table: { widths: ["*", 110], body: lignes },
+        fontSize: 9.5,
+        layout: {
+          hLineWidth: () => 0.65,
+          vLineWidth: () => 0.65,
+          hLineColor: () => "#94A3B8",
+          vLineColor: () => "#94A3B8",
+          paddingLeft: () => 6,
+          paddingRight: () => 6,
+          paddingTop: () => 4,
+          paddingBottom: () => 4,
+        },
+      },
+    ],
+  };
+}
+
+/** Height the legal footer adds to the bottom margin: one line of 7 pt text each. */
+export const hauteurPiedLegal = (lignes: number) => (lignes > 0 ? lignes * 9 + 4 : 0);
+
 /** The complete layout of one description. */
 export function definitionPdf(d: DescriptionDocument): DefinitionPdf {
   const orientation = d.orientation ?? "portrait";
@@ -280,21 +318,43 @@ export function definitionPdf(d: DescriptionDocument): DefinitionPdf {
     },
   ];
   if (d.entetes.length > 0) contenu.push(tableau(d, orientation));
+  if (d.totaux && d.totaux.length > 0) contenu.push(blocTotaux(d));
+  if (d.montantEnLettres) {
+    contenu.push({ text: d.montantEnLettres, fontSize: 9, margin: [0, 10, 0, 0] });
+  }
   if (d.signable) contenu.push(blocSignature(d));
   const nomFormat = libelleFormat(orientation);
+  const pied = d.piedLegal ?? [];
+  const marges: [number, number, number, number] = [...MARGES_PDF];
+  marges[3] += hauteurPiedLegal(pied.length);
   return {
     pageSize: "A4",
     pageOrientation: orientation,
-    pageMargins: [...MARGES_PDF],
+    pageMargins: marges,
     info: { title: d.titre, creator: "KORVEL Lustrado", producer: "KORVEL Lustrado" },
     defaultStyle: { font: "Roboto", fontSize: format.taillePolicePt, color: ENCRE },
     content: contenu,
-    footer: (page: number, pages: number) => ({
-      text: `${nomFormat} · Page ${page} sur ${pages}`,
-      alignment: "right",
-      fontSize: 7.5,
-      color: "#5A6070",
-      margin: [MARGES_PDF[0], 8, MARGES_PDF[2], 16],
-    }),
+    footer: (page: number, pages: number) => {
+      const numero = {
+        text: `${nomFormat} · Page ${page} sur ${pages}`,
+        alignment: "right",
+        fontSize: 7.5,
+        color: "#5A6070",
+      };
+      if (pied.length === 0) return { ...numero, margin: [MARGES_PDF[0], 8, MARGES_PDF[2], 16] };
+      return {
+        stack: [
+          {
+            stack: pied.map((text) => ({ text })),
+            fontSize: 7,
+            color: "#334155",
+            alignment: "center",
+            margin: [0, 0, 0, 4],
+          },
+          numero,
+        ],
+        margin: [MARGES_PDF[0], 8, MARGES_PDF[2], 16],
+      };
+    },
   };
 }

@@ -96,6 +96,21 @@ function signatureHtml(d: DescriptionDocument): string {
   )}</div>${images}${nom ? `<div class="nom">${echapper(nom)}</div>` : ""}</div>`;
 }
 
+/** An invoice's totals and its amount in words. */
+function totauxHtml(d: DescriptionDocument): string {
+  const lignes = (d.totaux ?? [])
+    .map(
+      (t) =>
+        `<tr${t.fort ? ' class="fort"' : ""}><td>${echapper(t.libelle)}</td><td>${echapper(t.montant)}</td></tr>`,
+    )
+    .join("");
+  const totaux = lignes ? `<table class="totaux-facture"><tbody>${lignes}</tbody></table>` : "";
+  const lettres = d.montantEnLettres
+    ? `<p class="lettres">${echapper(d.montantEnLettres)}</p>`
+    : "";
+  return totaux + lettres;
+}
+
 /** The complete print page of a description. */
 export function pageImpression(d: DescriptionDocument): string {
   const orientation = d.orientation ?? "portrait";
@@ -130,6 +145,12 @@ tbody tr.totaux td{background:#E4E7EC;font-weight:bold}
 .importee{font-size:10px;font-style:italic;color:#64748B}
 .place{font-size:11px;color:#64748B;margin:26px 0 34px}
 .nom{font-weight:800;color:#1D3F91}
+.totaux-facture{margin:14px 0 0 auto;width:300px;border:1pt solid #94A3B8}
+.totaux-facture td{border:0.75pt solid #94A3B8;padding:5px 8px}
+.totaux-facture td+td{text-align:right;white-space:nowrap}
+.totaux-facture tr.fort td{font-weight:bold;background:#E4E7EC}
+.lettres{margin:12px 0 0;font-size:12px}
+.legal{margin-top:20px;font-size:10px;color:#334155;text-align:center}
 .pied{margin-top:20px;border-top:1px solid #CBD5E1;padding-top:4px;font-size:10.5px;color:#5A6070;text-align:right}`;
   return `<!doctype html><html lang="fr"><head><meta charset="utf-8"><title>${echapper(
     d.titre,
@@ -139,7 +160,9 @@ tbody tr.totaux td{background:#E4E7EC;font-weight:bold}
     logo ? `<img src="${logo}" alt="Logo">` : ""
   }</div><div class="droite">${lignesHtml(lignesEnteteDroite(d))}</div></div><h1>${echapper(
     d.titre,
-  )}</h1>${tableHtml(d)}${d.signable ? signatureHtml(d) : ""}<div class="pied">${echapper(
-    libelleFormat(orientation),
-  )} · Page 1 / 1</div></body></html>`;
+  )}</h1>${tableHtml(d)}${totauxHtml(d)}${d.signable ? signatureHtml(d) : ""}${
+    d.piedLegal && d.piedLegal.length > 0
+      ? `<div class="legal">${lignesHtml(d.piedLegal)}</div>`
+      : ""
+  }<div class="pied">${echapper(libelleFormat(orientation))} · Page 1 / 1</div></body></html>`;
 }

@@ -7,7 +7,9 @@ import {
   afficherNombreSaisi,
   erreurNombre,
   formatMontant,
+  formatTaux,
   lireNombreSaisi,
+  lireTauxSaisi,
   presentationChamp,
   type Champ,
   type Valeurs,
@@ -123,18 +125,25 @@ export function Champs(p: PropsChamps) {
           value={typeof v === "number" ? formatMontant(v, p.devise) : texteValeur(v)}
         />
       );
-    } else if (champ.type === "entier" || champ.type === "montant") {
+    } else if (champ.type === "entier" || champ.type === "montant" || champ.type === "taux") {
       const actif = focus?.cle === champ.cle;
+      const taux = champ.type === "taux";
       controle = (
         <input
           id={id}
           name={champ.cle}
           type="text"
-          inputMode="numeric"
+          inputMode={taux ? "decimal" : "numeric"}
           autoComplete="off"
           placeholder={pres.exemple}
           class={[erreur ? "invalide" : "", place.classe === "compact" ? "centre" : ""].join(" ")}
-          value={actif ? focus!.texte : afficherNombreSaisi(valeur)}
+          value={
+            actif
+              ? focus!.texte
+              : taux && typeof valeur === "number"
+                ? formatTaux(valeur)
+                : afficherNombreSaisi(valeur)
+          }
           aria-invalid={erreur ? true : undefined}
           aria-describedby={erreur ? `${id}-erreur` : undefined}
           onFocus={(e) => {
@@ -142,7 +151,8 @@ export function Champs(p: PropsChamps) {
             // value is selected however the focus came (Tab, click, tap), so
             // typing replaces it instead of gluing to it.
             const el = e.currentTarget as HTMLInputElement;
-            const texte = texteValeur(valeur);
+            const texte =
+              taux && typeof valeur === "number" ? formatTaux(valeur) : texteValeur(valeur);
             if (el.value !== texte) el.value = texte;
             el.setSelectionRange(0, texte.length);
             selectionEntiere.current = champ.cle;
@@ -166,7 +176,7 @@ export function Champs(p: PropsChamps) {
             selectionEntiere.current = null;
             setFocus({ cle: champ.cle, texte });
             // Refused text stays as typed, with its message, until corrected.
-            const lu = lireNombreSaisi(texte, champ.libelle);
+            const lu = (taux ? lireTauxSaisi : lireNombreSaisi)(texte, champ.libelle);
             p.changer(champ.cle, "valeur" in lu ? lu.valeur : texte);
           }}
         />

@@ -1,6 +1,8 @@
 // The module workspace: one screen for the five modules, with its list, record
 // sheet and record form. Everything module-specific comes from the definition.
 
+import { existantsPourNumeros } from "../modele/codes";
+import { avecTvaCalculee } from "../modele/tva";
 import "./espace.css";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import {
@@ -81,6 +83,8 @@ export interface DonneesEquipe {
   envoyer: EnvoyerChangement;
   /** The changes waiting on this device to be sent. */
   enAttente: number;
+  /** Per table, the codes of records deleted: never given again. */
+  codesRetires?: Record<string, readonly string[]>;
 }
 
 export interface PropsEspace {
@@ -119,7 +123,9 @@ interface EtatFormulaire {
 
 /** Opening a module or switching training mode starts a fresh workspace. */
 export function EspaceModule(p: PropsEspace) {
-  return <Espace key={`${p.module.id}-${p.formation === true}`} {...p} />;
+  // A change of VAT regime (another set of fields) starts afresh too.
+  const champs = p.module.champs.length;
+  return <Espace key={`${p.module.id}-${p.formation === true}-${champs}`} {...p} />;
 }
 
 function Espace(p: PropsEspace) {
@@ -149,6 +155,8 @@ function Espace(p: PropsEspace) {
   const [vue, setVue] = useState<Vue>("liste");
   const [enregistrements, setEnregistrements] = useState<Valeurs[] | null>(null);
   const [references, setReferences] = useState<Record<string, Valeurs[]>>({});
+  /** Codes of the table's deleted records, read with the list. */
+  const [retires, setRetires] = useState<readonly string[]>([]);
   const [etat, setEtat] = useState<EtatListe>(() => memoire.lire(module));
   const [selection, setSelection] = useState<Set<string>>(new Set());
   const [fiche, setFiche] = useState<Valeurs | null>(null);
@@ -177,7 +185,8 @@ function Espace(p: PropsEspace) {
     chemin,
     peutEcrire: droits.peutEcrire,
     signaler: (texte: string) => setMessage(texte),
-    lireExistants: () => lireTable(module.table),
+    lireExistants: async () =>
+      existantsPourNumeros(module, await lireTable(module.table), await lireRetires()),
     apresImport: async () => {
       await charger();
       coque.signalerDonneesModifiees();
@@ -201,10 +210,19 @@ function Espace(p: PropsEspace) {
     return dansEspaceDonnees(await magasin.lireTable<Valeurs>(table), formation);
   };
 
+  /** Codes of this table's deleted records (none in training: its numbers are its own). */
+  const lireRetires = async (): Promise<readonly string[]> => {
+    if (formation) return [];
+    if (distant) return p.equipe!.codesRetires?.[module.table] ?? [];
+    return magasin.lireCodesRetires(module.table).catch(() => []);
+  };
+
   const charger = async () => {
     let lignes: Valeurs[];
     try {
-      lignes = parModificationDecroissante(await lireTable(module.table));
+      lignes = parModificationDecroissante(await lireTable(module.table)).map((l) =>
+        avecTvaCalculee(module, l),
+      );
     } catch (e) {
       setMessage(`Lecture des données impossible : ${(e as Error).message}`);
       lignes = [];
@@ -218,6 +236,7 @@ function Espace(p: PropsEspace) {
         refs[champ.reference] = [];
       }
     }
+    setRetires(await lireRetires());
     setEnregistrements(lignes);
     setReferences(refs);
     setFiche((f) => (f ? (lignes.find((l) => l.id === f.id) ?? f) : f));
@@ -311,12 +330,23 @@ function Espace(p: PropsEspace) {
     if (vue === "liste") quitterListe();
     // The proposed code follows the stored ones: before the list has loaded
     // (a workspace opened straight on a new form) the table is read first.
+    // A number whose record was deleted stays taken: the list's reading brought those codes.
+    // A form opened while the table is read (a reload's form, then a tap on
+    // "Nouveau") is the one kept: the earlier reading opens nothing over it.
     if (enregistrements === null) {
-      void lireTable(module.table)
-        .catch(() => [])
-        .then((existants) => ouvrirFormulaireNeuf(existants));
-    } else ouvrirFormulaireNeuf(enregistrements);
+      const ouverture = ++ouvertures.current;
+      void Promise.all([lireTable(module.table).catch(() => []), lireRetires()]).then(
+        ([existants, codes]) => {
+          if (ouverture !== ouvertures.current) return;
+          ouvrirFormulaireNeuf(existantsPourNumeros(module, existants, codes));
+        },
+      );
+    } else {
+      ouvertures.current++;
+      ouvrirFormulaireNeuf(existantsPourNumeros(module, enregistrements, retires));
+    }
   };
+  const ouvertures = useRef(0);
 
   const ouvrirFormulaireNeuf = (existants: readonly Valeurs[]) => {
     const brouillon = lireBrouillon(stockage, module.id, formation);
@@ -341,6 +371,7 @@ function Espace(p: PropsEspace) {
    * lock, a move elsewhere) is forgotten so it never resurfaces later.
    */
   const ouvrirFormulaireEdition = (e: Valeurs, reprise: boolean) => {
+    ouvertures.current++;
     setActionLigne(null);
     if (!droits.peutEcrire) {
       setMessage(REFUS_MODIFICATION);

@@ -2,6 +2,7 @@
 
 import {
   formatMontant,
+  texteChamp,
   presentationChamp,
   regleMontantAffichage,
   type DefinitionModule,
@@ -59,7 +60,9 @@ export function Fiche(p: Props) {
             ? "—"
             : regleMontantAffichage(champ)
               ? formatMontant(v, p.devise)
-              : texteValeur(v);
+              : champ.type === "taux"
+                ? texteChamp(champ, v)
+                : texteValeur(v);
           const large = champ.type === "textarea" || texte.length > 26;
           return (
             <div key={champ.cle} class={`esp-fiche-item${large ? " large" : ""}`}>

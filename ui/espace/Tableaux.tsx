@@ -13,6 +13,7 @@ import {
 } from "../documents/alignement";
 import {
   formatMontant,
+  texteChamp,
   libelleEnregistrement,
   regleMontantAffichage,
   type Champ,
@@ -155,7 +156,9 @@ export function TableBureau(p: PropsBureau) {
     const champ = champDe(p.module, cle);
     return champ && regleMontantAffichage(champ)
       ? formatMontant(e[cle], p.devise)
-      : texteValeur(e[cle]);
+      : champ?.type === "taux"
+        ? texteChamp(champ, e[cle])
+        : texteValeur(e[cle]);
   };
 
   const cellule = (e: Valeurs, cle: string, premiere: boolean) => {
@@ -165,7 +168,7 @@ export function TableBureau(p: PropsBureau) {
     if (champ && regleMontantAffichage(champ)) return texteCellule(e, cle);
     return (
       <>
-        {texteValeur(v)}
+        {champ?.type === "taux" ? texteChamp(champ, v) : texteValeur(v)}
         {premiere && e.est_exemple === true && <span class="esp-badge gris petit">EXEMPLE</span>}
       </>
     );

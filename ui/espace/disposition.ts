@@ -35,6 +35,7 @@ export function classeLargeur(champ: Champ): ClasseLargeur {
   if (type === "entier" && !contientUn(cle, ["surface", "montant", "prix", "cout", "valeur"])) {
     return "compact";
   }
+  if (type === "taux") return "compact";
   if (type === "date" || type === "montant" || type === "calcule" || type === "statut") {
     return "modere";
   }
@@ -179,7 +180,7 @@ export function peutEtreDemi(champ: Champ, devise: string = DEVISE_DEFAUT): bool
   const { type } = champ;
   if (type === "reference" || type === "textarea") return false;
   const parType =
-    ["date", "montant", "entier", "calcule", "statut"].includes(type) ||
+    ["date", "montant", "entier", "taux", "calcule", "statut"].includes(type) ||
     (type === "select" && (champ.options ?? []).every((o) => o.length <= 20)) ||
     (type === "texte" && champ.court === true);
   if (!parType) return false;

@@ -83,6 +83,12 @@ export function valeursEdition(module: DefinitionModule, enregistrement: Valeurs
     const v = enregistrement[champ.cle];
     valeurs[champ.cle] = v === undefined || v === null ? "" : v;
   }
+  // What the record holds of fields this view hides (a rate set while the
+  // organisation was subject to VAT) stays with it and keeps counting.
+  for (const champ of module.champsCaches ?? []) {
+    const v = enregistrement[champ.cle];
+    if (v !== undefined && v !== null && v !== "") valeurs[champ.cle] = v;
+  }
   return valeurs;
 }
 

@@ -137,7 +137,7 @@ type Comparateur = (a: Valeurs, b: Valeurs) => number;
 
 /** How one column compares two records: numbers, dates by year-month-day, else French collation. */
 export function comparateurColonne(champ: Champ | undefined, cle: string): Comparateur {
-  if (champ && (regleMontantAffichage(champ) || champ.type === "entier")) {
+  if (champ && (regleMontantAffichage(champ) || champ.type === "entier" || champ.type === "taux")) {
     return (a, b) => lireNombreTri(a[cle]) - lireNombreTri(b[cle]);
   }
   if (champ?.type === "date") {
@@ -331,7 +331,7 @@ export function colonnesTelephone(module: DefinitionModule, c = 3): ColonneTelep
     const ch = champ(cle);
     const estMontant = ch !== undefined && regleMontantCompact(ch);
     let alignement: Alignement = "left";
-    if (estMontant || ch?.type === "entier") alignement = "right";
+    if (estMontant || ch?.type === "entier" || ch?.type === "taux") alignement = "right";
     else if (ch?.type === "statut" || ch?.type === "date") alignement = "center";
     return { cle, titre: titreCourt(ch?.libelle ?? cle), alignement, estMontant };
   });

@@ -75,3 +75,42 @@ export function codeEnDouble(
   }
   return existants.some((e) => String(e.id) !== cible && codeNormalise(e[champ.cle]) === code);
 }
+
+/** A record's code in its module's code field; null when the module has none or it is empty. */
+export function codeDe(module: DefinitionModule, enregistrement: Valeurs): string | null {
+  const champ = champCode(module);
+  const code = champ ? codeNormalise(enregistrement[champ.cle]) : "";
+  return code === "" ? null : code;
+}
+
+/**
+ * Codes given once and kept taken after their record went: for each shape (the
+ * text before the code's last number, "FAC-2026-"), only the highest is kept,
+ * which is all the numbering needs.
+ */
+export function codesLesPlusHauts(codes: Iterable<unknown>): string[] {
+  const parForme = new Map<string, { code: string; n: number }>();
+  for (const brut of codes) {
+    const code = codeNormalise(brut);
+    const m = /^(.*?)(\d+)$/.exec(code);
+    if (!m) continue;
+    const n = Number(m[2]);
+    const avant = parForme.get(m[1]!);
+    if (!avant || n > avant.n) parForme.set(m[1]!, { code, n });
+  }
+  return [...parForme.values()].map((v) => v.code);
+}
+
+/**
+ * What the numbering reads: the stored records, and for each code whose record
+ * was deleted a stand-in holding only that code, so it is never given again.
+ */
+export function existantsPourNumeros(
+  module: DefinitionModule,
+  existants: readonly Valeurs[],
+  retires: readonly string[],
+): readonly Valeurs[] {
+  const champ = champCode(module);
+  if (!champ || retires.length === 0) return existants;
+  return [...existants, ...retires.map((code) => ({ [champ.cle]: code }))];
+}

@@ -204,8 +204,12 @@ function* etapesLecture(
     colonnes.forEach((champ, i) => {
       if (!champ || i >= cellules.length) return;
       const cellule = valeurCellule(cellules[i]!);
+      // an empty rate is no rate: the row takes the organisation's, as a new invoice does
+      if (champ.type === "taux" && cellule === "") return;
       valeurs[champ.cle] =
-        champ.type === "entier" || champ.type === "montant" ? lireNombreCsv(cellule) : cellule;
+        champ.type === "entier" || champ.type === "montant" || champ.type === "taux"
+          ? lireNombreCsv(cellule)
+          : cellule;
     });
     for (const champ of module.champs) {
       if (champ.type === "calcule" && champ.calcule) valeurs[champ.cle] = champ.calcule(valeurs);

@@ -11,6 +11,7 @@ import {
   type Valeurs,
 } from "./modele";
 import { aujourdhui } from "./dates";
+import { montantHt, resteDe, sansChampsAssujetti, ttcDe, tvaDe } from "./tva";
 
 type Options = Omit<Champ, "cle" | "libelle" | "type">;
 
@@ -355,15 +356,22 @@ export const MODULE_STOCKS: DefinitionModule = {
   ],
 };
 
-/** An invoice's payment state as its amounts tell it: all received, part of it, nothing. */
+/**
+ * An invoice's payment state as its amounts tell it: all received, part of it,
+ * nothing, against the amount with tax (the amount itself without VAT).
+ */
 function etatDesMontants(v: Valeurs): string {
-  const total = lireNombre(v.montant_total);
+  const total = ttcDe(v);
   const verse = lireNombre(v.montant_verse);
   if (verse <= 0) return "Facturée / En attente";
   return verse >= total ? "Payée" : "Acompte reçu";
 }
 
-export const MODULE_FACTURES: DefinitionModule = {
+/** Shown only to an organisation subject to VAT. */
+const assujetti = { assujetti: true } as const;
+
+/** The invoices with every field, VAT included (see tva.ts for who sees which). */
+export const MODULE_FACTURES_COMPLET: DefinitionModule = {
   id: "module4",
   nom: "Facturation mensuelle, devis et encaissements clients",
   nomCourt: "Factures Clients",
@@ -382,15 +390,15 @@ export const MODULE_FACTURES: DefinitionModule = {
     champ("prix_unitaire", "Tarif unitaire", "montant", requisCourt),
     champ("montant_total", "Total facturé", "calcule", {
       court: true,
-      calcule: (v) => produitPositif(v, "quantite", "prix_unitaire"),
+      calcule: (v) => montantHt(v),
     }),
+    // The rate is the invoice's own: a later change of the organisation's rate leaves it.
+    champ("taux_tva", "Taux TVA (%)", "taux", { ...assujetti, court: true, tauxOrganisme: true }),
+    champ("montant_tva", "TVA", "calcule", { ...assujetti, court: true, calcule: tvaDe }),
+    champ("montant_ttc", "Total TTC", "calcule", { ...assujetti, court: true, calcule: ttcDe }),
     champ("montant_verse", "Encaissé", "montant", requisCourt),
-    // Recomputes the product rather than reading montant_total, and is never negative.
-    champ("reste_a_payer", "Reste dû", "calcule", {
-      court: true,
-      calcule: (v) =>
-        Math.max(0, produitPositif(v, "quantite", "prix_unitaire") - lireNombre(v.montant_verse)),
-    }),
+    // Recomputes the amounts rather than reading them, and is never negative.
+    champ("reste_a_payer", "Reste dû", "calcule", { court: true, calcule: resteDe }),
     champ("mode_paiement", "Règlement", "select", { ...requisCourt, options: MODES_PAIEMENT }),
     {
       ...statut("État paiement", [
@@ -401,6 +409,8 @@ export const MODULE_FACTURES: DefinitionModule = {
       ]),
       deduit: etatDesMontants,
     },
+    champ("identifiant_fiscal_client", "N° contribuable client", "texte", assujetti),
+    champ("reference_certification", "Référence de certification", "texte", assujetti),
     observations("Période & bon de commande"),
   ],
   colonnes: [
@@ -411,6 +421,24 @@ export const MODULE_FACTURES: DefinitionModule = {
     "quantite",
     "montant_total",
   ],
+  colonnesAssujetti: [
+    "numero_facture",
+    "date_facture",
+    "nom_client",
+    "montant_total",
+    "montant_tva",
+    "montant_ttc",
+  ],
+  totauxFacture: {
+    ht: "montant_total",
+    taux: "taux_tva",
+    tva: "montant_tva",
+    ttc: "montant_ttc",
+    encaisse: "montant_verse",
+    reste: "reste_a_payer",
+    identifiantClient: "identifiant_fiscal_client",
+    certification: "reference_certification",
+  },
   triDefaut: { colonne: "date_facture", sens: "desc" },
   indicateurs: [
     sommeNonAnnules("Total total facturé", "montant_total"),
@@ -557,11 +585,24 @@ export const MODULE_CAISSE: DefinitionModule = {
 };
 
 /** The module list, in menu order; the first module opens when none was chosen yet. */
+/** The invoices as an organisation not subject to VAT sees them. */
+export const MODULE_FACTURES = sansChampsAssujetti(MODULE_FACTURES_COMPLET);
+
+/** The five modules as an organisation not subject to VAT sees them (`moduleSelonTva`). */
 export const MODULES: readonly DefinitionModule[] = [
   MODULE_CONTRATS,
   MODULE_INTERVENTIONS,
   MODULE_STOCKS,
   MODULE_FACTURES,
+  MODULE_CAISSE,
+];
+
+/** Every module with every field, whoever sees which. */
+export const MODULES_COMPLETS: readonly DefinitionModule[] = [
+  MODULE_CONTRATS,
+  MODULE_INTERVENTIONS,
+  MODULE_STOCKS,
+  MODULE_FACTURES_COMPLET,
   MODULE_CAISSE,
 ];
 

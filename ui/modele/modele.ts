@@ -13,6 +13,7 @@ export type TypeChamp =
   | "statut"
   | "entier"
   | "montant"
+  | "taux"
   | "calcule"
   | "date"
   | "reference";
@@ -43,6 +44,10 @@ export interface Champ {
    * included) until the person picks one, e.g. a payment state from the amounts.
    */
   deduit?: (valeurs: Valeurs) => Valeur;
+  /** Shown only while the organisation is subject to VAT (see tva.ts). */
+  assujetti?: true;
+  /** A new record takes the organisation's VAT rate. */
+  tauxOrganisme?: true;
 }
 
 export interface Indicateur {
@@ -71,6 +76,27 @@ export interface DefinitionModule {
   indicateurs: readonly Indicateur[];
   documents: readonly DescripteurDocument[];
   exemples: readonly Valeurs[];
+  /**
+   * Fields this view does not show, whose stored values a record keeps: an
+   * edit carries them and their formulas still follow the other fields.
+   */
+  champsCaches?: readonly Champ[];
+  /** List columns while the organisation is subject to VAT, when they differ. */
+  colonnesAssujetti?: readonly string[];
+  /** The fields an invoice's totals block reads (see tva.ts). */
+  totauxFacture?: ChampsTotaux;
+}
+
+/** Keys of the fields that make an invoice's totals. */
+export interface ChampsTotaux {
+  ht: string;
+  taux: string;
+  tva: string;
+  ttc: string;
+  encaisse: string;
+  reste: string;
+  identifiantClient: string;
+  certification: string;
 }
 
 export const DEVISE_DEFAUT = "FCFA";
@@ -144,10 +170,18 @@ function calculer(module: DefinitionModule, valeurs: Valeurs): { copie: Valeurs;
     if ((champ.type === "entier" || champ.type === "montant") && typeof v === "string") {
       const lu = lireNombreSaisi(v, champ.libelle);
       lues[champ.cle] = "valeur" in lu ? lu.valeur : "";
+    } else if (champ.type === "taux" && typeof v === "string") {
+      const lu = lireTauxSaisi(v, champ.libelle);
+      lues[champ.cle] = "valeur" in lu ? lu.valeur : "";
     }
   }
   for (const champ of module.champs) {
     if (champ.type === "calcule" && champ.calcule) {
+      copie[champ.cle] = lues[champ.cle] = champ.calcule(lues);
+    }
+  }
+  for (const champ of module.champsCaches ?? []) {
+    if (champ.type === "calcule" && champ.calcule && champ.cle in copie) {
       copie[champ.cle] = lues[champ.cle] = champ.calcule(lues);
     }
   }
@@ -289,6 +323,10 @@ export function erreurNombre(
   champ: Pick<Champ, "libelle" | "type">,
   valeur: unknown,
 ): string | null {
+  if (champ.type === "taux") {
+    const lu = lireTauxSaisi(typeof valeur === "number" ? String(valeur) : valeur, champ.libelle);
+    return "erreur" in lu ? lu.erreur : null;
+  }
   if (champ.type !== "entier" && champ.type !== "montant") return null;
   if (typeof valeur === "string") {
     const lu = lireNombreSaisi(valeur, champ.libelle);
@@ -298,6 +336,42 @@ export function erreurNombre(
     return messagePlafond(champ.libelle);
   }
   return null;
+}
+
+// ---------------------------------------------------------------- rates
+
+/** Highest rate a rate field takes, in percent. */
+export const PLAFOND_TAUX = 100;
+
+/**
+ * A typed rate: 0 to 100 with at most two decimals, a comma or a point before
+ * them ("19,25" and "19.25" are both 19.25). Empty text is no rate.
+ */
+export function lireTauxSaisi(texte: unknown, libelle: string): LectureNombre {
+  const brut =
+    typeof texte === "string" ? texte : texte === undefined || texte === null ? "" : String(texte);
+  const garde = brut.replace(BLANCS, "");
+  if (garde === "") return { valeur: "" };
+  if (!/^\d+([.,]\d{1,2})?$/.test(garde) || Number(garde.replace(",", ".")) > PLAFOND_TAUX) {
+    return {
+      erreur: `Le champ « ${libelle} » attend un taux de 0 à 100, avec deux décimales au plus (« ${brut.trim()} » refusé).`,
+    };
+  }
+  return { valeur: Number(garde.replace(",", ".")) };
+}
+
+/** A rate as French text: 18 gives "18", 19.25 gives "19,25"; other values as they are. */
+export function formatTaux(valeur: unknown): string {
+  if (valeur === "" || valeur === null || valeur === undefined) return "";
+  const n = typeof valeur === "number" ? valeur : Number(String(valeur).replace(",", "."));
+  if (!Number.isFinite(n)) return String(valeur);
+  return String(Math.round(n * 100) / 100).replace(".", ",");
+}
+
+/** A value that is not an amount, as lists and sheets show it: a rate in French, the rest as stored. */
+export function texteChamp(champ: Pick<Champ, "type"> | undefined, valeur: unknown): string {
+  if (valeur === undefined || valeur === null) return "";
+  return champ?.type === "taux" ? formatTaux(valeur) : String(valeur);
 }
 
 // ---------------------------------------------------------------- form label, hint, placeholder
@@ -355,6 +429,7 @@ function raccourcir(base: string): string {
 const AIDE_PAR_TYPE: Partial<Record<TypeChamp, string>> = {
   montant: "Chiffres uniquement (espaces auto)",
   entier: "Nombre entier, chiffres uniquement",
+  taux: "Pourcentage, deux décimales au plus (ex. 19,25)",
   calcule: "Calcul automatique en temps réel",
   select: "Choisir une option",
   statut: "Choisir une option",
@@ -378,12 +453,16 @@ export function presentationChamp(
   const libelle = regleDeviseLibelle({ ...champ, libelle: complet }) ? `${base} (${devise})` : base;
   const basse = base.toLowerCase();
   const aide =
-    precision && !DEVISES_AIDE.has(precision.toLowerCase()) && precision.toLowerCase() !== "auto"
+    precision &&
+    precision !== "%" &&
+    !DEVISES_AIDE.has(precision.toLowerCase()) &&
+    precision.toLowerCase() !== "auto"
       ? majusculeInitiale(precision)
       : (AIDE_PAR_TYPE[champ.type] ?? `Renseigner : ${basse}`);
   let exemple = "";
   if (champ.type === "montant") exemple = "Ex. 25 000";
   else if (champ.type === "entier") exemple = "Ex. 1";
+  else if (champ.type === "taux") exemple = "Ex. 18";
   else if (champ.type === "textarea") exemple = "Précisions ou notes (facultatif)";
   else if (champ.type === "texte" || champ.type === "reference") exemple = `Saisir ${basse}`;
   return {

@@ -6,7 +6,8 @@ import type { Droits } from "../access/droits";
 import { numeroContactWhatsApp } from "../documents/sorties";
 import { EspaceModule } from "../espace/EspaceModule";
 import type { FormulaireOuvert } from "../espace/reprise";
-import { MODULES } from "../modele/definitions";
+import { MODULES, MODULES_COMPLETS } from "../modele/definitions";
+import { moduleSelonTva, regimeTva } from "../modele/tva";
 import { numeroAffiche, WHATSAPP_EDITEUR } from "../modele/editeur";
 import type { Identite } from "../store/identite";
 import type { Magasin } from "../store/magasin";
@@ -56,7 +57,11 @@ export interface PropsEcranCourant {
 export function EcranCourant(p: PropsEcranCourant) {
   const { magasin, compte } = p;
   const appareilSecondaire = p.secondaire !== null;
-  const module = MODULES.find((m) => m.id === p.moduleId) ?? MODULES[0]!;
+  // The module as the organisation's VAT regime shows it.
+  const module = moduleSelonTva(
+    MODULES_COMPLETS.find((m) => m.id === p.moduleId) ?? MODULES_COMPLETS[0]!,
+    regimeTva(p.identite),
+  );
   switch (p.ecran) {
     case "accueil":
       return (
@@ -108,6 +113,7 @@ export function EcranCourant(p: PropsEcranCourant) {
                   tables: p.etatWifi.tables,
                   envoyer: p.secondaire.envoyer,
                   enAttente: p.etatWifi.enAttente,
+                  ...(p.etatWifi.codesRetires ? { codesRetires: p.etatWifi.codesRetires } : {}),
                 },
               }
             : {})}

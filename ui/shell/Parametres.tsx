@@ -25,10 +25,14 @@ import {
 import {
   appliquerPays,
   enregistrerIdentite,
+  libelleIdentifiantFiscal,
   libellePays,
   PAYS,
+  trouverPays,
   type Identite,
 } from "../store/identite";
+import { formatTaux, lireTauxSaisi } from "../modele/modele";
+import { messageObligatoire } from "../espace/formulaire";
 import type { Magasin } from "../store/magasin";
 import { ModaleSauvegarde, type ModeSauvegarde } from "../sync/ModaleSauvegarde";
 import { brouillonApresEnregistrement, creerFileTravaux } from "./brouillonIdentite";
@@ -117,6 +121,8 @@ const ORIENTATIONS: readonly { type: TypeDocument; libelle: string; message: str
   { type: "vierge", libelle: "Fiches vierges terrain (PDF)", message: "des fiches vierges" },
 ];
 
+const LIBELLE_TAUX = "Taux de TVA (%)";
+
 const nomOrientation = (o: Orientation) => (o === "portrait" ? "Portrait" : "Paysage");
 
 export function Parametres(p: PropsParametres) {
@@ -131,6 +137,8 @@ export function Parametres(p: PropsParametres) {
     setBrouillon(brouillonCourant.current);
   };
   const [message, setMessage] = useState("");
+  // The rate as typed ("19,25"); the draft holds it as a number once it reads.
+  const [tauxSaisi, setTauxSaisi] = useState(() => formatTaux(p.identite.tauxTva));
   const [ecriture, setEcriture] = useState(false);
   const [orientations, setOrientations] = useState(() => lireOrientations(stockageLocal));
   const [affichage, setAffichage] = useState<PreferencesAffichage>(() =>
@@ -197,7 +205,15 @@ export function Parametres(p: PropsParametres) {
 
   const modifier = (partiel: Partial<Identite>) => changerBrouillon((b) => ({ ...b, ...partiel }));
   const texte = (
-    cle: "nomOrganisme" | "villeSignature" | "signataireFonction" | "signataireNom",
+    cle:
+      | "nomOrganisme"
+      | "villeSignature"
+      | "signataireFonction"
+      | "signataireNom"
+      | "rccm"
+      | "identifiantFiscal"
+      | "regimeFiscal"
+      | "centreImpots",
   ) => ({
     value: brouillon[cle],
     onInput: (e: Event) => modifier({ [cle]: (e.currentTarget as HTMLInputElement).value }),
@@ -265,6 +281,11 @@ export function Parametres(p: PropsParametres) {
           class="champs"
           onSubmit={(e) => {
             e.preventDefault();
+            const lu = lireTauxSaisi(tauxSaisi, LIBELLE_TAUX);
+            if (brouillon.assujettiTva && ("erreur" in lu || lu.valeur === "")) {
+              afficher("erreur" in lu ? lu.erreur : messageObligatoire(LIBELLE_TAUX));
+              return;
+            }
             void sauver(brouillon);
           }}
         >
@@ -276,11 +297,11 @@ export function Parametres(p: PropsParametres) {
             <span>Pays & devise</span>
             <select
               value={brouillon.paysCode}
-              onChange={(e) =>
-                changerBrouillon((b) =>
-                  appliquerPays(b, (e.currentTarget as HTMLSelectElement).value),
-                )
-              }
+              onChange={(e) => {
+                const code = (e.currentTarget as HTMLSelectElement).value;
+                changerBrouillon((b) => appliquerPays(b, code));
+                setTauxSaisi(formatTaux(trouverPays(code).tauxTva));
+              }}
             >
               {PAYS.map((pays) => (
                 <option key={pays.code} value={pays.code}>
@@ -310,6 +331,63 @@ export function Parametres(p: PropsParametres) {
               value={brouillon.mentionsDroite}
               onInput={(e) =>
                 modifier({ mentionsDroite: (e.currentTarget as HTMLTextAreaElement).value })
+              }
+            />
+          </label>
+          <label class="case-visuel">
+            <input
+              type="checkbox"
+              checked={brouillon.assujettiTva}
+              onChange={(e) =>
+                modifier({ assujettiTva: (e.currentTarget as HTMLInputElement).checked })
+              }
+            />
+            <span>Assujetti à la TVA</span>
+          </label>
+          {brouillon.assujettiTva && (
+            <label class="champ">
+              <span>{LIBELLE_TAUX}</span>
+              <input
+                type="text"
+                inputMode="decimal"
+                autoComplete="off"
+                value={tauxSaisi}
+                onInput={(e) => {
+                  const t = (e.currentTarget as HTMLInputElement).value;
+                  setTauxSaisi(t);
+                  const lu = lireTauxSaisi(t, LIBELLE_TAUX);
+                  if ("valeur" in lu && lu.valeur !== "") modifier({ tauxTva: lu.valeur });
+                }}
+              />
+            </label>
+          )}
+          <div class="rangee">
+            <label class="champ">
+              <span>RCCM</span>
+              <input type="text" {...texte("rccm")} />
+            </label>
+            <label class="champ">
+              <span>{libelleIdentifiantFiscal(brouillon)}</span>
+              <input type="text" {...texte("identifiantFiscal")} />
+            </label>
+          </div>
+          <div class="rangee">
+            <label class="champ">
+              <span>Régime fiscal</span>
+              <input type="text" placeholder="Ex. Réel normal" {...texte("regimeFiscal")} />
+            </label>
+            <label class="champ">
+              <span>Centre des impôts</span>
+              <input type="text" {...texte("centreImpots")} />
+            </label>
+          </div>
+          <label class="champ">
+            <span>Coordonnées bancaires</span>
+            <textarea
+              rows={3}
+              value={brouillon.coordonneesBancaires}
+              onInput={(e) =>
+                modifier({ coordonneesBancaires: (e.currentTarget as HTMLTextAreaElement).value })
               }
             />
           </label>

@@ -5,6 +5,7 @@ import {
   enregistrerIdentite,
   identiteParDefaut,
   identiteSurDefauts,
+  libelleIdentifiantFiscal,
   libellePays,
   lireIdentite,
   PAYS,
@@ -68,7 +69,7 @@ describe("identity settings", () => {
 });
 
 describe("countries", () => {
-  it("has the thirteen rows in order", () => {
+  it("has the thirteen rows in order, then the two added after them", () => {
     expect(PAYS.map((p) => p.code)).toEqual([
       "CM",
       "CF",
@@ -83,6 +84,8 @@ describe("countries", () => {
       "SN",
       "TG",
       "CD",
+      "GQ",
+      "GW",
     ]);
   });
   it.each([
@@ -103,5 +106,47 @@ describe("countries", () => {
     });
     expect(avant.mentionsDroite).toBe("Mon texte à moi");
     expect(appliquerPays(avant, "BJ").mentionsDroite).toBe("Bénin\nDevise : FCFA (XOF)");
+  });
+});
+
+describe("VAT and tax identity", () => {
+  it.each([
+    ["CM", 19.25, "NIU"],
+    ["CF", 19, "NIF"],
+    ["CG", 18.9, "NIU"],
+    ["GA", 18, "NIF"],
+    ["TD", 18, "NIF"],
+    ["BJ", 18, "IFU"],
+    ["BF", 18, "IFU"],
+    ["CI", 18, "NCC"],
+    ["ML", 18, "NIF"],
+    ["NE", 19, "NIF"],
+    ["SN", 18, "NINEA"],
+    ["TG", 18, "NIF"],
+    ["CD", 16, "Numéro Impôt"],
+    ["GQ", 15, "NIF"],
+    ["GW", 19, "NIF"],
+  ])("%s: standard rate %d %%, identifier %s", (code, taux, libelle) => {
+    expect(trouverPays(code)).toMatchObject({ tauxTva: taux, libelleIdentifiant: libelle });
+    const apres = appliquerPays({ ...identiteParDefaut(), tauxTva: 7.5 }, code);
+    expect(apres.tauxTva).toBe(taux);
+    expect(libelleIdentifiantFiscal(apres)).toBe(libelle);
+  });
+  it("has the two new rows", () => {
+    expect(libellePays(trouverPays("GQ"))).toBe("Guinée équatoriale (+240 — FCFA)");
+    expect(trouverPays("GQ").devise).toBe("XAF");
+    expect(libellePays(trouverPays("GW"))).toBe("Guinée-Bissau (+245 — FCFA)");
+    expect(trouverPays("GW").devise).toBe("XOF");
+  });
+  it("is not subject by default and an older stored identity reads so", () => {
+    expect(identiteSurDefauts({ nomOrganisme: "Net Pro" })).toMatchObject({
+      assujettiTva: false,
+      tauxTva: 18.9,
+      rccm: "",
+      identifiantFiscal: "",
+      regimeFiscal: "",
+      centreImpots: "",
+      coordonneesBancaires: "",
+    });
   });
 });

@@ -20,6 +20,17 @@ export interface Identite {
   logoDataUrl?: string;
   signatureDataUrl?: string;
   cachetDataUrl?: string;
+  /** Subject to VAT: invoices carry a rate, the tax and the amount with tax. */
+  assujettiTva: boolean;
+  /** VAT rate in percent given to new invoices (0 to 100, two decimals at most). */
+  tauxTva: number;
+  rccm: string;
+  /** The tax identifier, named by the country's label (`libelleIdentifiant`). */
+  identifiantFiscal: string;
+  regimeFiscal: string;
+  centreImpots: string;
+  /** Bank details, several lines. */
+  coordonneesBancaires: string;
 }
 
 export interface Pays {
@@ -28,6 +39,10 @@ export interface Pays {
   indicatif: string;
   devise: string;
   deviseAffichee: string;
+  /** Standard VAT rate in percent. */
+  tauxTva: number;
+  /** What the country calls its tax identifier. */
+  libelleIdentifiant: string;
 }
 
 export const CLE_IDENTITE = "structure";
@@ -35,13 +50,23 @@ export const MESSAGE_IDENTITE_ENREGISTREE = "Identité et préférences document
 export const UTILISATEUR_PAR_DEFAUT = "proprietaire";
 
 export const PAYS: readonly Pays[] = [
-  { code: "CM", nom: "Cameroun", indicatif: "+237", devise: "XAF", deviseAffichee: "FCFA" },
+  {
+    code: "CM",
+    nom: "Cameroun",
+    indicatif: "+237",
+    devise: "XAF",
+    deviseAffichee: "FCFA",
+    tauxTva: 19.25,
+    libelleIdentifiant: "NIU",
+  },
   {
     code: "CF",
     nom: "République centrafricaine",
     indicatif: "+236",
     devise: "XAF",
     deviseAffichee: "FCFA",
+    tauxTva: 19,
+    libelleIdentifiant: "NIF",
   },
   {
     code: "CG",
@@ -49,22 +74,116 @@ export const PAYS: readonly Pays[] = [
     indicatif: "+242",
     devise: "XAF",
     deviseAffichee: "FCFA",
+    tauxTva: 18.9,
+    libelleIdentifiant: "NIU",
   },
-  { code: "GA", nom: "Gabon", indicatif: "+241", devise: "XAF", deviseAffichee: "FCFA" },
-  { code: "TD", nom: "Tchad", indicatif: "+235", devise: "XAF", deviseAffichee: "FCFA" },
-  { code: "BJ", nom: "Bénin", indicatif: "+229", devise: "XOF", deviseAffichee: "FCFA" },
-  { code: "BF", nom: "Burkina Faso", indicatif: "+226", devise: "XOF", deviseAffichee: "FCFA" },
-  { code: "CI", nom: "Côte d'Ivoire", indicatif: "+225", devise: "XOF", deviseAffichee: "FCFA" },
-  { code: "ML", nom: "Mali", indicatif: "+223", devise: "XOF", deviseAffichee: "FCFA" },
-  { code: "NE", nom: "Niger", indicatif: "+227", devise: "XOF", deviseAffichee: "FCFA" },
-  { code: "SN", nom: "Sénégal", indicatif: "+221", devise: "XOF", deviseAffichee: "FCFA" },
-  { code: "TG", nom: "Togo", indicatif: "+228", devise: "XOF", deviseAffichee: "FCFA" },
+  {
+    code: "GA",
+    nom: "Gabon",
+    indicatif: "+241",
+    devise: "XAF",
+    deviseAffichee: "FCFA",
+    tauxTva: 18,
+    libelleIdentifiant: "NIF",
+  },
+  {
+    code: "TD",
+    nom: "Tchad",
+    indicatif: "+235",
+    devise: "XAF",
+    deviseAffichee: "FCFA",
+    tauxTva: 18,
+    libelleIdentifiant: "NIF",
+  },
+  {
+    code: "BJ",
+    nom: "Bénin",
+    indicatif: "+229",
+    devise: "XOF",
+    deviseAffichee: "FCFA",
+    tauxTva: 18,
+    libelleIdentifiant: "IFU",
+  },
+  {
+    code: "BF",
+    nom: "Burkina Faso",
+    indicatif: "+226",
+    devise: "XOF",
+    deviseAffichee: "FCFA",
+    tauxTva: 18,
+    libelleIdentifiant: "IFU",
+  },
+  {
+    code: "CI",
+    nom: "Côte d'Ivoire",
+    indicatif: "+225",
+    devise: "XOF",
+    deviseAffichee: "FCFA",
+    tauxTva: 18,
+    libelleIdentifiant: "NCC",
+  },
+  {
+    code: "ML",
+    nom: "Mali",
+    indicatif: "+223",
+    devise: "XOF",
+    deviseAffichee: "FCFA",
+    tauxTva: 18,
+    libelleIdentifiant: "NIF",
+  },
+  {
+    code: "NE",
+    nom: "Niger",
+    indicatif: "+227",
+    devise: "XOF",
+    deviseAffichee: "FCFA",
+    tauxTva: 19,
+    libelleIdentifiant: "NIF",
+  },
+  {
+    code: "SN",
+    nom: "Sénégal",
+    indicatif: "+221",
+    devise: "XOF",
+    deviseAffichee: "FCFA",
+    tauxTva: 18,
+    libelleIdentifiant: "NINEA",
+  },
+  {
+    code: "TG",
+    nom: "Togo",
+    indicatif: "+228",
+    devise: "XOF",
+    deviseAffichee: "FCFA",
+    tauxTva: 18,
+    libelleIdentifiant: "NIF",
+  },
   {
     code: "CD",
     nom: "République démocratique du Congo",
     indicatif: "+243",
     devise: "CDF",
     deviseAffichee: "CDF",
+    tauxTva: 16,
+    libelleIdentifiant: "Numéro Impôt",
+  },
+  {
+    code: "GQ",
+    nom: "Guinée équatoriale",
+    indicatif: "+240",
+    devise: "XAF",
+    deviseAffichee: "FCFA",
+    tauxTva: 15,
+    libelleIdentifiant: "NIF",
+  },
+  {
+    code: "GW",
+    nom: "Guinée-Bissau",
+    indicatif: "+245",
+    devise: "XOF",
+    deviseAffichee: "FCFA",
+    tauxTva: 19,
+    libelleIdentifiant: "NIF",
   },
 ];
 
@@ -97,6 +216,13 @@ export function identiteParDefaut(): Identite {
     afficherLogo: false,
     apposerSignature: false,
     apposerCachet: false,
+    assujettiTva: false,
+    tauxTva: PAYS_PAR_DEFAUT.tauxTva,
+    rccm: "",
+    identifiantFiscal: "",
+    regimeFiscal: "",
+    centreImpots: "",
+    coordonneesBancaires: "",
   };
 }
 
@@ -107,7 +233,10 @@ export function identiteSurDefauts(stocke: unknown): Identite {
   return { ...base, ...(stocke as Partial<Identite>) };
 }
 
-/** Sets the country, its displayed currency and the header text (replacing any custom text). */
+/**
+ * Sets the country, its displayed currency, the header text (replacing any
+ * custom text) and the country's standard VAT rate (editable afterwards).
+ */
 export function appliquerPays(identite: Identite, code: string): Identite {
   const pays = trouverPays(code);
   return {
@@ -115,8 +244,13 @@ export function appliquerPays(identite: Identite, code: string): Identite {
     paysCode: code,
     devise: pays.deviseAffichee,
     mentionsDroite: mentionsDuPays(pays),
+    tauxTva: pays.tauxTva,
   };
 }
+
+/** The name of the tax identifier in the identity's country: "NIU", "NCC", "NINEA"… */
+export const libelleIdentifiantFiscal = (identite: Pick<Identite, "paysCode">): string =>
+  trouverPays(identite.paysCode).libelleIdentifiant;
 
 export async function lireIdentite(magasin: Magasin): Promise<Identite> {
   return identiteSurDefauts(await magasin.lireParametre(CLE_IDENTITE));

@@ -3,6 +3,7 @@
 // devices, and writes each change together with its audit entry.
 
 import { MODULES } from "../modele/definitions";
+import { codeDe, codesLesPlusHauts } from "../modele/codes";
 import { lireNombre, type DefinitionModule, type Valeurs } from "../modele/modele";
 import { serviceCrypto } from "../platform/crypto";
 import { enIso, horlogeSysteme, type Horloge } from "../platform/horloge";
@@ -20,6 +21,8 @@ import {
 import { estObjet } from "../outils/json";
 
 export const CLE_MARQUEURS = "tombstones_sync";
+/** Per table, the highest code of each shape whose record was deleted (never given again). */
+export const CLE_CODES_RETIRES = "codes_retires";
 export const MAX_MARQUEURS = 2000;
 /** Records a restore writes between two turns of the page. */
 const TRANCHE_RESTAURATION = 250;
@@ -40,6 +43,8 @@ export interface Marqueur {
   id: string;
   deleted_at: string;
   deleted_by: string;
+  /** The code the deleted record carried: its number stays taken. */
+  code?: string;
 }
 
 export interface ResultatRestauration {
@@ -160,6 +165,8 @@ export interface Magasin {
   lireTable<T = Enregistrement>(table: string): Promise<T[]>;
   lireParametre(cle: string): Promise<unknown>;
   lireMeta(cle: string): Promise<unknown>;
+  /** The codes of a table's deleted records, never to be given again. */
+  lireCodesRetires(table: string): Promise<string[]>;
   lireJournal(): Promise<EntreeJournal[]>;
   verifierJournal(): Promise<ResultatVerification>;
   dernieresEntrees(n: number): Promise<EntreeJournal[]>;
@@ -202,6 +209,35 @@ export function creerMagasin(base: Base, options: OptionsMagasin = {}): Magasin 
     const resultat = fusionner(marqueursDe(await lireMarqueursDans(tx)), liste);
     await ecrireMarqueursDans(tx, resultat);
     return resultat;
+  }
+
+  /** The code of a record being deleted, when its module numbers records (training ones aside). */
+  async function codeRetire(table: string, ancien: unknown): Promise<string | null> {
+    const module = modules.find((m) => m.table === table);
+    if (!module || !estObjet(ancien) || ancien.est_formation === true) return null;
+    return codeDe(module, ancien);
+  }
+
+  function codesRetiresDe(valeur: unknown): Record<string, string[]> {
+    return estObjet(valeur) ? (valeur as Record<string, string[]>) : {};
+  }
+
+  /** Keeps the codes of deleted records taken, in the deletion's own transaction. */
+  async function retirerCodesDans(
+    tx: TransactionEcriture,
+    table: string,
+    codes: Iterable<string | null>,
+  ): Promise<void> {
+    const nouveaux = [...codes].filter((c): c is string => c !== null);
+    if (nouveaux.length === 0) return;
+    const meta = tx.objectStore("meta");
+    const stocke = (await meta.get(CLE_CODES_RETIRES)) as { valeur?: unknown } | undefined;
+    const tous = codesRetiresDe(stocke?.valeur);
+    const avant = Array.isArray(tous[table]) ? tous[table] : [];
+    await meta.put({
+      cle: CLE_CODES_RETIRES,
+      valeur: { ...tous, [table]: codesLesPlusHauts([...avant, ...nouveaux]) },
+    });
   }
 
   function verifierMarqueurs(liste: unknown): readonly Marqueur[] {
@@ -308,14 +344,19 @@ export function creerMagasin(base: Base, options: OptionsMagasin = {}): Magasin 
         async (tx, journaliser) => {
           if (jointe) await jointe.ecrire(tx, journaliser);
           const store = tx.objectStore(table);
-          for (const id of liste) await store.delete(id);
-          const marqueurs = liste.map((id) => ({
-            table,
-            id,
-            deleted_at: maintenant,
-            deleted_by: utilisateur,
-          }));
+          const codes = new Map<string, string>();
+          for (const id of liste) {
+            const code = await codeRetire(table, await store.get(id));
+            if (code) codes.set(id, code);
+            await store.delete(id);
+          }
+          const marqueurs = liste.map((id): Marqueur => {
+            const m: Marqueur = { table, id, deleted_at: maintenant, deleted_by: utilisateur };
+            if (codes.has(id)) m.code = codes.get(id)!;
+            return m;
+          });
           await fusionnerDans(tx, marqueurs);
+          await retirerCodesDans(tx, table, codes.values());
           await journaliser(utilisateur, "SUPPRESSION_GROUPEE", table, `nb=${liste.length}`);
         },
       );
@@ -341,7 +382,9 @@ export function creerMagasin(base: Base, options: OptionsMagasin = {}): Magasin 
         for (const m of valides) {
           if (!tablesModules.has(m.table) || m.id === "") continue;
           const store = tx.objectStore(m.table);
-          if ((await store.getKey(m.id)) === undefined) continue;
+          const ancien = await store.get(m.id);
+          if (ancien === undefined) continue;
+          await retirerCodesDans(tx, m.table, [await codeRetire(m.table, ancien)]);
           await store.delete(m.id);
           supprimes++;
         }
@@ -403,6 +446,17 @@ export function creerMagasin(base: Base, options: OptionsMagasin = {}): Magasin 
     },
     async lireMeta(cle) {
       return ((await base.get("meta", cle)) as { valeur?: unknown } | undefined)?.valeur;
+    },
+    async lireCodesRetires(table) {
+      const stocke = (await base.get("meta", CLE_CODES_RETIRES)) as
+        { valeur?: unknown } | undefined;
+      const gardes = codesRetiresDe(stocke?.valeur)[table];
+      const marques = marqueursDe(
+        ((await base.get("meta", CLE_MARQUEURS)) as { valeur?: unknown } | undefined)?.valeur,
+      )
+        .filter((m) => m.table === table)
+        .map((m) => m.code);
+      return codesLesPlusHauts([...(Array.isArray(gardes) ? gardes : []), ...marques]);
     },
     lireJournal: () => lireJournal(base),
     verifierJournal: () => verifierJournal(base),

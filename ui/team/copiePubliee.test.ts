@@ -200,3 +200,35 @@ describe("the phone's reads of the published data", () => {
     expect(c.lireEtat().tables).toEqual({ t: [{ id: "a", n: 1 }] });
   });
 });
+
+describe("codes of deleted records on a phone", () => {
+  const F = "factures_nettoyage";
+  it("a delta's removal keeps the number of the invoice it removed; a whole answer's markers bring theirs", () => {
+    const copie = new CopiePubliee();
+    copie.appliquer(
+      {
+        ok: true,
+        tables: {
+          [F]: [
+            { id: "a", numero_facture: "FAC-2026-0001" },
+            { id: "b", numero_facture: "FAC-2026-0002" },
+          ],
+          contrats_nettoyage: [{ id: "c", code_contrat: "CON-2026-0001" }],
+        },
+        tombstones: [
+          { table: F, id: "z", code: "FAC-2026-0009" },
+          { table: F, id: "y" },
+        ],
+      },
+      "p-1",
+    );
+    expect(copie.codesRetires()).toEqual({ [F]: ["FAC-2026-0009"] });
+    copie.appliquer(
+      { ok: true, delta: true, tables: {}, supprimes: { [F]: ["b", "inconnu"] } },
+      "p-2",
+    );
+    expect(copie.codesRetires()).toEqual({ [F]: ["FAC-2026-0009", "FAC-2026-0002"] });
+    copie.appliquer({ ok: true, tables: { [F]: [] }, tombstones: [] }, "p-3");
+    expect(copie.codesRetires()).toEqual({});
+  });
+});

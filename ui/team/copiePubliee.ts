@@ -7,6 +7,8 @@
 // ids a delta removed), so that a change this phone made and the principal
 // then deleted is known to be settled.
 
+import { codeDe } from "../modele/codes";
+import { moduleParTable } from "../modele/definitions";
 import type { Valeurs } from "../modele/modele";
 import { estObjet } from "../outils/json";
 
@@ -56,9 +58,16 @@ export class CopiePubliee {
       for (const [nom, ids] of Object.entries(supprimes)) {
         const table = this.parTable.get(nom);
         if (!table || !Array.isArray(ids)) continue;
+        const module = moduleParTable(nom);
         for (const id of ids) {
           if (typeof id !== "string") continue;
-          this.supprimes.set(`${nom}\u0000${id}`, { table: nom, id });
+          // the deleted record's code stays taken: the marker keeps it
+          const ancien = table.get(id);
+          const code = module && ancien ? codeDe(module, ancien) : null;
+          this.supprimes.set(
+            `${nom}\u0000${id}`,
+            code ? { table: nom, id, code } : { table: nom, id },
+          );
           if (table.delete(id)) changees.add(nom);
         }
       }
@@ -99,6 +108,16 @@ export class CopiePubliee {
   /** The deletion markers the published data stands with. */
   marqueurs(): unknown[] {
     return [...this.supprimes.values()];
+  }
+
+  /** Per table, the codes of deleted records the markers keep. */
+  codesRetires(): Record<string, string[]> {
+    const parTable: Record<string, string[]> = {};
+    for (const m of this.supprimes.values()) {
+      if (estObjet(m) && typeof m.table === "string" && typeof m.code === "string")
+        (parTable[m.table] ??= []).push(m.code);
+    }
+    return parTable;
   }
 
   /** The tables as lists; a table that did not change keeps the same list. */

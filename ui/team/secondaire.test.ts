@@ -1160,3 +1160,26 @@ describe("an edit of a record deleted since", () => {
     expect(lireFile(local)).toEqual([]);
   });
 });
+
+describe("numbers of deleted invoices on a phone", () => {
+  const F = "factures_nettoyage";
+  it("an invoice deleted here, queued then accepted, keeps its number taken through every read", async () => {
+    const { c, s } = client(serveur());
+    s.tables[F] = [
+      { id: "a", numero_facture: "FAC-2026-0001", version_enregistrement: 1 },
+      { id: "b", numero_facture: "FAC-2026-0002", version_enregistrement: 1 },
+    ];
+    await c.reprendre();
+    expect(c.lireEtat().codesRetires).toEqual({});
+    s.scripter((a) => (a.chemin === "/api/wifi/mutate" ? "reseau" : undefined));
+    const r = await c.envoyer({ type: "delete", table: F, id: "b", base_version: 1 });
+    expect(r.statut).toBe("offline");
+    expect(c.lireEtat().tables?.[F]?.map((l) => l.id)).toEqual(["a"]);
+    expect(c.lireEtat().codesRetires).toEqual({ [F]: ["FAC-2026-0002"] });
+    s.scripter(null);
+    await c.synchroniser();
+    await c.rafraichir();
+    expect(s.tables[F]!.map((l) => l.id)).toEqual(["a"]);
+    expect(c.lireEtat().codesRetires).toEqual({ [F]: ["FAC-2026-0002"] });
+  });
+});

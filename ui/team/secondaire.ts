@@ -18,6 +18,8 @@
 import type { Horloge } from "../platform/horloge";
 import { enIso } from "../platform/horloge";
 import type { Stockage } from "../platform/stockage";
+import { codeDe, codesLesPlusHauts } from "../modele/codes";
+import { moduleParTable } from "../modele/definitions";
 import type { Valeurs } from "../modele/modele";
 import type { Changement, ResultatEnvoi } from "../espace/chemin";
 import type { ChoixConflit, Conflit } from "../sync/conflits";
@@ -67,6 +69,11 @@ export interface EtatSecondaire {
   structure: Valeurs | null;
   /** The published tables with the queued changes laid over them; null before the first copy. */
   tables: Tables | null;
+  /**
+   * Per table, the codes of records deleted (by the principal, another
+   * device or this one, sent or still queued): never given again here.
+   */
+  codesRetires?: Record<string, string[]>;
   enLigne: boolean;
   enAttente: number;
   /** False when the browser refuses to keep the queue: it lives only as long as the page. */
@@ -147,6 +154,8 @@ export class ClientSecondaire {
   private etat: EtatSecondaire;
   /** The published tables and their checkpoint; accepted changes and the queue are laid over them. */
   private readonly copie = new CopiePubliee();
+  /** Per table, the codes of deleted records this page has known of (see `vueEtCodes`). */
+  private codesConnus: Record<string, string[]> = {};
   private rejeu: Promise<void> | null = null;
   private relancer = false;
   private rafraichissement: Promise<void> | null = null;
@@ -257,6 +266,33 @@ export class ClientSecondaire {
     // and the read's only while the online flag is off.
     if (this.etat.enLigne) this.etat.alerteLecture = null;
     this.o.surEtat(this.etat);
+  }
+
+  /**
+   * The tables shown and the codes that stay taken: the markers' codes, and
+   * those of published records this device deleted since (accepted or queued).
+   */
+  private vueEtCodes(publie: Tables): Pick<EtatSecondaire, "tables" | "codesRetires"> {
+    const tables = this.vue(publie);
+    // What this page once knew stays known: a whole answer read before the
+    // principal kept a deletion carries the record no more, nor its code.
+    const codesRetires = this.copie.codesRetires();
+    for (const [nom, codes] of Object.entries(this.codesConnus))
+      (codesRetires[nom] ??= []).push(...codes);
+    for (const [nom, lignes] of Object.entries(publie)) {
+      const module = moduleParTable(nom);
+      const restants = tables[nom];
+      if (!module || lignes === restants) continue;
+      const ids = new Set((restants ?? []).map((l) => l.id));
+      for (const l of lignes) {
+        const code = ids.has(l.id) ? null : codeDe(module, l);
+        if (code) (codesRetires[nom] ??= []).push(code);
+      }
+    }
+    for (const nom of Object.keys(codesRetires))
+      codesRetires[nom] = codesLesPlusHauts(codesRetires[nom]!);
+    this.codesConnus = codesRetires;
+    return { tables, codesRetires };
   }
 
   /** The published tables, then the accepted changes not published yet, then the queue. */
@@ -436,13 +472,13 @@ export class ClientSecondaire {
       this.acceptees = this.acceptees.filter(
         (a) => a.numero > lecture && !publiee(tables, marqueurs, a.mutation),
       );
-      partiel.tables = this.vue(tables);
+      Object.assign(partiel, this.vueEtCodes(tables));
     }
     this.publier(partiel);
   }
 
   private vueLocale() {
-    if (this.copie.recue) this.publier({ tables: this.vue(this.copie.tables()) });
+    if (this.copie.recue) this.publier(this.vueEtCodes(this.copie.tables()));
     else this.publier({});
   }
 

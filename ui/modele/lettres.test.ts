@@ -1,0 +1,77 @@
+import { describe, expect, it } from "vitest";
+import { enLettres } from "./lettres";
+
+describe("amounts in French words, traditional rules", () => {
+  it.each([
+    [0, "zéro"],
+    [1, "un"],
+    [10, "dix"],
+    [16, "seize"],
+    [17, "dix-sept"],
+    [19, "dix-neuf"],
+    [20, "vingt"],
+    [21, "vingt et un"],
+    [22, "vingt-deux"],
+    [30, "trente"],
+    [31, "trente et un"],
+    [41, "quarante et un"],
+    [51, "cinquante et un"],
+    [61, "soixante et un"],
+    [70, "soixante-dix"],
+    [71, "soixante et onze"],
+    [72, "soixante-douze"],
+    [77, "soixante-dix-sept"],
+    [79, "soixante-dix-neuf"],
+    [80, "quatre-vingts"],
+    [81, "quatre-vingt-un"],
+    [88, "quatre-vingt-huit"],
+    [90, "quatre-vingt-dix"],
+    [91, "quatre-vingt-onze"],
+    [97, "quatre-vingt-dix-sept"],
+    [99, "quatre-vingt-dix-neuf"],
+    [100, "cent"],
+    [101, "cent un"],
+    [111, "cent onze"],
+    [180, "cent quatre-vingts"],
+    [200, "deux cents"],
+    [201, "deux cent un"],
+    [280, "deux cent quatre-vingts"],
+    [999, "neuf cent quatre-vingt-dix-neuf"],
+    [1000, "mille"],
+    [1001, "mille un"],
+    [1100, "mille cent"],
+    [2000, "deux mille"],
+    [21_000, "vingt et un mille"],
+    [80_000, "quatre-vingt mille"],
+    [80_080, "quatre-vingt mille quatre-vingts"],
+    [100_000, "cent mille"],
+    [180_000, "cent quatre-vingt mille"],
+    [200_000, "deux cent mille"],
+    [200_200, "deux cent mille deux cents"],
+    [999_999, "neuf cent quatre-vingt-dix-neuf mille neuf cent quatre-vingt-dix-neuf"],
+    [1_000_000, "un million"],
+    [1_180_000, "un million cent quatre-vingt mille"],
+    [1_000_001, "un million un"],
+    [2_000_000, "deux millions"],
+    [21_000_000, "vingt et un millions"],
+    [80_000_000, "quatre-vingts millions"],
+    [200_000_000, "deux cents millions"],
+    [201_000_000, "deux cent un millions"],
+    [380_000, "trois cent quatre-vingt mille"],
+    [655_875, "six cent cinquante-cinq mille huit cent soixante-quinze"],
+    [1_000_000_000, "un milliard"],
+    [2_000_000_000, "deux milliards"],
+    [80_000_000_000, "quatre-vingts milliards"],
+    [1_001_001_001, "un milliard un million mille un"],
+    [
+      999_999_999_999,
+      "neuf cent quatre-vingt-dix-neuf milliards neuf cent quatre-vingt-dix-neuf millions neuf cent quatre-vingt-dix-neuf mille neuf cent quatre-vingt-dix-neuf",
+    ],
+  ])("%d → %s", (n, mots) => {
+    expect(enLettres(n)).toBe(mots);
+  });
+  it("refuses what is past the ceiling", () => {
+    expect(() => enLettres(1_000_000_000_000)).toThrow(RangeError);
+    expect(() => enLettres(Number.NaN)).toThrow(RangeError);
+  });
+});
