@@ -221,7 +221,7 @@ describe("what a week still needs", () => {
     const r = besoins([a!, b!, c!], historique);
     const par = (code: string) => r.filter((x) => x.code_contrat === code);
     expect(par("A")[0]).toMatchObject({
-      id: "plan-a-20270116",
+      contratId: "a",
       date_intervention: "16/01/2027",
       equipe_affectee: "Équipe Nord",
       creneau_horaire: CRENEAU_WEEKEND,

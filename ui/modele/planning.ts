@@ -26,7 +26,7 @@ export const CRENEAU_WEEKEND = "Week-end / Grand nettoyage";
 const TYPE_BANQUE = "Banque & Agence financière";
 export const CONTRAT_ACTIF = "Contrat actif";
 
-/** Prefix of the identifier of a passage the planning made: one per contract and day. */
+/** Prefix of the identifier of a passage the planning made. */
 export const PREFIXE_PASSAGE_PLANIFIE = "plan-";
 
 const texte = (v: unknown) => (v === undefined || v === null ? "" : String(v).trim());
@@ -152,7 +152,6 @@ export function rangDansLaSemaine(lundi: string, date: unknown): number {
 
 /** The values of a passage the planning would create. */
 export type PassagePrevu = {
-  id: string;
   contratId: string;
   code_contrat: string;
   date_intervention: string;
@@ -162,12 +161,6 @@ export type PassagePrevu = {
   duree_heures: number;
   statut: string;
 };
-
-const compact = (date: string) => date.split("/").reverse().join("");
-
-/** The identifier of the planned passage of a contract on a day: one per contract and day. */
-export const idPassagePlanifie = (contratId: string, date: string) =>
-  `${PREFIXE_PASSAGE_PLANIFIE}${contratId}-${compact(date)}`;
 
 const cleContrat = (code: unknown) => texte(code).toUpperCase();
 
@@ -226,7 +219,6 @@ export function besoinsDeLaSemaine(
       if (pris.has(cleJour)) return;
       pris.add(cleJour);
       prevus.push({
-        id: idPassagePlanifie(texte(contrat.id), date),
         contratId: texte(contrat.id),
         code_contrat: code,
         date_intervention: date,
