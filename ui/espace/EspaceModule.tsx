@@ -513,6 +513,7 @@ function Espace(p: PropsEspace) {
       coque.signalerDonneesModifiees();
     },
     ouvrir: (e) => ouvrirFiche(e),
+    fermerOutils: () => setOutils(false),
     conflit: (local, distant) =>
       coque.signalerConflitSaisie({
         table: module.table,

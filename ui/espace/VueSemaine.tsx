@@ -222,18 +222,6 @@ export function VueSemaine(p: PropsVueSemaine) {
   } else {
     corps = (
       <>
-        {aAffecterTotal > 0 && (
-          <section class="sem-a-affecter">
-            <h3>À affecter ({aAffecterTotal})</h3>
-            <div class="sem-grille">
-              {grille.aAffecter.map((cases, i) => (
-                <div key={i} class="sem-case">
-                  {cases.map(carte)}
-                </div>
-              ))}
-            </div>
-          </section>
-        )}
         <div class="sem-tableau" role="table" aria-label={`Semaine du ${lundi}`}>
           <div class="sem-rangee sem-tete" role="row">
             <div class="sem-libelle" role="columnheader">
@@ -249,6 +237,18 @@ export function VueSemaine(p: PropsVueSemaine) {
               </div>
             ))}
           </div>
+          {aAffecterTotal > 0 && (
+            <div class="sem-rangee sem-a-affecter" role="row">
+              <div class="sem-libelle" role="rowheader">
+                À affecter ({aAffecterTotal})
+              </div>
+              {grille.aAffecter.map((cases, i) => (
+                <div key={i} class="sem-case" role="cell">
+                  {cases.map(carte)}
+                </div>
+              ))}
+            </div>
+          )}
           {grille.lignes.map((l) => (
             <div key={l.cle} class="sem-rangee" role="row">
               <div class="sem-libelle" role="rowheader">

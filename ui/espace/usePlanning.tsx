@@ -15,10 +15,11 @@ import {
 import { ouvrirWhatsApp } from "../documents/sorties";
 import { aujourdhui } from "../modele/dates";
 import { libelleEnregistrement, type Valeurs } from "../modele/modele";
-import { MODULE_CONTRATS } from "../modele/definitions";
+import { MODULE_CONTRATS, MODULE_INTERVENTIONS } from "../modele/definitions";
 import {
   decalerJours,
   grilleDeLaSemaine,
+  jourNumero,
   joursOuvres,
   libelleBoutonPlanifier,
   lundiDe,
@@ -36,6 +37,7 @@ import {
 import { serviceCrypto } from "../platform/crypto";
 import type { CheminDonnees } from "./chemin";
 import { Dialogue, Icone, useEcritureUnique } from "./commun";
+import { valeursEdition } from "./formulaire";
 import { VueSemaine } from "./VueSemaine";
 
 export type ModeListe = "liste" | "semaine";
@@ -56,6 +58,8 @@ export interface OptionsPlanning {
   /** After the planning or a card wrote: read again and tell the shell. */
   apresEcriture(): Promise<void>;
   ouvrir(p: Valeurs): void;
+  /** Closes the phone's tools drawer once a tool is chosen. */
+  fermerOutils(): void;
   /** A card's state change that met a newer version: the conflict dialog takes it. */
   conflit(local: Valeurs, distant: Valeurs): void;
 }
@@ -72,7 +76,13 @@ export function usePlanning(o: OptionsPlanning) {
   const [document, setDocument] = useState<{
     d: DescriptionDocument;
     message: string;
+    /** What the last output said, shown in the dialog too. */
+    compteRendu?: string;
   } | null>(null);
+  const rendreCompte = (texte: string) => {
+    setDocument((d) => (d ? { ...d, compteRendu: texte } : d));
+    o.signaler(texte);
+  };
   const ecriture = useEcritureUnique();
   const contrats = o.references[TABLE_CONTRATS] ?? [];
   const passages = o.passages ?? [];
@@ -91,8 +101,16 @@ export function usePlanning(o: OptionsPlanning) {
 
   if (!o.actif) return null;
 
+  // shown day by day, then by site
   const apercu = (l: string) =>
-    setGeneration({ lundi: l, prevus: apercuSemaine(l, contrats, passages, ouvres) });
+    setGeneration({
+      lundi: l,
+      prevus: apercuSemaine(l, contrats, passages, ouvres).sort(
+        (a, b) =>
+          (jourNumero(a.date_intervention) ?? 0) - (jourNumero(b.date_intervention) ?? 0) ||
+          site(a).localeCompare(site(b), "fr"),
+      ),
+    });
 
   const planifier = () =>
     ecriture.lancer(async () => {
@@ -118,7 +136,12 @@ export function usePlanning(o: OptionsPlanning) {
   const changerEtat = async (p: Valeurs, statut: string) => {
     const version = Number(p.version_enregistrement);
     const base = Number.isFinite(version) && version > 0 ? version : 1;
-    const r = await o.chemin.enregistrer(TABLE_PASSAGES, { ...p, statut }, base);
+    const r = await o.chemin.enregistrer(
+      TABLE_PASSAGES,
+      // what a form editing it would save: its fields, its creation time, a new operation
+      { ...valeursEdition(MODULE_INTERVENTIONS, p), statut, cree_le: p.cree_le },
+      base,
+    );
     if (!r.ok) {
       o.signaler(r.message ?? "Modification non appliquée.");
       if (r.courant) o.conflit({ ...p, statut }, r.courant);
@@ -149,13 +172,23 @@ export function usePlanning(o: OptionsPlanning) {
         <button
           type="button"
           class="esp-bouton"
-          onClick={() => apercu(decalerJours(lundiDe(new Date()), 7))}
+          onClick={() => {
+            o.fermerOutils();
+            apercu(decalerJours(lundiDe(new Date()), 7));
+          }}
         >
           <Icone nom="calendrier" taille={18} /> Générer le planning
         </button>
       )}
       {mode === "semaine" && (
-        <button type="button" class="esp-bouton" onClick={() => void ouvrirDocument()}>
+        <button
+          type="button"
+          class="esp-bouton"
+          onClick={() => {
+            o.fermerOutils();
+            void ouvrirDocument();
+          }}
+        >
           <Icone nom="document" taille={18} /> Planning de la semaine
         </button>
       )}
@@ -287,7 +320,7 @@ export function usePlanning(o: OptionsPlanning) {
                 class="esp-bouton"
                 onClick={() =>
                   void exporterDocument(document.d, nomFichierPlanning(lundi)).then((r) =>
-                    o.signaler(r.message),
+                    rendreCompte(r.message),
                   )
                 }
               >
@@ -296,7 +329,7 @@ export function usePlanning(o: OptionsPlanning) {
               <button
                 type="button"
                 class="esp-bouton"
-                onClick={() => o.signaler(imprimerDocument(document.d).message)}
+                onClick={() => rendreCompte(imprimerDocument(document.d).message)}
               >
                 Imprimer
               </button>
@@ -304,8 +337,8 @@ export function usePlanning(o: OptionsPlanning) {
                 type="button"
                 class="esp-bouton"
                 onClick={() =>
-                  void ouvrirWhatsApp(document.message).then(() =>
-                    o.signaler(MESSAGE_PLANNING_WHATSAPP),
+                  void ouvrirWhatsApp(document.message).then((r) =>
+                    rendreCompte(r.ok ? MESSAGE_PLANNING_WHATSAPP : r.message),
                   )
                 }
               >
@@ -322,6 +355,7 @@ export function usePlanning(o: OptionsPlanning) {
               </li>
             ))}
           </ul>
+          {document.compteRendu && <p role="status">{document.compteRendu}</p>}
         </Dialogue>
       )}
     </>
