@@ -2,7 +2,7 @@
 // passage a card that opens its sheet and whose state a writer moves on from
 // the card. On a phone, one day at a time. Passages without a team stand apart.
 
-import { useMemo, useState } from "preact/hooks";
+import { useEffect, useMemo, useState } from "preact/hooks";
 import { NOMS_MOIS } from "../modele/dates";
 import type { Valeurs } from "../modele/modele";
 import {
@@ -17,6 +17,7 @@ import {
   lundiDeLaDate,
   rangDansLaSemaine,
   texteTaux,
+  tranchesDeLignes,
   type Regroupement,
 } from "../modele/planning";
 import { Badge } from "./commun";
@@ -63,6 +64,23 @@ export function VueSemaine(p: PropsVueSemaine) {
     return i < 0 ? 0 : i;
   });
   const [menu, setMenu] = useState<string | null>(null);
+  // A busy week is drawn a few hundred cards at a time, a frame between each,
+  // so the page never stops answering while it fills.
+  const tranches = useMemo(() => tranchesDeLignes(grille.lignes), [grille]);
+  const [tranche, setTranche] = useState({ grille, n: 1 });
+  const visibles = tranche.grille === grille ? tranche.n : 1;
+  useEffect(() => {
+    if (visibles >= tranches.length) return;
+    let minuterie = 0;
+    const image = requestAnimationFrame(() => {
+      minuterie = window.setTimeout(() => setTranche({ grille, n: visibles + 1 }), 0);
+    });
+    return () => {
+      cancelAnimationFrame(image);
+      clearTimeout(minuterie);
+    };
+  }, [grille, visibles, tranches.length]);
+  const lignesVisibles = grille.lignes.slice(0, tranches[visibles - 1] ?? grille.lignes.length);
 
   const carte = (x: Valeurs) => {
     const id = texte(x.id);
@@ -249,7 +267,7 @@ export function VueSemaine(p: PropsVueSemaine) {
               ))}
             </div>
           )}
-          {grille.lignes.map((l) => (
+          {lignesVisibles.map((l) => (
             <div key={l.cle} class="sem-rangee" role="row">
               <div class="sem-libelle" role="rowheader">
                 {l.libelle}

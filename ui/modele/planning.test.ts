@@ -21,6 +21,7 @@ import {
   lundiDe,
   lundiDeLaDate,
   texteTaux,
+  tranchesDeLignes,
 } from "./planning";
 
 const SOIR = "Quotidien soir (18h\u201321h)";
@@ -385,5 +386,27 @@ describe("the week's grid", () => {
       ["Site A", 2],
       ["Site B", 1],
     ]);
+  });
+});
+
+describe("slices of a busy week", () => {
+  const ligne = (n: number) => ({ jours: [Array(n).fill(0), [], [], [], [], [], []] });
+  it.each([
+    [[], [0]],
+    [[10, 10], [2]],
+    [
+      [250, 1],
+      [1, 2],
+    ],
+    [
+      [50, 50, 50, 50, 50, 50],
+      [3, 6],
+    ],
+    [
+      [300, 300, 10],
+      [1, 2, 3],
+    ],
+  ])("rows of %j cards: %j", (cartes, attendu) => {
+    expect(tranchesDeLignes(cartes.map(ligne))).toEqual(attendu);
   });
 });

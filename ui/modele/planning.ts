@@ -355,3 +355,23 @@ export function grilleDeLaSemaine(
   for (const j of aAffecter) j.sort(parCreneau);
   return { lignes: triees, aAffecter, passages: semaine };
 }
+
+const CARTES_PAR_TRANCHE = 150;
+
+/**
+ * How a busy week is drawn in slices: the number of rows shown after each
+ * slice, rows added until a slice holds enough cards (the last one takes the rest).
+ */
+export function tranchesDeLignes(lignes: readonly { jours: readonly unknown[][] }[]): number[] {
+  const fins: number[] = [];
+  let cartes = 0;
+  lignes.forEach((l, i) => {
+    cartes += l.jours.reduce((n, j) => n + j.length, 0);
+    if (cartes >= CARTES_PAR_TRANCHE) {
+      fins.push(i + 1);
+      cartes = 0;
+    }
+  });
+  if (fins.at(-1) !== lignes.length) fins.push(lignes.length);
+  return fins;
+}
