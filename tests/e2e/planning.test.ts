@@ -10,7 +10,7 @@ import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { bancE2e, lireTablePage, TAILLES } from "./banc";
-import { ouvrirModule } from "./espace-outils";
+import { champ, ouvrirModule } from "./espace-outils";
 import { capture } from "./outils";
 import { decalerJours, joursDeLaSemaine, lundiDe } from "../../ui/modele/planning";
 import { CONTRATS_PLANNING } from "./planning-outils";
@@ -168,4 +168,50 @@ describe("the printed week", () => {
       rmSync(dossier, { recursive: true, force: true });
     }
   }, 120_000);
+});
+
+describe("a contract's days", () => {
+  it("follow its frequency until a day is toggled, then stay as chosen", async () => {
+    const page = await banc.session(TAILLES[0][1]);
+    await ouvrirModule(page, "Contrats, sites pros et barèmes d'entretien");
+    await page.getByRole("button", { name: "Nouveau — Contrat / Site pro" }).click();
+    const jours = page.getByRole("group", { name: "Jours de passage" });
+    const presses = () =>
+      jours.locator("button[aria-pressed=true]").evaluateAll((b) => b.map((x) => x.textContent));
+    await champ(page, "frequence_creneau").selectOption("3 passages / semaine");
+    await expect.poll(presses).toEqual(["Lun", "Mer", "Ven"]);
+    await champ(page, "frequence_creneau").selectOption("Quotidien soir (18h\u201321h)");
+    await expect.poll(presses).toEqual(["Lun", "Mar", "Mer", "Jeu", "Ven"]);
+    await jours.getByRole("button", { name: "Mer" }).click();
+    await jours.getByRole("button", { name: "Sam" }).click();
+    await expect.poll(presses).toEqual(["Lun", "Mar", "Jeu", "Ven", "Sam"]);
+    await champ(page, "frequence_creneau").selectOption("Hebdomadaire & Week-end");
+    // chosen days stay once set
+    await expect.poll(presses).toEqual(["Lun", "Mar", "Jeu", "Ven", "Sam"]);
+    await capture(page, "planning-jours-contrat");
+    await jours.getByRole("button", { name: "Selon la fréquence" }).click();
+    await expect.poll(presses).toEqual(["Sam"]);
+    await jours.getByRole("button", { name: "Dim" }).click();
+    await champ(page, "site_client").fill("Entrepôt du Port");
+    await champ(page, "equipe_habituelle").fill("Équipe Port");
+    await champ(page, "surface_m2").fill("500");
+    await champ(page, "cout_revient").fill("100000");
+    await champ(page, "prix_unitaire").fill("200000");
+    await page.getByRole("button", { name: "Enregistrer", exact: true }).click();
+    await page.locator(".esp-espace[data-vue=liste]").waitFor();
+    const [c] = await lireTablePage(page, "contrats_nettoyage");
+    expect(c).toMatchObject({ jours_passage: "Sam, Dim", equipe_habituelle: "Équipe Port" });
+  }, 60_000);
+
+  it("daily contracts follow the organisation's working days", async () => {
+    const page = await banc.session(TAILLES[0][1], { contrats_nettoyage: CONTRATS_PLANNING });
+    await page.getByRole("button", { name: "Paramètres" }).first().click();
+    await page.getByRole("combobox", { name: "Jours ouvrés" }).selectOption("Lun\u2013Sam");
+    await page.getByRole("button", { name: "Enregistrer l'identité" }).click();
+    await page.getByText("Identité et préférences documentaires enregistrées.").waitFor();
+    await ouvrirModule(page, PLANNING);
+    const dialogue = await ouvrirGeneration(page, false);
+    // 6 evenings at the bank, 3 at the offices
+    await dialogue.getByRole("button", { name: "Planifier 9 passages" }).waitFor();
+  }, 60_000);
 });
