@@ -95,12 +95,9 @@ export function Formulaire(p: Props) {
 
   useEffect(() => p.signalerModifie(modifie), [modifie]);
 
-  // The form opens with the focus in its first field, unless a field of it
-  // already has it (a person quicker than the first paint keeps typing there).
+  // The form opens with the focus in its first field.
   const formulaire = useRef<HTMLFormElement>(null);
   useEffect(() => {
-    const actif = document.activeElement;
-    if (actif && actif !== document.body && formulaire.current?.contains(actif)) return;
     formulaire.current
       ?.querySelector<HTMLElement>(
         ".esp-champs input:not([readonly]), .esp-champs select, .esp-champs textarea",
