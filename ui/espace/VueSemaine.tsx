@@ -20,7 +20,7 @@ import {
   tranchesDeLignes,
   type Regroupement,
 } from "../modele/planning";
-import { Badge } from "./commun";
+import { Badge, Bascule } from "./commun";
 
 const NOMS_JOURS = ["Lundi", "Mardi", "Mercredi", "Jeudi", "Vendredi", "Samedi", "Dimanche"];
 const texte = (v: unknown) => (v === undefined || v === null ? "" : String(v).trim());
@@ -158,24 +158,16 @@ export function VueSemaine(p: PropsVueSemaine) {
       >
         Semaine suivante
       </button>
-      <div class="sem-bascule" role="group" aria-label="Regroupement">
-        {(
-          [
-            ["equipe", "Par équipe"],
-            ["site", "Par site"],
-          ] as const
-        ).map(([r, libelle]) => (
-          <button
-            key={r}
-            type="button"
-            class={`esp-bouton${regroupement === r ? " actif" : ""}`}
-            aria-pressed={regroupement === r}
-            onClick={() => p.changerRegroupement(r)}
-          >
-            {libelle}
-          </button>
-        ))}
-      </div>
+      <Bascule<Regroupement>
+        libelle="Regroupement"
+        classe="sem-bascule"
+        choix={[
+          ["equipe", "Par équipe"],
+          ["site", "Par site"],
+        ]}
+        valeur={regroupement}
+        changer={p.changerRegroupement}
+      />
     </div>
   );
 

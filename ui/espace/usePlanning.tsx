@@ -36,7 +36,7 @@ import {
 } from "../store/planification";
 import { serviceCrypto } from "../platform/crypto";
 import type { CheminDonnees } from "./chemin";
-import { Dialogue, Icone, useEcritureUnique } from "./commun";
+import { Bascule, Dialogue, Icone, useEcritureUnique } from "./commun";
 import { valeursEdition } from "./formulaire";
 import { VueSemaine } from "./VueSemaine";
 
@@ -196,24 +196,16 @@ export function usePlanning(o: OptionsPlanning) {
   );
 
   const bascule = (
-    <div class="sem-modes" role="group" aria-label="Vue du planning">
-      {(
-        [
-          ["liste", "Liste"],
-          ["semaine", "Semaine"],
-        ] as const
-      ).map(([m, libelle]) => (
-        <button
-          key={m}
-          type="button"
-          class={`esp-bouton${mode === m ? " actif" : ""}`}
-          aria-pressed={mode === m}
-          onClick={() => setMode(m)}
-        >
-          {libelle}
-        </button>
-      ))}
-    </div>
+    <Bascule<ModeListe>
+      libelle="Vue du planning"
+      classe="sem-modes"
+      choix={[
+        ["liste", "Liste"],
+        ["semaine", "Semaine"],
+      ]}
+      valeur={mode}
+      changer={setMode}
+    />
   );
 
   const semaine = (
