@@ -2,11 +2,11 @@
 # Runs every benchmark. Each prints its reference, its own figure and the ratio;
 # none asserts a time. Everything stays on 127.0.0.1.
 #   scripts/bench.sh            all of them
-#   scripts/bench.sh node|chromium|parametres|espace|equipe|team|telephone|convergence
+#   scripts/bench.sh node|chromium|parametres|espace|planning|equipe|team|telephone|convergence
 set -uo pipefail
 cd "$(dirname "$0")/.."
 what=("$@")
-[ ${#what[@]} -eq 0 ] && what=(node chromium parametres espace equipe team telephone)
+[ ${#what[@]} -eq 0 ] && what=(node chromium parametres espace planning equipe team telephone)
 for w in "${what[@]}"; do
   echo "=== Banc d'essai : $w"
   case "$w" in
@@ -14,6 +14,7 @@ for w in "${what[@]}"; do
     chromium) scripts/loopback-only.sh node bench/navigateur.mjs ;;
     parametres) scripts/loopback-only.sh node bench/parametres.mjs ;;
     espace) scripts/loopback-only.sh npx vitest run --config bench/vitest.bench.config.ts bench/espace ;;
+    planning) scripts/loopback-only.sh npx vitest run --config bench/vitest.bench.config.ts bench/planning ;;
     equipe) scripts/loopback-only.sh npx vitest run --config bench/vitest.bench.config.ts bench/equipe ;;
     team) bash bench/team_server/run.sh ;;
     telephone) scripts/loopback-only.sh npx vitest run --config bench/vitest.bench.config.ts bench/telephone ;;

@@ -168,3 +168,40 @@ export async function serveurSansPoints(page: Page, vues: string[] = []) {
     await route.fulfill({ response: reponse, headers: sansEtiquette });
   });
 }
+
+/**
+ * The owner invites a collaborator from the team screen (sharing already on);
+ * the phone opens the link under the office network's name, joins and
+ * personalises its access (new PIN 222222), and ends on the home screen.
+ */
+export async function inviterTelephone(
+  principal: Page,
+  telephone: Page,
+  c: { nom: string; identifiant: string; motDePasse: string; pin: string },
+) {
+  await allerEquipe(principal);
+  await principal.getByLabel("Nom complet *").fill(c.nom);
+  await principal.getByLabel("Identifiant *").fill(c.identifiant);
+  await principal.getByLabel("Mot de passe *").fill(c.motDePasse);
+  await principal.getByLabel("PIN (6 chiffres) *").fill(c.pin);
+  await principal.getByRole("button", { name: "Créer collaborateur & invitation 15 min" }).click();
+  const affiche = principal.locator(".eq-lien");
+  await affiche.waitFor();
+  const lien = new URL(/^Lien exact : (\S+)$/.exec((await affiche.textContent())!)![1]!);
+  await telephone.goto(`${ORIGINE_TELEPHONE}${lien.pathname}${lien.search}`);
+  await telephone.getByRole("button", { name: "Valider le code d'invitation" }).click();
+  await telephone
+    .getByLabel("Mot de passe initial (remis par le Propriétaire) *")
+    .fill(c.motDePasse);
+  await telephone.getByLabel("Code PIN initial à 6 chiffres *").fill(c.pin);
+  await telephone
+    .getByLabel("Nouveau mot de passe personnel (6+ car.) *")
+    .fill(`${c.motDePasse}-perso`);
+  await telephone.getByLabel("Confirmer le nouveau mot de passe *").fill(`${c.motDePasse}-perso`);
+  await telephone.getByLabel("Nouveau PIN (6 chiffres) *").fill("222222");
+  await telephone.getByLabel("Confirmer le nouveau PIN *").fill("222222");
+  await telephone
+    .getByRole("button", { name: "Enregistrer mes accès et ouvrir l'application" })
+    .click();
+  await bandeau(telephone).waitFor({ timeout: 30_000 });
+}

@@ -97,6 +97,32 @@ export interface DescriptionDocument {
   montantEnLettres?: string;
   /** The legal mentions at the foot of every page, one text per line. */
   piedLegal?: string[];
+  /** Further tables after the main one, each under its own heading (a week's plan per team). */
+  sections?: SectionDocument[];
+}
+
+/** A section laid out as a document of its own table, under the same header. */
+export function descriptionDeSection(d: DescriptionDocument, section: SectionDocument) {
+  const sous: DescriptionDocument = {
+    titre: d.titre,
+    dateDocument: d.dateDocument,
+    structure: d.structure,
+    entetes: section.entetes,
+    lignes: section.lignes,
+    signable: false,
+  };
+  if (d.orientation) sous.orientation = d.orientation;
+  if (d.densiteTableau) sous.densiteTableau = d.densiteTableau;
+  if (section.largeursColonnes) sous.largeursColonnes = section.largeursColonnes;
+  return sous;
+}
+
+export interface SectionDocument {
+  titre: string;
+  entetes: string[];
+  lignes: string[][];
+  /** Used only when it has exactly one entry per heading. */
+  largeursColonnes?: string[];
 }
 
 /** Effective alignment of the list cells of one module, as the user tuned them. */

@@ -3,7 +3,12 @@
 // table (heading row repeated on every page, rows never split), signature block
 // and the running footer "A4 Portrait · Page i sur n". No generator code here.
 
-import type { DescriptionDocument, Densite, Triple } from "./description";
+import {
+  descriptionDeSection,
+  type DescriptionDocument,
+  type Densite,
+  type Triple,
+} from "./description";
 import { FORMATS, libelleFormat, MARGES_PDF, type Orientation } from "./formats";
 
 export const BLEU = "#1D3F91";
@@ -318,6 +323,16 @@ export function definitionPdf(d: DescriptionDocument): DefinitionPdf {
     },
   ];
   if (d.entetes.length > 0) contenu.push(tableau(d, orientation));
+  for (const section of d.sections ?? []) {
+    contenu.push({
+      text: section.titre,
+      fontSize: 11,
+      bold: true,
+      color: BLEU,
+      margin: [0, 10, 0, 6],
+    });
+    contenu.push(tableau(descriptionDeSection(d, section), orientation));
+  }
   if (d.totaux && d.totaux.length > 0) contenu.push(blocTotaux(d));
   if (d.montantEnLettres) {
     contenu.push({ text: d.montantEnLettres, fontSize: 9, margin: [0, 10, 0, 0] });

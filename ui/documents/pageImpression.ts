@@ -4,7 +4,12 @@
 // row is broken across pages.
 
 import { MARGES_ECRAN } from "./alignement";
-import type { DescriptionDocument, Horizontal, Triple } from "./description";
+import {
+  descriptionDeSection,
+  type DescriptionDocument,
+  type Horizontal,
+  type Triple,
+} from "./description";
 import { FORMATS, libelleFormat } from "./formats";
 import {
   fonctionSignataire,
@@ -130,6 +135,7 @@ body{background:#fff;color:#111318;font-family:Inter,Arial,sans-serif;margin:0}
 .logo img{max-height:54px;max-width:110px;display:block}
 .droite{text-align:right;font-size:11.5px;color:#334155}
 h1{text-align:center;font-size:16px;text-transform:uppercase;margin:0 0 12px}
+h2{font-size:13px;color:#1D3F91;margin:14px 0 6px;break-after:avoid;page-break-after:avoid}
 table{width:100%;border-collapse:collapse;border:1pt solid #64748B;font-size:${taille}px}
 thead{display:table-header-group}
 tr{break-inside:avoid;page-break-inside:avoid}
@@ -160,7 +166,12 @@ tbody tr.totaux td{background:#E4E7EC;font-weight:bold}
     logo ? `<img src="${logo}" alt="Logo">` : ""
   }</div><div class="droite">${lignesHtml(lignesEnteteDroite(d))}</div></div><h1>${echapper(
     d.titre,
-  )}</h1>${tableHtml(d)}${totauxHtml(d)}${d.signable ? signatureHtml(d) : ""}${
+  )}</h1>${tableHtml(d)}${(d.sections ?? [])
+    .map(
+      (section) =>
+        `<h2>${echapper(section.titre)}</h2>${tableHtml(descriptionDeSection(d, section))}`,
+    )
+    .join("")}${totauxHtml(d)}${d.signable ? signatureHtml(d) : ""}${
     d.piedLegal && d.piedLegal.length > 0
       ? `<div class="legal">${lignesHtml(d.piedLegal)}</div>`
       : ""

@@ -14,6 +14,13 @@ import {
   type Champ,
   type Valeurs,
 } from "../modele/modele";
+import {
+  JOURS_PASSAGE,
+  ecrireJours,
+  joursDeLaFrequence,
+  lireJours,
+  type Jour,
+} from "../modele/planning";
 import { ChampDate } from "./ChampDate";
 import { texteValeur } from "./commun";
 import {
@@ -38,6 +45,8 @@ export interface PropsChamps {
   /** Drop-downs without the empty entry (quick creation). */
   sansChoixVide?: boolean;
   idPrefixe: string;
+  /** The organisation's working days: a contract's days follow its frequency over them. */
+  joursOuvres?: readonly Jour[];
 }
 
 export function Champs(p: PropsChamps) {
@@ -101,6 +110,51 @@ export function Champs(p: PropsChamps) {
             </option>
           ))}
         </select>
+      );
+    } else if (champ.type === "jours") {
+      const propres = lireJours(valeur);
+      const jours = new Set<string>(
+        propres ??
+          joursDeLaFrequence(
+            p.valeurs.frequence_creneau,
+            p.joursOuvres ?? JOURS_PASSAGE.slice(0, 5),
+          ),
+      );
+      controle = (
+        <div
+          id={id}
+          role="group"
+          aria-label={pres.libelle}
+          class={`esp-jours${propres ? "" : " par-defaut"}`}
+        >
+          {JOURS_PASSAGE.map((j) => (
+            <button
+              key={j}
+              type="button"
+              class={`esp-jour${jours.has(j) ? " actif" : ""}`}
+              aria-pressed={jours.has(j)}
+              onClick={() => {
+                const suivants = new Set(jours);
+                if (suivants.has(j)) suivants.delete(j);
+                else suivants.add(j);
+                p.changer(champ.cle, ecrireJours(suivants));
+              }}
+            >
+              {j}
+            </button>
+          ))}
+          {propres ? (
+            <button
+              type="button"
+              class="esp-bouton discret"
+              onClick={() => p.changer(champ.cle, "")}
+            >
+              Selon la fréquence
+            </button>
+          ) : (
+            <span class="esp-jours-note">Selon la fréquence</span>
+          )}
+        </div>
       );
     } else if (champ.type === "textarea") {
       controle = (

@@ -62,6 +62,9 @@ import {
 } from "./reprise";
 import { useAlignementListe } from "./useAlignementListe";
 import { OutilsListe, VueListe } from "./VueListe";
+import { usePlanning } from "./usePlanning";
+import { TABLE_PASSAGES } from "../store/planification";
+import { joursOuvres } from "../modele/planning";
 import { apresFile, messageDeLaVue, type MessageVue, type Vue } from "./messageVue";
 
 /** Document and CSV operations, supplied by the documents and CSV parts when present. */
@@ -94,6 +97,8 @@ export interface PropsEspace {
   utilisateur: string;
   role: string;
   devise?: string;
+  /** The organisation's working days ("Lun–Ven", "Lun–Sam"): contracts' days follow them. */
+  joursOuvres?: string;
   formation?: boolean;
   modules?: readonly DefinitionModule[];
   equipe?: DonneesEquipe;
@@ -519,6 +524,37 @@ function Espace(p: PropsEspace) {
     setMessage(`${ids.length} élément(s) supprimé(s) définitivement.`);
   };
 
+  // ------------------------------------------------------------ the week's planning
+
+  const planning = usePlanning({
+    actif: module.table === TABLE_PASSAGES,
+    magasin,
+    chemin,
+    utilisateur: p.utilisateur,
+    formation,
+    peutEcrire: droits.peutEcrire,
+    telephone: fenetre.telephone,
+    ...(p.joursOuvres ? { joursOuvres: p.joursOuvres } : {}),
+    passages: enregistrements,
+    references,
+    identite: () => lireIdentite(magasin),
+    signaler: (texte) => setMessage(texte, "liste"),
+    apresEcriture: async () => {
+      await charger();
+      coque.signalerDonneesModifiees();
+    },
+    ouvrir: (e) => ouvrirFiche(e),
+    fermerOutils: () => setOutils(false),
+    conflit: (local, distant) =>
+      coque.signalerConflitSaisie({
+        table: module.table,
+        id: String(local.id),
+        local,
+        distant,
+      }),
+  });
+  const semaineOuverte = planning?.mode === "semaine";
+
   // ------------------------------------------------------------ back requests
 
   // Each layer stacks its back handler while open, so a back request closes the
@@ -545,6 +581,7 @@ function Espace(p: PropsEspace) {
       alignement={alignement}
       selecteur={docs.selecteurListe}
       fermer={() => setOutils(false)}
+      {...(planning ? { planning: planning.outils } : {})}
     />
   );
 
@@ -556,6 +593,7 @@ function Espace(p: PropsEspace) {
         module={module}
         modules={modules}
         valeursInitiales={formulaire.valeurs}
+        joursOuvres={joursOuvres({ joursOuvres: p.joursOuvres })}
         cible={formulaire.cible}
         baseVersion={formulaire.baseVersion}
         modifieInitial={formulaire.modifie === true}
@@ -594,31 +632,44 @@ function Espace(p: PropsEspace) {
         />
       </>
     );
+  } else if (planning && semaineOuverte) {
+    contenu = (
+      <>
+        {planning.bascule}
+        {telephone && outils && <div class="esp-tiroir-outils">{boutonsOutils}</div>}
+        {planning.semaine}
+      </>
+    );
   } else {
     contenu = (
-      <VueListe
-        module={module}
-        devise={devise}
-        telephone={telephone}
-        peutEcrire={droits.peutEcrire}
-        peutSupprimer={droits.peutSupprimer}
-        enregistrements={enregistrements}
-        affiches={affiches}
-        indicateurs={indicateurs}
-        etat={etat}
-        changerEtat={changerEtat}
-        selection={selection}
-        changerSelection={setSelection}
-        conteneur={conteneur}
-        alignement={alignement}
-        tiroirOutils={telephone && outils ? boutonsOutils : null}
-        {...(documents.exporterSelection ? { exporterSelection: documents.exporterSelection } : {})}
-        ouvrirNouveau={ouvrirNouveau}
-        ouvrir={ouvrirFiche}
-        modifier={ouvrirEdition}
-        actions={setActionLigne}
-        demanderSuppression={demanderSuppression}
-      />
+      <>
+        {planning?.bascule}
+        <VueListe
+          module={module}
+          devise={devise}
+          telephone={telephone}
+          peutEcrire={droits.peutEcrire}
+          peutSupprimer={droits.peutSupprimer}
+          enregistrements={enregistrements}
+          affiches={affiches}
+          indicateurs={indicateurs}
+          etat={etat}
+          changerEtat={changerEtat}
+          selection={selection}
+          changerSelection={setSelection}
+          conteneur={conteneur}
+          alignement={alignement}
+          tiroirOutils={telephone && outils ? boutonsOutils : null}
+          {...(documents.exporterSelection
+            ? { exporterSelection: documents.exporterSelection }
+            : {})}
+          ouvrirNouveau={ouvrirNouveau}
+          ouvrir={ouvrirFiche}
+          modifier={ouvrirEdition}
+          actions={setActionLigne}
+          demanderSuppression={demanderSuppression}
+        />
+      </>
     );
   }
 
@@ -649,6 +700,7 @@ function Espace(p: PropsEspace) {
       <BarreMessage message={message} fermer={() => setMessage(null)} />
       {contenu}
       {docs.visionneuse}
+      {planning?.dialogues}
 
       {confirmation && (
         <Dialogue

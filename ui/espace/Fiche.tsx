@@ -56,13 +56,16 @@ export function Fiche(p: Props) {
         {module.champs.map((champ) => {
           const v = e[champ.cle];
           const absent = v === undefined || v === null;
-          const texte = absent
-            ? "—"
-            : regleMontantAffichage(champ)
-              ? formatMontant(v, p.devise)
-              : champ.type === "taux"
-                ? texteChamp(champ, v)
-                : texteValeur(v);
+          const texte =
+            champ.type === "jours" && texteValeur(v).trim() === ""
+              ? "Selon la fréquence"
+              : absent
+                ? "—"
+                : regleMontantAffichage(champ)
+                  ? formatMontant(v, p.devise)
+                  : champ.type === "taux"
+                    ? texteChamp(champ, v)
+                    : texteValeur(v);
           const large = champ.type === "textarea" || texte.length > 26;
           return (
             <div key={champ.cle} class={`esp-fiche-item${large ? " large" : ""}`}>

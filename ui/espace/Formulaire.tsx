@@ -2,6 +2,7 @@
 // the contract rate rule, validation, the unsaved-changes dialog and quick
 // creation of a referenced record.
 
+import type { Jour } from "../modele/planning";
 import type { MutableRef } from "preact/hooks";
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { REFUS_CREATION_RAPIDE, REFUS_ENREGISTREMENT, type Droits } from "../access/droits";
@@ -50,6 +51,7 @@ interface Props {
   modifieInitial?: boolean;
   droits: Droits;
   devise: string;
+  joursOuvres?: readonly Jour[];
   formation: boolean;
   largeur: number;
   references: Record<string, Valeurs[]>;
@@ -248,6 +250,7 @@ export function Formulaire(p: Props) {
           calculees={calculees}
           erreurs={erreurs}
           devise={p.devise}
+          {...(p.joursOuvres ? { joursOuvres: p.joursOuvres } : {})}
           largeur={p.largeur}
           changer={(cle, v) => changer(cle, v)}
           suggestions={suggestions}

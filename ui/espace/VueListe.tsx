@@ -30,12 +30,15 @@ export interface PropsOutilsListe {
   selecteur: ComponentChildren;
   /** The phone's tools drawer closes once a tool is chosen. */
   fermer(): void;
+  /** The planning module's own tools, first. */
+  planning?: ComponentChildren;
 }
 
 /** The list's tool buttons: in the header on a desktop, in a drawer on a phone. */
 export function OutilsListe(p: PropsOutilsListe) {
   return (
     <>
+      {p.planning}
       {p.peutEcrire && (
         <ChoixFichier
           classe="esp-bouton"

@@ -146,3 +146,28 @@ export function useEcritureUnique(): {
 }
 
 export const texteValeur = (v: unknown) => (v === null || v === undefined ? "" : String(v));
+
+/** A row of buttons choosing one value among a few, the chosen one pressed. */
+export function Bascule<T extends string>(p: {
+  libelle: string;
+  classe: string;
+  choix: readonly (readonly [T, string])[];
+  valeur: T;
+  changer(valeur: T): void;
+}) {
+  return (
+    <div class={p.classe} role="group" aria-label={p.libelle}>
+      {p.choix.map(([v, libelle]) => (
+        <button
+          key={v}
+          type="button"
+          class={`esp-bouton${p.valeur === v ? " actif" : ""}`}
+          aria-pressed={p.valeur === v}
+          onClick={() => p.changer(v)}
+        >
+          {libelle}
+        </button>
+      ))}
+    </div>
+  );
+}

@@ -33,10 +33,10 @@ describe("writing", () => {
     expect(lignes[0]).toBe(
       "Code contrat;Site client (Banque / Bureau / Commerce);Type de local;Fréquence & horaire;" +
         "Surface (m²);Coût équipe & produits;Forfait mensuel HT;Marge mensuelle;État contrat;" +
-        "Cahier des charges & clés",
+        "Équipe habituelle;Jours de passage;Cahier des charges & clés",
     );
     expect(lignes).toHaveLength(4);
-    expect(lignes[1]).toContain(';420;215000;380000;165000;Contrat actif;"Accès badge');
+    expect(lignes[1]).toContain(';420;215000;380000;165000;Contrat actif;;;"Accès badge');
     expect(texte.endsWith("\r\n")).toBe(false);
   });
 
@@ -123,10 +123,28 @@ describe("reading", () => {
   });
 
   it("reads back what was written: values, quotes, line breaks and formula texts", () => {
+    const planning = (equipe_habituelle: string, jours_passage: string) => ({
+      equipe_habituelle,
+      jours_passage,
+    });
     const originaux: Valeurs[] = [
-      { ...exemplesContrats[0]!, observations: 'ligne 1\nligne 2 ; « guillemets » "x"' },
-      { ...exemplesContrats[1]!, site_client: '=HYPERLINK("http://x")', observations: "'a" },
-      { ...exemplesContrats[2]!, site_client: "-Plateau", observations: "\tTab\t" },
+      {
+        ...exemplesContrats[0]!,
+        ...planning("Équipe A ; Banques", "Lun, Mer, Ven"),
+        observations: 'ligne 1\nligne 2 ; « guillemets » "x"',
+      },
+      {
+        ...exemplesContrats[1]!,
+        ...planning("", "Sam"),
+        site_client: '=HYPERLINK("http://x")',
+        observations: "'a",
+      },
+      {
+        ...exemplesContrats[2]!,
+        ...planning("Équipe C", ""),
+        site_client: "-Plateau",
+        observations: "\tTab\t",
+      },
     ];
     const relus = lire(ecrireCsv(MODULE_CONTRATS, originaux));
     expect(relus).toHaveLength(3);

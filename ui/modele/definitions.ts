@@ -12,6 +12,7 @@ import {
 } from "./modele";
 import { aujourdhui } from "./dates";
 import { montantHt, resteDe, sansChampsAssujetti, ttcDe, tvaDe } from "./tva";
+import { conformite, planningUtilise } from "./planning";
 
 type Options = Omit<Champ, "cle" | "libelle" | "type">;
 
@@ -103,6 +104,9 @@ export const MODULE_CONTRATS: DefinitionModule = {
       calcule: (v) => lireNombre(v.prix_unitaire) - lireNombre(v.cout_revient),
     }),
     statut("État contrat", ["Contrat actif", "Devis envoyé", "À renouveler", "Suspendu"]),
+    champ("equipe_habituelle", "Équipe habituelle", "texte"),
+    // Empty until the person picks days: the passages then follow the frequency.
+    champ("jours_passage", "Jours de passage", "jours"),
     observations("Cahier des charges & clés"),
   ],
   colonnes: [
@@ -195,6 +199,7 @@ export const MODULE_INTERVENTIONS: DefinitionModule = {
       "En cours sur site",
       "Reprise demandée",
     ]),
+    champ("note_controle", "Note contrôle (sur 5)", "entier", { court: true, bornes: [1, 5] }),
     observations("Check-list & remise clés"),
   ],
   colonnes: [
@@ -209,6 +214,16 @@ export const MODULE_INTERVENTIONS: DefinitionModule = {
   indicateurs: [
     compteStatut("Planning & Contrôle (Contrôlée & Conforme)", "Contrôlée & Conforme"),
     compteTotal("Total planning & contrôle"),
+    // Shown once the organisation plans its weeks or marks its controls.
+    {
+      libelle: "Taux de conformité",
+      unite: "%",
+      formule: (r) => {
+        const c = conformite(r);
+        return c.taux === null ? Number.NaN : Math.round(c.taux * 100);
+      },
+      visible: planningUtilise,
+    },
   ],
   documents: document(
     "feuille-passage-nettoyage-a4",

@@ -220,6 +220,8 @@ describe("form label, hint, placeholder and tooltip", () => {
       "Forfait mensuel HT (FCFA)",
       "Marge mensuelle",
       "État contrat",
+      "Équipe habituelle",
+      "Jours de passage",
       "Cahier des charges &",
     ]);
     expect(labels.module3![1]).toBe("Produit / Consommable");
@@ -227,7 +229,8 @@ describe("form label, hint, placeholder and tooltip", () => {
     expect(labels.module3![7]).toBe("Valeur stock");
     expect(labels.module3![10]).toBe("Affectation équipe &");
     expect(labels.module2![6]).toBe("Durée");
-    expect(labels.module2![8]).toBe("Check-list & remise");
+    expect(labels.module2![8]).toBe("Note contrôle");
+    expect(labels.module2![9]).toBe("Check-list & remise");
     expect(labels.module4).toEqual([
       "N° facture / devis",
       "Date émission",

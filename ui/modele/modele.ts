@@ -16,7 +16,8 @@ export type TypeChamp =
   | "taux"
   | "calcule"
   | "date"
-  | "reference";
+  | "reference"
+  | "jours";
 
 /** A business value: text (possibly empty) or a number. */
 export type Valeur = string | number;
@@ -37,6 +38,8 @@ export interface Champ {
   auto?: (maintenant: Date) => Valeur;
   /** For numbered code fields: the prefix of "{PREFIX}-{year}-{number}". */
   prefixeCode?: string;
+  /** For number fields: the smallest and largest whole number accepted. */
+  bornes?: readonly [number, number];
   /** Formula of a `calcule` field. */
   calcule?: (valeurs: Valeurs) => number;
   /**
@@ -54,6 +57,10 @@ export interface Indicateur {
   libelle: string;
   formule: (enregistrements: readonly Valeurs[]) => number;
   estMontant?: boolean;
+  /** Shown after the figure ("%"). */
+  unite?: string;
+  /** When present, the indicator is shown only while it holds for the records. */
+  visible?: (enregistrements: readonly Valeurs[]) => boolean;
 }
 
 export interface DescripteurDocument {
@@ -320,7 +327,7 @@ export function lireNombreSaisi(texte: string, libelle: string): LectureNombre {
 
 /** The refusal of a number field's value (typed text or stored number), or null. */
 export function erreurNombre(
-  champ: Pick<Champ, "libelle" | "type">,
+  champ: Pick<Champ, "libelle" | "type" | "bornes">,
   valeur: unknown,
 ): string | null {
   if (champ.type === "taux") {
@@ -328,12 +335,18 @@ export function erreurNombre(
     return "erreur" in lu ? lu.erreur : null;
   }
   if (champ.type !== "entier" && champ.type !== "montant") return null;
+  let n: number | "" = "";
   if (typeof valeur === "string") {
     const lu = lireNombreSaisi(valeur, champ.libelle);
-    return "erreur" in lu ? lu.erreur : null;
+    if ("erreur" in lu) return lu.erreur;
+    n = lu.valeur;
+  } else if (typeof valeur === "number") {
+    if (Math.abs(valeur) > PLAFOND_NOMBRE) return messagePlafond(champ.libelle);
+    n = valeur;
   }
-  if (typeof valeur === "number" && Math.abs(valeur) > PLAFOND_NOMBRE) {
-    return messagePlafond(champ.libelle);
+  const bornes = champ.bornes;
+  if (bornes && n !== "" && (n < bornes[0] || n > bornes[1] || !Number.isInteger(n))) {
+    return messageBornes(champ.libelle, bornes);
   }
   return null;
 }
@@ -373,6 +386,9 @@ export function texteChamp(champ: Pick<Champ, "type"> | undefined, valeur: unkno
   if (valeur === undefined || valeur === null) return "";
   return champ?.type === "taux" ? formatTaux(valeur) : String(valeur);
 }
+
+export const messageBornes = (libelle: string, [min, max]: readonly [number, number]) =>
+  `Le champ « ${libelle} » attend un nombre entier de ${min} à ${max}.`;
 
 // ---------------------------------------------------------------- form label, hint, placeholder
 
@@ -434,6 +450,7 @@ const AIDE_PAR_TYPE: Partial<Record<TypeChamp, string>> = {
   select: "Choisir une option",
   statut: "Choisir une option",
   textarea: "Notes facultatives",
+  jours: "Choisir les jours",
 };
 
 export function presentationChamp(
@@ -521,16 +538,16 @@ export function evaluerIndicateurs(
   enregistrements: readonly Valeurs[],
   devise: string = DEVISE_DEFAUT,
 ): IndicateurEvalue[] {
-  return module.indicateurs.map((indicateur) => {
-    const valeur = indicateur.formule(enregistrements);
-    const estMontant = indicateur.estMontant === true;
-    return {
-      libelle: indicateur.libelle,
-      valeur,
-      estMontant,
-      texte: estMontant ? formatMontant(valeur, devise) : String(valeur),
-    };
-  });
+  return module.indicateurs
+    .filter((indicateur) => indicateur.visible?.(enregistrements) ?? true)
+    .map((indicateur) => {
+      const valeur = indicateur.formule(enregistrements);
+      const estMontant = indicateur.estMontant === true;
+      let texte = estMontant ? formatMontant(valeur, devise) : String(valeur);
+      if (Number.isNaN(valeur)) texte = "\u2014";
+      else if (indicateur.unite) texte += `${ESPACE_INSECABLE}${indicateur.unite}`;
+      return { libelle: indicateur.libelle, valeur, estMontant, texte };
+    });
 }
 
 /** Whether a field of the module is its single status field. */

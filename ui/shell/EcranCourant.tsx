@@ -94,6 +94,7 @@ export function EcranCourant(p: PropsEcranCourant) {
           utilisateur={compte.identifiant}
           role={compte.role}
           devise={p.identite.devise}
+          {...(p.identite.joursOuvres ? { joursOuvres: p.identite.joursOuvres } : {})}
           formation={p.modeFormation}
           revisionDonnees={
             (p.revisionsTables[module.table] ?? 0) +

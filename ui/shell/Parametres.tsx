@@ -2,6 +2,7 @@
 // default orientations, the input display preferences, the encrypted backup
 // and the example data. Reserved to the settings right on the principal device.
 
+import { CHOIX_JOURS_OUVRES, JOURS_OUVRES_LUN_VEN } from "../modele/planning";
 import "./parametres.css";
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { Compte } from "../access/comptes";
@@ -306,6 +307,22 @@ export function Parametres(p: PropsParametres) {
               {PAYS.map((pays) => (
                 <option key={pays.code} value={pays.code}>
                   {libellePays(pays)}
+                </option>
+              ))}
+            </select>
+          </label>
+          <label class="champ">
+            <span>Jours ouvrés</span>
+            <select
+              name="joursOuvres"
+              value={brouillon.joursOuvres ?? JOURS_OUVRES_LUN_VEN}
+              onChange={(e) =>
+                modifier({ joursOuvres: (e.currentTarget as HTMLSelectElement).value })
+              }
+            >
+              {CHOIX_JOURS_OUVRES.map((j) => (
+                <option key={j} value={j}>
+                  {j}
                 </option>
               ))}
             </select>

@@ -17,6 +17,8 @@ export interface Identite {
   afficherLogo: boolean;
   apposerSignature: boolean;
   apposerCachet: boolean;
+  /** "Lun–Ven" (the default, when absent) or "Lun–Sam": the days daily contracts are cleaned. */
+  joursOuvres?: string;
   logoDataUrl?: string;
   signatureDataUrl?: string;
   cachetDataUrl?: string;

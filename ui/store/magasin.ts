@@ -16,6 +16,7 @@ import {
   verifierJournal,
   type EntreeJournal,
   type Journaliste,
+  type NouvelleEntree,
   type ResultatVerification,
 } from "./journal";
 import { estObjet } from "../outils/json";
@@ -135,6 +136,18 @@ export interface Magasin {
     utilisateur: string,
     formation?: boolean,
   ): Promise<Enregistrement[]>;
+  /**
+   * Like `creerLot`, but the rows are worked out inside the transaction from
+   * what it reads (`lignes`), so two runs one after the other never both
+   * create the same row; `resume` adds one audit entry before the rows' own.
+   */
+  creerLotSelon(
+    table: string,
+    lectures: readonly string[],
+    lignes: (tx: TransactionEcriture) => Promise<readonly Valeurs[]>,
+    utilisateur: string,
+    options?: { formation?: boolean; resume?: (n: number) => NouvelleEntree | null },
+  ): Promise<Enregistrement[]>;
   /** Delete records and mark them deleted; returns the number of ids given. */
   supprimer(
     table: string,
@@ -245,7 +258,7 @@ export function creerMagasin(base: Base, options: OptionsMagasin = {}): Magasin 
     return liste.filter(estMarqueur);
   }
 
-  return {
+  const magasin: Magasin = {
     base,
     modules,
 
@@ -302,32 +315,43 @@ export function creerMagasin(base: Base, options: OptionsMagasin = {}): Magasin 
         throw new Error(MESSAGE_VALEURS_INVALIDES);
       }
       if (lignes.length === 0) return [];
-      const maintenant = enIso(horloge());
-      const nouveaux: Enregistrement[] = lignes.map((valeurs) => ({
-        ...valeurs,
-        id: texteNonVide(valeurs.id) ?? uuid(),
-        op_uuid: texteNonVide(valeurs.op_uuid) ?? uuid(),
-        version_enregistrement: 1,
-        cree_le: maintenant,
-        modifie_le: maintenant,
-        est_exemple: valeurs.est_exemple === true,
-        est_formation: formation,
-      }));
-      return dansTransaction(base, [table, "journal"], async (tx) => {
+      return magasin.creerLotSelon(table, [], async () => lignes, utilisateur, { formation });
+    },
+
+    async creerLotSelon(table, lectures, calculer, utilisateur, options = {}) {
+      verifierTable(table);
+      const formation = options.formation === true;
+      return dansTransaction(base, [...new Set([table, ...lectures, "journal"])], async (tx) => {
+        const lignes = await calculer(tx);
+        if (!Array.isArray(lignes) || !lignes.every(estObjet)) {
+          throw new Error(MESSAGE_VALEURS_INVALIDES);
+        }
+        if (lignes.length === 0) return [];
+        const maintenant = enIso(horloge());
+        const nouveaux: Enregistrement[] = lignes.map((valeurs) => ({
+          ...valeurs,
+          id: texteNonVide(valeurs.id) ?? uuid(),
+          op_uuid: texteNonVide(valeurs.op_uuid) ?? uuid(),
+          version_enregistrement: 1,
+          cree_le: maintenant,
+          modifie_le: maintenant,
+          est_exemple: valeurs.est_exemple === true,
+          est_formation: formation,
+        }));
         const store = tx.objectStore(table);
         // `add` refuses an id already stored: a batch only ever creates.
         await Promise.all(nouveaux.map((n) => store.add(n)));
         if (!formation) {
-          await ajouterEntreesDans(
-            tx,
-            outils,
-            nouveaux.map((n) => ({
+          const resume = options.resume?.(nouveaux.length);
+          await ajouterEntreesDans(tx, outils, [
+            ...(resume ? [resume] : []),
+            ...nouveaux.map((n) => ({
               utilisateur,
               action: "CREATION",
               cible: `${table}:${n.id}`,
               details: "version=1",
             })),
-          );
+          ]);
         }
         return nouveaux;
       });
@@ -462,4 +486,5 @@ export function creerMagasin(base: Base, options: OptionsMagasin = {}): Magasin 
     verifierJournal: () => verifierJournal(base),
     dernieresEntrees: (n) => dernieresEntrees(base, n),
   };
+  return magasin;
 }
