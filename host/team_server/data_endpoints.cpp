@@ -97,6 +97,10 @@ http::Response upsert(const Json& body, TeamCore& core, const std::string& table
   }
   std::uint64_t version = 1;
   std::string created = now;
+  // The system fields are the principal's: a phone's copy of them is never
+  // taken (an example flag set on a real record would have the owner's
+  // clearing of the examples delete it). A record without the flag is no example.
+  record.erase("est_exemple");
   if (found) {
     const Json& current_record = records[*found]->value;
     const std::uint64_t current = non_negative_member(current_record, "version_enregistrement").value_or(1);
@@ -110,6 +114,7 @@ http::Response upsert(const Json& body, TeamCore& core, const std::string& table
     // principal's record never has.
     version = current + 1;
     created = text_member(current_record, "cree_le", now);
+    if (auto flag = current_record.find("est_exemple"); flag != current_record.end()) record["est_exemple"] = *flag;
   } else if (has_base && !force && tombstoned(state, table_name, id)) {
     // An edit of a record deleted since the phone read it: the phone asks its
     // user whether to make it again, never silently.

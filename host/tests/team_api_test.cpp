@@ -341,6 +341,47 @@ TEST_F(TeamApiTest, ACopyKeptByThePrincipalIsReadAsItPublishedIt) {
   EXPECT_EQ(tables["contrats_nettoyage"][0], kept);
 }
 
+// The system fields of a phone's record are never taken as given: the
+// stored ones stay, or the server sets its own.
+TEST_F(TeamApiTest, ThePhoneNeverSetsTheSystemFields) {
+  Json snapshot = base_snapshot();
+  snapshot["tables"]["contrats_nettoyage"][0]["est_exemple"] = false;
+  snapshot["tables"]["contrats_nettoyage"].push_back(
+      {{"id", "ex1"}, {"est_exemple", true}, {"version_enregistrement", 2}, {"cree_le", "2026-01-03T08:00:00.000Z"}});
+  publish(snapshot);
+  const std::string token = login("yao");
+  const Json forged = {{"est_exemple", true},           {"est_formation", true},
+                       {"version_enregistrement", 900}, {"cree_le", "1999-01-01T00:00:00.000Z"},
+                       {"op_uuid", "op-forge"},         {"modifie_le", "1999-01-01T00:00:00.000Z"}};
+  struct Case {
+    const char* id;
+    bool example;
+    std::uint64_t version;
+    const char* created;
+  };
+  const std::string now = "2026-03-07T09:05:03.042Z";
+  const Case cases[] = {{"r1", false, 6, "2026-01-02T08:00:00.000Z"},
+                        {"ex1", true, 3, "2026-01-03T08:00:00.000Z"},
+                        {"neuf", false, 1, now.c_str()}};
+  int n = 0;
+  for (const Case& c : cases) {
+    Json record = forged;
+    record["id"] = c.id;
+    if (std::string(c.id) == "ex1") record["est_exemple"] = false;
+    const std::string op = "op-" + std::to_string(++n);
+    Answer answer = upsert(token, op, record);
+    ASSERT_EQ(answer.status, 200) << c.id << answer.body;
+    for (const Json& seen : {answer.json["record"], pull()["mutations"][0]["record"]}) {
+      EXPECT_EQ(seen.value("est_exemple", false), c.example) << c.id;
+      EXPECT_EQ(seen["est_formation"], false) << c.id;
+      EXPECT_EQ(seen["version_enregistrement"], c.version) << c.id;
+      EXPECT_EQ(seen["cree_le"], c.created) << c.id;
+      EXPECT_EQ(seen["op_uuid"], op) << c.id;
+      EXPECT_EQ(seen["modifie_le"], now) << c.id;
+    }
+  }
+}
+
 TEST_F(TeamApiTest, UpsertVersions) {
   const std::string token = login("awa");
   Json record = {{"id", "r1"}, {"client", "Banque BOA"}, {"cree_le", "ignored"}};

@@ -291,6 +291,18 @@ export type MutationClassee =
 
 const TABLES_MODULES = new Set(MODULES.map((m) => m.table));
 
+/**
+ * The fields of a phone's record this device takes: the example and training
+ * flags and the creation time stay its own (the store keeps the stored ones),
+ * the operation is the one the server numbered, and the version only says
+ * which version the change was made over.
+ */
+function champsDuTelephone(record: Record<string, unknown>, op: unknown) {
+  const { est_exemple: _e, est_formation: _f, cree_le: _c, op_uuid: _o, ...champs } = record;
+  const operation = texte(op) || texte(record.op_uuid);
+  return operation ? { ...champs, op_uuid: operation } : champs;
+}
+
 /** What a pulled change asks for, or why it can never apply. */
 export function classerMutation(m: unknown): MutationClassee {
   const o = estObjet(m) ? m : {};
@@ -309,7 +321,7 @@ export function classerMutation(m: unknown): MutationClassee {
   if (!TABLES_MODULES.has(table)) return invalide("table inconnue");
   if (o.type === "upsert") {
     if (!estObjet(o.record)) return invalide("enregistrement absent");
-    return { genre: "upsert", table, record: o.record, utilisateur };
+    return { genre: "upsert", table, record: champsDuTelephone(o.record, o.op_uuid), utilisateur };
   }
   if (!texte(o.id)) return invalide("identifiant absent");
   const suppression: MutationClassee = { genre: "delete", table, id: texte(o.id), utilisateur };
