@@ -65,6 +65,30 @@ std::optional<std::uint64_t> base_version(const Json& body) {
   return member != body.end() ? non_negative_integer(*member) : std::nullopt;
 }
 
+// A record's member holds text, a number, a yes/no or nothing: never a list
+// or an object, which the principal's screens cannot show. The longest text
+// the principal takes is 5000 characters.
+constexpr std::size_t kLongestText = 5000;
+constexpr std::size_t kLongestName = 64;
+
+std::size_t characters(const std::string& text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::optional<std::string> odd_value(const Json& record) {
+  for (const auto& [name, value] : record.items()) {
+    if (name.size() > kLongestName) return "Nom de champ trop long (64 caractères au plus).";
+    if (value.is_object() || value.is_array()) {
+      return "Valeur refusée pour « " + name + " » : un texte ou un nombre attendu.";
+    }
+    if (value.is_string() && characters(value.get_ref<const std::string&>()) > kLongestText) {
+      return "Texte trop long pour « " + name + " » : 5000 caractères au plus.";
+    }
+  }
+  return std::nullopt;
+}
+
 http::Response upsert(const Json& body, TeamCore& core, const std::string& table_name, const std::string& op_uuid,
                       bool force, const std::string& actor, AfterChange& after) {
   TeamState& state = core.state;
@@ -75,6 +99,7 @@ http::Response upsert(const Json& body, TeamCore& core, const std::string& table
   Json record = *record_member;
   const std::string id = text_member(record, "id");
   if (id.empty()) return error_answer({400, "Identifiant d'enregistrement manquant."});
+  if (auto refusal = odd_value(record)) return error_answer({400, *refusal});
   const auto given_base = base_version(body);
   if (given_base && *given_base >= kMaxExactInteger) return error_answer({400, kVersionTooLarge});
   const bool has_base = given_base.has_value();

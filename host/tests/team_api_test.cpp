@@ -382,6 +382,42 @@ TEST_F(TeamApiTest, ThePhoneNeverSetsTheSystemFields) {
   }
 }
 
+TEST_F(TeamApiTest, ARecordHoldsOnlyTextNumbersAndFlagsOfBoundedLength) {
+  const std::string token = login("yao");
+  struct Case {
+    const char* what;
+    Json value;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"an object", Json{{"toString", "x"}}, "Valeur refusée pour « statut » : un texte ou un nombre attendu."},
+      {"a list", Json::array({"=HYPERLINK(\"x\")"}), "Valeur refusée pour « statut » : un texte ou un nombre attendu."},
+      {"a text of 256 KiB", std::string(262144, 'a'), "Texte trop long pour « statut » : 5000 caractères au plus."},
+      {"5001 accented characters",
+       [] {
+         std::string t;
+         for (int i = 0; i < 5001; ++i) t += "é";
+         return Json(t);
+       }(),
+       "Texte trop long pour « statut » : 5000 caractères au plus."},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    Answer answer = upsert(token, "op-" + std::to_string(++n), {{"id", "r1"}, {"statut", c.value}});
+    EXPECT_EQ(answer.status, 400) << c.what;
+    EXPECT_EQ(answer.json["erreur"], c.error) << c.what;
+  }
+  Answer long_name = upsert(token, "op-name", {{"id", "r1"}, {std::string(65, 'k'), 1}});
+  EXPECT_EQ(long_name.status, 400);
+  EXPECT_TRUE(pull()["mutations"].empty());
+  // The longest text, in accented characters, and plain values pass.
+  std::string longest;
+  for (int i = 0; i < 5000; ++i) longest += "é";
+  Answer fine = upsert(token, "op-fine",
+                       {{"id", "r1"}, {"observations", longest}, {"surface_m2", 4.5}, {"ok", true}, {"vide", nullptr}});
+  EXPECT_EQ(fine.status, 200) << fine.body;
+}
+
 TEST_F(TeamApiTest, UpsertVersions) {
   const std::string token = login("awa");
   Json record = {{"id", "r1"}, {"client", "Banque BOA"}, {"cree_le", "ignored"}};

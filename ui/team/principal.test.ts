@@ -144,9 +144,32 @@ describe("pulled changes", () => {
     [{ type: "upsert", table: "comptes", record: { id: "x" } }, "invalide"],
     [{ type: "upsert", table: T, record: "texte" }, "invalide"],
     [{ type: "upsert", table: T, record: [1] }, "invalide"],
+    [{ type: "upsert", table: T, record: { id: "x", statut: { toString: "x" } } }, "invalide"],
+    [
+      { type: "upsert", table: T, record: { id: "x", observations: "a".repeat(262144) } },
+      "invalide",
+    ],
+    [{ type: "upsert", table: T, record: { id: "x", surface_m2: "beaucoup" } }, "invalide"],
     [{ type: "renommer", table: T, id: "a" }, "invalide"],
     [null, "invalide"],
   ])("classes %j as %s", (m, genre) => expect(classerMutation(m).genre).toBe(genre));
+
+  it("sets aside a record whose values do not fit the module, saying why", async () => {
+    banc = await nouveauBanc();
+    await deposerTirage(
+      banc.magasin,
+      tirage([
+        { ...upsert("a", "o1", "X"), record: { id: "a", statut: { toString: "x" } } },
+        upsert("b", "o2", "Y"),
+      ]),
+      DEBUT,
+    );
+    const bilan = await appliquerBoite(banc.magasin);
+    expect(bilan.ecartees).toEqual([
+      { cible: `${T}:a`, raison: "Valeur refusée pour « État contrat » : un texte attendu." },
+    ]);
+    expect((await banc.magasin.lireTable(T)).map((r) => r.id)).toEqual(["b"]);
+  });
 
   it("names collab_wifi when the change names no author", () => {
     const { utilisateur } = classerMutation({ type: "delete", table: T, id: "a" });

@@ -23,7 +23,8 @@
 
 import type { Compte } from "../access/comptes";
 import { CLE_INVITATIONS, type Invitation } from "../access/invitations";
-import { MODULES } from "../modele/definitions";
+import { MODULES, moduleParTable } from "../modele/definitions";
+import { erreurValeurs } from "../modele/valeurs";
 import type { Valeurs } from "../modele/modele";
 import type { PontHote } from "../platform/host";
 import { enIso, horlogeSysteme, type Horloge } from "../platform/horloge";
@@ -321,7 +322,10 @@ export function classerMutation(m: unknown): MutationClassee {
   if (!TABLES_MODULES.has(table)) return invalide("table inconnue");
   if (o.type === "upsert") {
     if (!estObjet(o.record)) return invalide("enregistrement absent");
-    return { genre: "upsert", table, record: champsDuTelephone(o.record, o.op_uuid), utilisateur };
+    const record = champsDuTelephone(o.record, o.op_uuid);
+    const erreur = erreurValeurs(moduleParTable(table)!, record);
+    if (erreur) return invalide(erreur);
+    return { genre: "upsert", table, record, utilisateur };
   }
   if (!texte(o.id)) return invalide("identifiant absent");
   const suppression: MutationClassee = { genre: "delete", table, id: texte(o.id), utilisateur };
