@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <array>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,16 @@ http::Response snapshot(const http::Request& request, TeamCore& core) {
 }
 
 namespace {
+
+// The only tables a phone may change: the five modules' records. Accounts,
+// the journal or any other name stay the principal's.
+constexpr std::array<std::string_view, 5> kModuleTables = {
+    "contrats_nettoyage", "interventions_nettoyage", "stocks_nettoyage", "factures_nettoyage", "caisse_nettoyage"};
+constexpr const char* kUnknownTable = "Table inconnue : seules les tables des modules se modifient depuis un appareil.";
+
+bool module_table(std::string_view name) {
+  return std::find(kModuleTables.begin(), kModuleTables.end(), name) != kModuleTables.end();
+}
 
 constexpr const char* kVersionTooLarge = "Numéro de version trop grand (au-delà de 9007199254740991).";
 
@@ -99,6 +111,7 @@ http::Response upsert(const Json& body, TeamCore& core, const std::string& table
   Json record = *record_member;
   const std::string id = text_member(record, "id");
   if (id.empty()) return error_answer({400, "Identifiant d'enregistrement manquant."});
+  if (!module_table(table_name)) return error_answer({400, kUnknownTable});
   if (auto refusal = odd_value(record)) return error_answer({400, *refusal});
   const auto given_base = base_version(body);
   if (given_base && *given_base >= kMaxExactInteger) return error_answer({400, kVersionTooLarge});
@@ -178,6 +191,7 @@ http::Response delete_record(const Json& body, TeamCore& core, const std::string
   TeamState& state = core.state;
   const std::string id = text_member(body, "id");
   if (id.empty()) return error_answer({400, "Identifiant à supprimer manquant."});
+  if (!module_table(table_name)) return error_answer({400, kUnknownTable});
   // A deletion names the version it was decided on (an older phone's does
   // not): a record saved since is not deleted unseen, here nor on the
   // principal, which checks it again against its own copy.

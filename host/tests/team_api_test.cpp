@@ -418,6 +418,27 @@ TEST_F(TeamApiTest, ARecordHoldsOnlyTextNumbersAndFlagsOfBoundedLength) {
   EXPECT_EQ(fine.status, 200) << fine.body;
 }
 
+TEST_F(TeamApiTest, OnlyTheModuleTablesChangeFromAPhone) {
+  const std::string token = login("awa");
+  for (const char* table : {"comptes", "__proto__", "journal", "meta", "mutations_recues", "t", "contrats"}) {
+    Answer changed = upsert(token, std::string("op-") + table, {{"id", "x"}}, std::nullopt, table);
+    EXPECT_EQ(changed.status, 400) << table;
+    EXPECT_EQ(changed.json["erreur"],
+              "Table inconnue : seules les tables des modules se modifient depuis un appareil.");
+    Answer removed =
+        post("/api/wifi/mutate",
+             {{"op_uuid", std::string("del-") + table}, {"type", "delete"}, {"table", table}, {"id", "x"}}, token);
+    EXPECT_EQ(removed.status, 400) << table;
+  }
+  EXPECT_TRUE(pull()["mutations"].empty());
+  Json tables = request("GET", "/api/wifi/snapshot", "", token).json["tables"];
+  EXPECT_EQ(tables.size(), 1u) << tables.dump();
+  for (const char* table : {"contrats_nettoyage", "interventions_nettoyage", "stocks_nettoyage", "factures_nettoyage",
+                            "caisse_nettoyage"}) {
+    EXPECT_EQ(upsert(token, std::string("ok-") + table, {{"id", "x"}}, std::nullopt, table).status, 200) << table;
+  }
+}
+
 TEST_F(TeamApiTest, UpsertVersions) {
   const std::string token = login("awa");
   Json record = {{"id", "r1"}, {"client", "Banque BOA"}, {"cree_le", "ignored"}};
@@ -449,17 +470,17 @@ TEST_F(TeamApiTest, UpsertVersions) {
   Answer ahead = upsert(token, "op-2", record, 7);
   EXPECT_EQ(ahead.json["record"]["version_enregistrement"], 7);
 
-  Answer fresh = upsert(token, "op-3", {{"id", "r2"}, {"client", "Boutique"}}, 4, "stocks_produits");
+  Answer fresh = upsert(token, "op-3", {{"id", "r2"}, {"client", "Boutique"}}, 4, "stocks_nettoyage");
   EXPECT_EQ(fresh.json["record"]["version_enregistrement"], 1);
   EXPECT_EQ(fresh.json["record"]["cree_le"], "2026-03-07T09:05:03.042Z");
 
-  Answer repeat = upsert(token, "op-3", {{"id", "r2"}, {"client", "Autre"}}, 4, "stocks_produits");
+  Answer repeat = upsert(token, "op-3", {{"id", "r2"}, {"client", "Autre"}}, 4, "stocks_nettoyage");
   EXPECT_EQ(repeat.status, 200);
   EXPECT_EQ(repeat.body, "{\"idempotent\":true,\"ok\":true,\"revision\":5}");
 
   Json tables = request("GET", "/api/wifi/snapshot", "", token).json["tables"];
-  EXPECT_EQ(tables["stocks_produits"].size(), 1u);
-  EXPECT_EQ(tables["stocks_produits"][0]["client"], "Boutique");
+  EXPECT_EQ(tables["stocks_nettoyage"].size(), 1u);
+  EXPECT_EQ(tables["stocks_nettoyage"][0]["client"], "Boutique");
   EXPECT_EQ(tables["contrats_nettoyage"][0]["version_enregistrement"], 7);
 
   Json pulled = pull();
@@ -638,38 +659,40 @@ TEST_F(TeamApiTest, EditOfARecordDeletedSinceIsAConflict) {
 
 TEST_F(TeamApiTest, QueuedChangesStayVisibleAfterANewSnapshot) {
   const std::string token = login("awa");
-  upsert(token, "u1", {{"id", "n1"}, {"client", "Nouveau"}}, std::nullopt, "plannings");
+  upsert(token, "u1", {{"id", "n1"}, {"client", "Nouveau"}}, std::nullopt, "interventions_nettoyage");
   post("/api/wifi/mutate", {{"op_uuid", "d1"}, {"type", "delete"}, {"table", "contrats_nettoyage"}, {"id", "r1"}},
        token);
   publish(base_snapshot());  // the principal has not taken the changes yet
   Json tables = request("GET", "/api/wifi/snapshot", "", token).json["tables"];
   EXPECT_TRUE(tables["contrats_nettoyage"].empty());
-  ASSERT_EQ(tables["plannings"].size(), 1u);
-  EXPECT_EQ(tables["plannings"][0]["client"], "Nouveau");
+  ASSERT_EQ(tables["interventions_nettoyage"].size(), 1u);
+  EXPECT_EQ(tables["interventions_nettoyage"][0]["client"], "Nouveau");
   pull();
   publish(base_snapshot());
   tables = request("GET", "/api/wifi/snapshot", "", token).json["tables"];
   EXPECT_EQ(tables["contrats_nettoyage"].size(), 1u);
-  EXPECT_FALSE(tables.contains("plannings"));
+  EXPECT_FALSE(tables.contains("interventions_nettoyage"));
 }
 
 TEST_F(TeamApiTest, AppliedOperationsKeepTheLastThousand) {
   const std::string token = login("awa");
   for (int i = 0; i < 1001; ++i) {
-    ASSERT_EQ(upsert(token, "op-" + std::to_string(i), {{"id", "x" + std::to_string(i % 5)}}, std::nullopt, "t").status,
+    ASSERT_EQ(upsert(token, "op-" + std::to_string(i), {{"id", "x" + std::to_string(i % 5)}}, std::nullopt,
+                     "caisse_nettoyage")
+                  .status,
               200);
   }
-  EXPECT_EQ(upsert(token, "op-1000", {{"id", "x"}}, std::nullopt, "t").json["idempotent"], true);
-  EXPECT_EQ(upsert(token, "op-1", {{"id", "x"}}, std::nullopt, "t").json["idempotent"], true);
+  EXPECT_EQ(upsert(token, "op-1000", {{"id", "x"}}, std::nullopt, "caisse_nettoyage").json["idempotent"], true);
+  EXPECT_EQ(upsert(token, "op-1", {{"id", "x"}}, std::nullopt, "caisse_nettoyage").json["idempotent"], true);
   // op-0 fell out of the list: the same identifier is applied again.
-  EXPECT_EQ(upsert(token, "op-0", {{"id", "x"}}, std::nullopt, "t").json.contains("record"), true);
+  EXPECT_EQ(upsert(token, "op-0", {{"id", "x"}}, std::nullopt, "caisse_nettoyage").json.contains("record"), true);
 }
 
 TEST_F(TeamApiTest, TableThatIsNotAListRefusesUpserts) {
   Json snapshot = base_snapshot();
-  snapshot["tables"]["bizarre"] = {{"a", 1}};
+  snapshot["tables"]["stocks_nettoyage"] = {{"a", 1}};
   publish(snapshot);
-  Answer answer = upsert(login("awa"), "op", {{"id", "r"}}, std::nullopt, "bizarre");
+  Answer answer = upsert(login("awa"), "op", {{"id", "r"}}, std::nullopt, "stocks_nettoyage");
   EXPECT_EQ(answer.status, 400);
   EXPECT_EQ(pull()["revision"], 3);
 }

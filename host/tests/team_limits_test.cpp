@@ -188,7 +188,7 @@ TEST_F(TeamLimitsTest, ChangesHoldingTooManyValuesAreNotBuilt) {
   Answer answer = upsert(token, "op-large", record);
   EXPECT_EQ(answer.status, 400);
   EXPECT_EQ(answer.json["erreur"], "Paramètres de mutation incomplets (table/op_uuid).");
-  record["liste"] = Json::array({1, 2, 3});
+  record["liste"] = "1, 2, 3";
   EXPECT_EQ(upsert(token, "op-small", record).status, 200);
 }
 

@@ -134,8 +134,9 @@ TEST_F(TeamSnapshotDeltaTest, GzipAnswerDecompressesToTheWholeAnswer) {
                    {"stock", static_cast<int>(random() % 500)}});
   }
   snapshot["tables"]["stocks_produits"] = big;
-  snapshot["tables"]["plannings"] = Json::array();
-  snapshot["tombstones"] = {{{"table", "plannings"}, {"id", "x"}, {"deleted_at", "2026-01-01T00:00:00.000Z"}}};
+  snapshot["tables"]["interventions_nettoyage"] = Json::array();
+  snapshot["tombstones"] = {
+      {{"table", "interventions_nettoyage"}, {"id", "x"}, {"deleted_at", "2026-01-01T00:00:00.000Z"}}};
   start(snapshot);
   const std::string token = login("awa");
   for (int round = 0; round < 2; ++round) {
@@ -466,7 +467,8 @@ TEST(GzipWriterTest, AcceptEncodingAndEntityTags) {
 
 TEST_F(TeamSnapshotDeltaTest, DeltaCarriesOnlyWhatChangedSinceTheCheckpoint) {
   Json snapshot = base_snapshot();
-  for (int i = 0; i < 500; ++i) snapshot["tables"]["plannings"].push_back({{"id", "pl" + std::to_string(i)}, {"n", i}});
+  for (int i = 0; i < 500; ++i)
+    snapshot["tables"]["interventions_nettoyage"].push_back({{"id", "pl" + std::to_string(i)}, {"n", i}});
   start(snapshot);
   const std::string token = login("awa");
   const Answer whole = read(token);
@@ -479,17 +481,17 @@ TEST_F(TeamSnapshotDeltaTest, DeltaCarriesOnlyWhatChangedSinceTheCheckpoint) {
   EXPECT_FALSE(nothing.json.contains("structure"));
   EXPECT_EQ(nothing.json["compte"]["identifiant"], "Awa");
 
-  ASSERT_EQ(upsert(token, "op-1", {{"id", "pl7"}, {"n", 70}}, std::nullopt, "plannings").status, 200);
-  ASSERT_EQ(
-      post("/api/wifi/mutate", {{"op_uuid", "op-2"}, {"type", "delete"}, {"table", "plannings"}, {"id", "pl8"}}, token)
-          .status,
-      200);
+  ASSERT_EQ(upsert(token, "op-1", {{"id", "pl7"}, {"n", 70}}, std::nullopt, "interventions_nettoyage").status, 200);
+  ASSERT_EQ(post("/api/wifi/mutate",
+                 {{"op_uuid", "op-2"}, {"type", "delete"}, {"table", "interventions_nettoyage"}, {"id", "pl8"}}, token)
+                .status,
+            200);
   const Answer two = read(token, "", since);
   ASSERT_EQ(two.status, 200);
-  ASSERT_TRUE(two.json["tables"].contains("plannings")) << two.body;
-  EXPECT_EQ(two.json["tables"]["plannings"].size(), 1u);
-  EXPECT_EQ(two.json["tables"]["plannings"][0]["n"], 70);
-  EXPECT_EQ(two.json["supprimes"], (Json{{"plannings", {"pl8"}}}));
+  ASSERT_TRUE(two.json["tables"].contains("interventions_nettoyage")) << two.body;
+  EXPECT_EQ(two.json["tables"]["interventions_nettoyage"].size(), 1u);
+  EXPECT_EQ(two.json["tables"]["interventions_nettoyage"][0]["n"], 70);
+  EXPECT_EQ(two.json["supprimes"], (Json{{"interventions_nettoyage", {"pl8"}}}));
   EXPECT_LT(two.body.size(), 1024u);
   // Members in byte order, as the host writes every JSON text.
   EXPECT_EQ(two.body, dump(two.json));
@@ -515,7 +517,7 @@ TEST_F(TeamSnapshotDeltaTest, PublicationOfChangesKeepsPendingChangesAndIsRefuse
   const Json published = publish_changes(
       {{"tables",
         {{"contrats_nettoyage", {{{"id", "r1"}, {"client", "Du principal"}}, {{"id", "r3"}, {"client", "Nouveau"}}}}}},
-       {"supprimes", {{"plannings", {"absent"}}}}});
+       {"supprimes", {{"interventions_nettoyage", {"absent"}}}}});
   EXPECT_EQ(published["ok"], true);
   EXPECT_EQ(published["revision"], before.json["revision"].get<std::uint64_t>() + 1);
   const Answer whole = read(token);
@@ -578,7 +580,7 @@ struct Principal {
 };
 
 TEST_F(TeamSnapshotDeltaTest, DeltasAppliedToACopyEqualTheWholeSnapshotOverRandomRuns) {
-  const std::vector<std::string> names = {"contrats_nettoyage", "plannings", "stocks_produits"};
+  const std::vector<std::string> names = {"contrats_nettoyage", "interventions_nettoyage", "stocks_produits"};
   for (std::uint32_t seed : {1u, 2u, 3u, 4u}) {
     std::mt19937 random(seed);
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
