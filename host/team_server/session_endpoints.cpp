@@ -136,9 +136,14 @@ http::Response login_locked(TeamCore& core, const std::string& identifiant, cons
     }
     record_first_access(state, *index, new_salt, new_pin_hash, new_password_hash);
   }
+  // An invitation is used up only by the account it was made for: another
+  // account naming its code leaves it as it is.
   if (!code.empty()) {
     for (std::size_t i = 0; i < state.invitations.size(); ++i) {
-      if (text_member(state.invitations[i], "code") == code) set_invitation_status(state, i, "consommee");
+      if (text_member(state.invitations[i], "code") == code &&
+          find_invitation_account(state, state.invitations[i]) == index) {
+        set_invitation_status(state, i, "consommee");
+      }
     }
   }
   const std::uint64_t now = core.now();

@@ -89,6 +89,28 @@ TEST_F(TeamApiTest, JoinReservesThenSignInConsumes) {
   EXPECT_EQ(third.json["erreur"], "Cette invitation a déjà été utilisée.");
 }
 
+TEST_F(TeamApiTest, OnlyTheInvitedAccountUsesUpItsInvitation) {
+  publish(with_invitation(base_snapshot(), {{"code", "123456"},
+                                            {"statut", "active"},
+                                            {"expire_le_ms", kStart + 900000},
+                                            {"collaborateur_id", "c-yao"},
+                                            {"identifiant", "yao"}}));
+  Answer other = post("/api/wifi/login", {{"identifiant", "Awa"},
+                                          {"pin_hash_hex", "pin-c-awa"},
+                                          {"mot_de_passe_hash_hex", "mdp-c-awa"},
+                                          {"code_invite", "123456"}});
+  EXPECT_EQ(other.status, 200);
+  EXPECT_TRUE(pull()["invitations_maj"].is_null());
+  EXPECT_EQ(post("/api/wifi/rejoindre", {{"code", "123456"}}).status, 200);
+  EXPECT_EQ(post("/api/wifi/login", {{"identifiant", "yao"},
+                                     {"pin_hash_hex", "pin-c-yao"},
+                                     {"mot_de_passe_hash_hex", "mdp-c-yao"},
+                                     {"code_invite", "123456"}})
+                .status,
+            200);
+  EXPECT_EQ(pull()["invitations_maj"], Json::array({Json{{"code", "123456"}, {"statut", "consommee"}}}));
+}
+
 TEST_F(TeamApiTest, JoinRefusals) {
   Json snapshot = base_snapshot();
   snapshot["invitations"] = {
