@@ -243,7 +243,7 @@ http::Response mutate_locked(const Json& body, const std::string& bearer, TeamCo
   const std::string op_uuid = text_member(body, "op_uuid");
   const bool force = is_true(body, "force");
 
-  if (role == "lecteur") return error_answer({403, "Rôle Lecteur : accès strictement en lecture seule."});
+  if (role == "lecteur") return error_answer({403, kReaderRefused});
   if (type == "delete" && role == "operateur") {
     return error_answer({403, "Rôle Opérateur : suppression réservée au Gestionnaire ou au Propriétaire."});
   }

@@ -29,6 +29,12 @@ http::HeadDecision check_head(const http::Request& request, TeamCore& core) {
         decision.answer = error_answer(*error);
         return decision;
       }
+      // A reader changes nothing: refused before its body takes any of the
+      // budget the other phones' changes share.
+      if (text_member(std::get<AcceptedSession>(checked).account, "role", "lecteur") == "lecteur") {
+        decision.answer = error_answer({403, kReaderRefused});
+        return decision;
+      }
     }
     // Then its share of the bodies in flight, held until its body is read
     // and its answer built, or its connection ends.

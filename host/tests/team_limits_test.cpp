@@ -181,6 +181,30 @@ TEST_F(TeamLimitsTest, LargeBodiesWithoutCredentialsAreRefusedBeforeTheyAreRead)
   EXPECT_EQ(post("/api/wifi/rejoindre", {{"code", "482913"}, {"pad", std::string(7000, 'p')}}).status, 200);
 }
 
+// More readers' changes of the largest size than the budget of bodies in
+// flight holds, all left unsent: each is refused from its head, and an
+// operator's change still goes through.
+TEST_F(TeamLimitsTest, AReadersChangeIsRefusedFromItsHead) {
+  const std::string reader = login("lea");
+  std::vector<int> open;
+  for (std::size_t i = 0; i <= kChangeBodiesInFlight / http::kMaxBody; ++i) {
+    int fd = connect_from("127.0.0.1", port_);
+    ASSERT_GE(fd, 0);
+    open.push_back(fd);
+    ASSERT_TRUE(send_all(fd, "POST /api/wifi/mutate HTTP/1.1\r\nAuthorization: Bearer " + reader +
+                                 "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                 std::to_string(http::kMaxBody) + "\r\n\r\n{"));
+    pollfd ready{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 3000), 1) << i;
+    Answer answer = parse_answer(read_to_end(fd));
+    EXPECT_EQ(answer.status, 403) << i;
+    EXPECT_EQ(answer.json.value("erreur", ""), "Rôle Lecteur : accès strictement en lecture seule.");
+  }
+  EXPECT_EQ(server_->core().change_bodies.in_use(), 0u);
+  EXPECT_EQ(upsert(login("yao"), "op-1", {{"id", "r1"}, {"statut", "ok"}}).status, 200);
+  for (int fd : open) ::close(fd);
+}
+
 TEST_F(TeamLimitsTest, ChangesHoldingTooManyValuesAreNotBuilt) {
   const std::string token = login("awa");
   Json record = {{"id", "r-large"}, {"liste", Json::array()}};
