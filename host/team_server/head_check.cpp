@@ -19,6 +19,7 @@ constexpr const char* kChangesBusy =
 
 http::HeadDecision check_head(const http::Request& request, TeamCore& core) {
   http::HeadDecision decision;
+  if ((decision.answer = http::cross_site_refusal(request, core.host_names))) return decision;
   const bool post = request.method == "POST";
   if (post && request.path == "/api/wifi/mutate") {
     // The token first: a stranger's body is never read.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "http/gzip.h"
+#include "http/origin.h"
 #include "http/text.h"
 #include "platform/clock.h"
 #include "team_server/attempts.h"
@@ -303,6 +304,9 @@ struct TeamCore {
   AttemptLimiter salt_by_address{kSaltPerAddress};
   // The change bodies being read, summed over every connection.
   BodyBudget change_bodies{kChangeBodiesInFlight};
+  // The names a request may give this computer in its Host header. Set
+  // before the server serves.
+  http::HostNames host_names;
 
   // Under `lock`: reads the state file once, before anything else touches the
   // state it restores.

@@ -29,12 +29,14 @@ function erreurChamp(c: Champ, v: unknown): string | null {
   switch (c.type) {
     case "entier":
     case "montant":
-      if (v === "") return null;
+      // As the form keeps it: a number, or the text typed when the form reads it as one.
+      if (typeof v === "string") {
+        if (v.length > LONGUEUR_MAX_TEXTE)
+          return messageTexteTropLong(c.libelle, LONGUEUR_MAX_TEXTE);
+        return erreurNombre(c, v);
+      }
       if (typeof v !== "number" || !Number.isFinite(v))
         return messageTypeChamp(c.libelle, "un nombre");
-      if (c.type === "entier" && !Number.isInteger(v)) {
-        return messageTypeChamp(c.libelle, "un nombre entier");
-      }
       return erreurNombre(c, v);
     case "calcule":
       return v === "" || (typeof v === "number" && Number.isFinite(v))
