@@ -26,7 +26,6 @@ async function outil(page: Page, taille: Taille, laterale: string, tiroir: strin
       .getByRole("button", { name: tiroir })
       .click();
   }
-  await page.waitForTimeout(0);
 }
 
 async function sombre(page: Page, taille: Taille) {
@@ -46,7 +45,10 @@ describe.each(TAILLES)("axe at %s size", (taille, viewport) => {
     if (theme === "sombre") await sombre(page, taille);
     const trouvees: string[] = [];
     const verifier = async (ecran: string) => {
-      await page.waitForTimeout(50);
+      // What the screen animates (a drawer, a fade) has ended before axe reads its colours.
+      await page.evaluate(() =>
+        Promise.all(document.getAnimations().map((a) => a.finished.catch(() => undefined))),
+      );
       for (const v of await violations(page)) trouvees.push(`${ecran}: ${v}`);
       await capture(page, `axe-${ecran}-${taille}-${theme}`);
     };

@@ -126,7 +126,9 @@ describe("first start, lock and unlock", () => {
         document.dispatchEvent(new Event("visibilitychange"));
       }, etat);
     await visibilite("hidden");
-    await page.clock.setSystemTime(Date.now() + 15 * 60 * 1000 + 1000);
+    // 15 minutes and a second on the page's own clock.
+    const maintenant = await page.evaluate(() => Date.now());
+    await page.clock.setSystemTime(maintenant + 15 * 60 * 1000 + 1000);
     await visibilite("visible");
     await page.getByText("Verrouillage automatique après 15 minutes en arrière-plan.").waitFor();
   });

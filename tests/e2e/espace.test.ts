@@ -124,7 +124,8 @@ describe("records: create, edit, delete", () => {
 
   it("numbers invoices in order and refuses a number typed twice", async () => {
     const page = await demarrer();
-    const annee = new Date().getFullYear();
+    // The year of the page's own clock, the one the numbering reads.
+    const annee = await page.evaluate(() => new Date().getFullYear());
     await semerEnregistrements(page, "factures_nettoyage", [
       { ...facture(1, "Payée"), numero_facture: `FAC-${annee}-0041` },
     ]);

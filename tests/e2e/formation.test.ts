@@ -280,7 +280,8 @@ describe("diploma", () => {
     const dialogue = page.getByRole("dialog", { name: "Titre officiel KORVEL" });
     await dialogue.getByRole("heading", { name: "Diplôme officiel KORVEL", exact: true }).waitFor();
     const rendu = (await dialogue.getByTestId("rendu-titre").textContent()) ?? "";
-    const jour = new Date().toLocaleDateString("fr-FR");
+    // Today on the page's own clock, the one the diploma reads.
+    const jour = await page.evaluate(() => new Date().toLocaleDateString("fr-FR"));
     expect(rendu).toMatch(/Réf. : DIPL-LUS-\d{4}/);
     expect(rendu).toContain(`Délivré le : ${jour}`);
     expect(rendu).toContain(

@@ -4,7 +4,7 @@
 // one another answer in order: only the most recent one reacts to the keys.
 
 import type { RefObject } from "preact";
-import { useEffect, useRef } from "preact/hooks";
+import { useLayoutEffect, useRef } from "preact/hooks";
 
 const FOCALISABLES = [
   "a[href]",
@@ -20,6 +20,18 @@ export function focalisables(boite: HTMLElement): HTMLElement[] {
   return [...boite.querySelectorAll<HTMLElement>(FOCALISABLES)].filter(
     (el) => el.tabIndex >= 0 && el.getClientRects().length > 0,
   );
+}
+
+/**
+ * Whether the focus already sits where a person chose it: inside `zone`, or on
+ * a field that takes typing anywhere on the page. A first focus given when a
+ * form or dialog opens then leaves it where it is.
+ */
+export function champDejaChoisi(zone: HTMLElement): boolean {
+  const actif = document.activeElement;
+  if (!(actif instanceof HTMLElement) || actif === document.body) return false;
+  if (zone.contains(actif)) return true;
+  return actif.matches("input, select, textarea") || actif.isContentEditable;
 }
 
 /**
@@ -45,7 +57,9 @@ const ouvertes: object[] = [];
 export function useModale(boite: RefObject<HTMLElement>, fermer: () => void, actif = true): void {
   const dernier = useRef(fermer);
   dernier.current = fermer;
-  useEffect(() => {
+  // Wired as the dialog is put on screen, before it is painted: Escape pressed
+  // the moment a dialog shows closes it, and the focus is inside from the start.
+  useLayoutEffect(() => {
     if (!actif) return;
     const jeton = {};
     ouvertes.push(jeton);

@@ -34,6 +34,10 @@ import { curseurApresReecriture } from "./curseur";
  * inserted at once.
  */
 function arriveEnBloc(e: Event): boolean {
+  // A composition (an Android keyboard's word) arrives as its committed text.
+  if (typeof CompositionEvent !== "undefined" && e instanceof CompositionEvent) {
+    return (e.data?.length ?? 0) > 1;
+  }
   if (typeof InputEvent === "undefined" || !(e instanceof InputEvent)) return true;
   if (e.inputType.startsWith("insertFrom") || e.inputType === "insertReplacementText") return true;
   return e.inputType === "insertText" && (e.data?.length ?? 0) > 1;
@@ -79,7 +83,8 @@ export function ChampDate(p: Props) {
 
   // Escape closes the panel and goes no further, wherever the focus is: a click
   // on a part of the panel that takes no focus leaves it on the page body.
-  useEffect(() => {
+  // Wired before the panel is painted, so an Escape the moment it shows counts.
+  useLayoutEffect(() => {
     if (!ouvert) return;
     const touche = (e: KeyboardEvent) => {
       if (e.key !== "Escape") return;
@@ -123,6 +128,13 @@ export function ChampDate(p: Props) {
 
   const saisir = (el: HTMLInputElement, e: Event) => {
     const texte = el.value;
+    // While a keyboard composes, the field is left as the keyboard writes it:
+    // rewriting it then would break the composition. The mask applies once
+    // the composition is committed.
+    if (typeof InputEvent !== "undefined" && e instanceof InputEvent && e.isComposing) {
+      p.changer(texte);
+      return;
+    }
     const lu = lireSaisieDate(p.valeur, texte, arriveEnBloc(e), obligatoire);
     if (lu.texte !== texte) {
       // The mask adds or moves slashes: the caret stays after the digits typed
@@ -190,6 +202,7 @@ export function ChampDate(p: Props) {
           aria-invalid={erreurAffichee ? "true" : undefined}
           class={erreurAffichee ? "invalide" : undefined}
           onInput={(e) => saisir(e.currentTarget as HTMLInputElement, e)}
+          onCompositionEnd={(e) => saisir(e.currentTarget as HTMLInputElement, e)}
           onBlur={quitter}
           onDblClick={selectionnerSegment}
           onTouchEnd={() => {

@@ -3,7 +3,7 @@
 // creation of a referenced record.
 
 import type { MutableRef } from "preact/hooks";
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { REFUS_CREATION_RAPIDE, REFUS_ENREGISTREMENT, type Droits } from "../access/droits";
 import type { Stockage } from "../platform/stockage";
 import {
@@ -15,6 +15,7 @@ import {
   type DefinitionModule,
   type Valeurs,
 } from "../modele/modele";
+import { champDejaChoisi } from "../contexte/modale";
 import { Champs } from "./Champs";
 import { ecrireEdition } from "./reprise";
 import { Dialogue, useEcritureUnique } from "./commun";
@@ -93,14 +94,16 @@ export function Formulaire(p: Props) {
 
   useEffect(() => p.signalerModifie(modifie), [modifie]);
 
-  // The form opens with the focus in its first field.
+  // The form opens with the focus in its first field, before it is first
+  // painted, and never takes the focus from a field already chosen: a person
+  // who taps a field the moment the form shows types where they tapped.
   const formulaire = useRef<HTMLFormElement>(null);
-  useEffect(() => {
-    formulaire.current
-      ?.querySelector<HTMLElement>(
-        ".esp-champs input:not([readonly]), .esp-champs select, .esp-champs textarea",
-      )
-      ?.focus();
+  useLayoutEffect(() => {
+    const f = formulaire.current;
+    if (!f || champDejaChoisi(f)) return;
+    f.querySelector<HTMLElement>(
+      ".esp-champs input:not([readonly]), .esp-champs select, .esp-champs textarea",
+    )?.focus();
   }, []);
 
   const changer = (cle: string, valeur: unknown, references?: Valeurs[]) => {
