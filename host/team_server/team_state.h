@@ -299,6 +299,8 @@ struct TeamCore {
 
   // Guessing limits, each with its own lock (never taken under `lock`).
   AttemptLimiter sign_in_by_account{kSignInPerAccount};
+  AttemptLimiter sign_in_by_account_and_address{kSignInPerAccountAndAddress};
+  KnownPairs signed_in_from;  // account and address of every sign-in that passed
   AttemptLimiter sign_in_by_address{kSignInPerAddress};
   AttemptLimiter invitation_by_address{kInvitationPerAddress};
   AttemptLimiter salt_by_address{kSaltPerAddress};
