@@ -18,7 +18,9 @@ inline constexpr const char* kContentSecurityPolicy =
     "img-src 'self' data: blob:; "
     "font-src 'self' data:; "
     "connect-src 'self' ipc: http://ipc.localhost https://ipc.localhost "
-    "http://korvel.localhost https://korvel.localhost http://127.0.0.1:* http://localhost:*";
+    "http://korvel.localhost https://korvel.localhost http://127.0.0.1:* http://localhost:*; "
+    // As a response header only: no other site's page may frame the interface.
+    "frame-ancestors 'none'";
 
 // What lives for the whole process: the command table and the team server
 // (created stopped).

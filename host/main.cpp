@@ -25,6 +25,7 @@ int usage_error(const std::string& message) {
 int main(int argc, char** argv) {
   bool browser_mode = false;
   unsigned long port = korvel::shell::kBrowserModePort;
+  std::string test_host_name;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--navigateur") {
@@ -37,6 +38,10 @@ int main(int argc, char** argv) {
           port > 65535) {
         return usage_error("le port « " + value + " » doit être un nombre de 1 à 65535");
       }
+    } else if (arg == "--essai-nom-hote" && i + 1 < argc) {
+      // Tests only: one more name the team server answers to (their phones'
+      // fake host name).
+      test_host_name = argv[++i];
     } else if (arg == "--diagnostic") {
       // Handled by the desktop window: checks its storage, prints, closes.
     } else if (arg == "--version") {
@@ -50,6 +55,7 @@ int main(int argc, char** argv) {
   try {
     korvel::platform::raise_descriptor_limit();
     auto app = korvel::create_app();
+    if (!test_host_name.empty()) app->team.allow_host_name(test_host_name);
     if (browser_mode) return korvel::shell::run_browser_mode(*app, static_cast<std::uint16_t>(port));
 #if KORVEL_WINDOW
     return korvel::shell::run_window(*app, argc, argv);

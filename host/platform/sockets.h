@@ -48,4 +48,8 @@ void close_socket(SocketHandle handle);
 // Nothing is sent.
 std::vector<std::uint32_t> source_addresses_towards(const std::vector<std::string>& destinations);
 
+// This computer's name on the network as the system gives it (Windows: the
+// DNS host name), empty when it has none.
+std::string machine_name();
+
 }  // namespace korvel::platform

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <thread>
 
+#include "http/origin.h"
 #include "http/static_files.h"
 #include "http/text.h"
 #include "platform/random.h"
@@ -67,10 +68,20 @@ std::variant<std::monostate, std::string> BrowserMode::start(std::uint16_t port)
   const auto listener = std::get<http::Listener>(opened);
   port_ = listener.port;
   last_request_ms_.store(clock_->now_ms());
-  auto server =
-      std::make_unique<http::Server>(http::Service{[this](const http::Request& request) { return check_head(request); },
-                                                   [this](const http::Request& request) { return route(request); },
-                                                   {kSecretHeader}});
+  std::vector<std::string> headers = http::kOriginHeaders;
+  headers.push_back(kSecretHeader);
+  auto server = std::make_unique<http::Server>(
+      http::Service{[this](const http::Request& request) {
+                      http::HeadDecision decision = check_head(request);
+                      if (decision.answer) http::add_security_headers(*decision.answer, kContentSecurityPolicy);
+                      return decision;
+                    },
+                    [this](const http::Request& request) {
+                      http::Response response = route(request);
+                      http::add_security_headers(response, kContentSecurityPolicy);
+                      return response;
+                    },
+                    std::move(headers)});
   if (auto error = server->start(listener)) return "Impossible de démarrer le mode navigateur : " + *error;
   server_ = std::move(server);
   return std::monostate{};
@@ -85,6 +96,9 @@ std::string BrowserMode::address() const { return "http://127.0.0.1:" + std::to_
 // A command without the secret is refused before its body is read.
 http::HeadDecision BrowserMode::check_head(const http::Request& request) const {
   http::HeadDecision decision;
+  // A page of another site, or one reached under a name made to point here,
+  // gets nothing: not the interface, not a command.
+  if ((decision.answer = http::host_refusal(request, host_names_))) return decision;
   if (request.path != kCommandPath) {
     decision.max_body = 0;
     return decision;
@@ -92,6 +106,8 @@ http::HeadDecision BrowserMode::check_head(const http::Request& request) const {
   const std::string* header = request.header(kSecretHeader);
   if (request.method == "POST" && (!header || !platform::same_secret(*header, secret_))) {
     decision.answer = forbidden();
+  } else if (request.method == "POST" && (decision.answer = http::post_refusal(request))) {
+    return decision;
   } else if (request.method == "POST") {
     // The page itself, with the secret: a backup or the team snapshot of a
     // large company is far above the team server's 4 MiB.

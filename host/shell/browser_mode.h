@@ -7,6 +7,7 @@
 
 #include "app.h"
 #include "http/message.h"
+#include "http/origin.h"
 #include "http/server.h"
 #include "platform/clock.h"
 
@@ -48,6 +49,7 @@ class BrowserMode {
   std::string secret_;
   std::uint16_t port_ = 0;
   std::shared_ptr<const platform::Clock> clock_;
+  http::HostNames host_names_;
   std::atomic<std::uint64_t> last_request_ms_{0};
   // Stopped (its threads joined) before the members its handlers use go.
   std::unique_ptr<http::Server> server_;

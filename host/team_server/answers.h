@@ -9,6 +9,8 @@
 namespace korvel::team {
 
 inline constexpr const char* kJsonType = "application/json; charset=utf-8";
+// A reader's change, refused from the head of its request.
+inline constexpr const char* kReaderRefused = "Rôle Lecteur : accès strictement en lecture seule.";
 
 // Compact JSON with members in ascending byte order.
 http::Response json_answer(int status, const Json& value);

@@ -54,6 +54,17 @@ void AttemptLimiter::make_room(std::uint64_t now) {
     it = it->second.last_ms <= cut ? entries_.erase(it) : std::next(it);
 }
 
+void KnownPairs::add(const std::string& key) {
+  std::lock_guard guard(lock_);
+  if (keys_.size() >= kMaxAttemptKeys) keys_.clear();
+  keys_.insert(key);
+}
+
+bool KnownPairs::contains(const std::string& key) const {
+  std::lock_guard guard(lock_);
+  return keys_.count(key) != 0;
+}
+
 std::string too_many_attempts_message(std::uint64_t wait_ms) {
   const std::uint64_t seconds = std::max<std::uint64_t>(1, (wait_ms + 999) / 1000);
   return "Trop de tentatives : réessayez dans " + std::to_string(seconds) + " s.";

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 // Limits on guessing: a PIN is six digits and so is an invitation code, so a
 // stranger on the Wi-Fi who could try them as fast as the server answers
@@ -25,7 +26,12 @@ struct AttemptRule {
 // an hour (5 free, then one a minute), and fifty addresses together try at
 // most about 0.2 % of the invitation codes in 15 minutes (each address: 10
 // free, then one every 30 s at best).
-inline constexpr AttemptRule kSignInPerAccount{5, 2000, 60000, 900000};
+// Wrong PINs count per account and client address, so a stranger's guesses
+// never make the real user wait on another address; the account's total over
+// every address still bounds guessing (30 free, then one a minute), but never
+// holds up an address that has already signed in to the account.
+inline constexpr AttemptRule kSignInPerAccountAndAddress{5, 2000, 60000, 900000};
+inline constexpr AttemptRule kSignInPerAccount{30, 2000, 60000, 900000};
 inline constexpr AttemptRule kSignInPerAddress{20, 1000, 60000, 900000};
 inline constexpr AttemptRule kInvitationPerAddress{10, 2000, 30000, 900000};
 inline constexpr AttemptRule kSaltPerAddress{30, 1000, 30000, 900000};
@@ -56,6 +62,18 @@ class AttemptLimiter {
   AttemptRule rule_;
   mutable std::mutex lock_;
   std::unordered_map<std::string, Entry> entries_;
+};
+
+// Pairs of keys seen together (an account and an address it signed in
+// from), at most kMaxAttemptKeys: past that, the table starts again.
+class KnownPairs {
+ public:
+  void add(const std::string& key);
+  bool contains(const std::string& key) const;
+
+ private:
+  mutable std::mutex lock_;
+  std::unordered_set<std::string> keys_;
 };
 
 // "Trop de tentatives : réessayez dans {n} s." with n rounded up, at least 1.

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <array>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,16 @@ http::Response snapshot(const http::Request& request, TeamCore& core) {
 }
 
 namespace {
+
+// The only tables a phone may change: the five modules' records. Accounts,
+// the journal or any other name stay the principal's.
+constexpr std::array<std::string_view, 5> kModuleTables = {
+    "contrats_nettoyage", "interventions_nettoyage", "stocks_nettoyage", "factures_nettoyage", "caisse_nettoyage"};
+constexpr const char* kUnknownTable = "Table inconnue : seules les tables des modules se modifient depuis un appareil.";
+
+bool module_table(std::string_view name) {
+  return std::find(kModuleTables.begin(), kModuleTables.end(), name) != kModuleTables.end();
+}
 
 constexpr const char* kVersionTooLarge = "Numéro de version trop grand (au-delà de 9007199254740991).";
 
@@ -65,6 +77,30 @@ std::optional<std::uint64_t> base_version(const Json& body) {
   return member != body.end() ? non_negative_integer(*member) : std::nullopt;
 }
 
+// A record's member holds text, a number, a yes/no or nothing: never a list
+// or an object, which the principal's screens cannot show. The longest text
+// the principal takes is 5000 characters.
+constexpr std::size_t kLongestText = 5000;
+constexpr std::size_t kLongestName = 64;
+
+std::size_t characters(const std::string& text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::optional<std::string> odd_value(const Json& record) {
+  for (const auto& [name, value] : record.items()) {
+    if (name.size() > kLongestName) return "Nom de champ trop long (64 caractères au plus).";
+    if (value.is_object() || value.is_array()) {
+      return "Valeur refusée pour « " + name + " » : un texte ou un nombre attendu.";
+    }
+    if (value.is_string() && characters(value.get_ref<const std::string&>()) > kLongestText) {
+      return "Texte trop long pour « " + name + " » : 5000 caractères au plus.";
+    }
+  }
+  return std::nullopt;
+}
+
 http::Response upsert(const Json& body, TeamCore& core, const std::string& table_name, const std::string& op_uuid,
                       bool force, const std::string& actor, AfterChange& after) {
   TeamState& state = core.state;
@@ -75,6 +111,8 @@ http::Response upsert(const Json& body, TeamCore& core, const std::string& table
   Json record = *record_member;
   const std::string id = text_member(record, "id");
   if (id.empty()) return error_answer({400, "Identifiant d'enregistrement manquant."});
+  if (!module_table(table_name)) return error_answer({400, kUnknownTable});
+  if (auto refusal = odd_value(record)) return error_answer({400, *refusal});
   const auto given_base = base_version(body);
   if (given_base && *given_base >= kMaxExactInteger) return error_answer({400, kVersionTooLarge});
   const bool has_base = given_base.has_value();
@@ -97,6 +135,10 @@ http::Response upsert(const Json& body, TeamCore& core, const std::string& table
   }
   std::uint64_t version = 1;
   std::string created = now;
+  // The system fields are the principal's: a phone's copy of them is never
+  // taken (an example flag set on a real record would have the owner's
+  // clearing of the examples delete it). A record without the flag is no example.
+  record.erase("est_exemple");
   if (found) {
     const Json& current_record = records[*found]->value;
     const std::uint64_t current = non_negative_member(current_record, "version_enregistrement").value_or(1);
@@ -110,6 +152,7 @@ http::Response upsert(const Json& body, TeamCore& core, const std::string& table
     // principal's record never has.
     version = current + 1;
     created = text_member(current_record, "cree_le", now);
+    if (auto flag = current_record.find("est_exemple"); flag != current_record.end()) record["est_exemple"] = *flag;
   } else if (has_base && !force && tombstoned(state, table_name, id)) {
     // An edit of a record deleted since the phone read it: the phone asks its
     // user whether to make it again, never silently.
@@ -148,6 +191,7 @@ http::Response delete_record(const Json& body, TeamCore& core, const std::string
   TeamState& state = core.state;
   const std::string id = text_member(body, "id");
   if (id.empty()) return error_answer({400, "Identifiant à supprimer manquant."});
+  if (!module_table(table_name)) return error_answer({400, kUnknownTable});
   // A deletion names the version it was decided on (an older phone's does
   // not): a record saved since is not deleted unseen, here nor on the
   // principal, which checks it again against its own copy.
@@ -199,7 +243,7 @@ http::Response mutate_locked(const Json& body, const std::string& bearer, TeamCo
   const std::string op_uuid = text_member(body, "op_uuid");
   const bool force = is_true(body, "force");
 
-  if (role == "lecteur") return error_answer({403, "Rôle Lecteur : accès strictement en lecture seule."});
+  if (role == "lecteur") return error_answer({403, kReaderRefused});
   if (type == "delete" && role == "operateur") {
     return error_answer({403, "Rôle Opérateur : suppression réservée au Gestionnaire ou au Propriétaire."});
   }

@@ -19,6 +19,7 @@ constexpr const char* kChangesBusy =
 
 http::HeadDecision check_head(const http::Request& request, TeamCore& core) {
   http::HeadDecision decision;
+  if ((decision.answer = http::cross_site_refusal(request, core.host_names))) return decision;
   const bool post = request.method == "POST";
   if (post && request.path == "/api/wifi/mutate") {
     // The token first: a stranger's body is never read.
@@ -27,6 +28,12 @@ http::HeadDecision check_head(const http::Request& request, TeamCore& core) {
       auto checked = check_session(core.state, request.bearer, core.now());
       if (auto* error = std::get_if<ApiError>(&checked)) {
         decision.answer = error_answer(*error);
+        return decision;
+      }
+      // A reader changes nothing: refused before its body takes any of the
+      // budget the other phones' changes share.
+      if (text_member(std::get<AcceptedSession>(checked).account, "role", "lecteur") == "lecteur") {
+        decision.answer = error_answer({403, kReaderRefused});
         return decision;
       }
     }

@@ -1,3 +1,4 @@
+#include "app.h"
 #include "http/static_files.h"
 #include "team_server/endpoints.h"
 #include "team_server/handlers.h"
@@ -23,11 +24,28 @@ http::Response route(const http::Request& request, TeamCore& core) {
   return http::text_answer(405, "Method Not Allowed");
 }
 
+namespace {
+
+// Every answer is read as the type it names, and a page is never framed nor
+// run under another policy than the interface's own.
+http::Response secured(http::Response response) {
+  http::add_security_headers(response, kContentSecurityPolicy);
+  return response;
+}
+
+}  // namespace
+
 http::Service service(std::shared_ptr<TeamCore> core) {
-  return http::Service{[core](const http::Request& request) { return check_head(request, *core); },
-                       [core](const http::Request& request) { return route(request, *core); },
-                       // A phone's checkpoint and whether it takes gzip.
-                       {"if-none-match", "accept-encoding"}};
+  std::vector<std::string> headers = http::kOriginHeaders;
+  // A phone's checkpoint and whether it takes gzip.
+  headers.insert(headers.end(), {"if-none-match", "accept-encoding"});
+  return http::Service{[core](const http::Request& request) {
+                         http::HeadDecision decision = check_head(request, *core);
+                         if (decision.answer) decision.answer = secured(std::move(*decision.answer));
+                         return decision;
+                       },
+                       [core](const http::Request& request) { return secured(route(request, *core)); },
+                       std::move(headers)};
 }
 
 }  // namespace korvel::team

@@ -49,6 +49,10 @@ class TeamServer {
   // snapshot (the principal's pull at application start).
   void set_package(const std::string& identifiant_paquet);
 
+  // One more name a phone may reach this computer by (the tests' fake host
+  // name); before the server starts.
+  void allow_host_name(const std::string& name) { core_->host_names.add(name); }
+
   // The shared state, for tests that look inside it.
   TeamCore& core() { return *core_; }
 

@@ -136,9 +136,14 @@ http::Response login_locked(TeamCore& core, const std::string& identifiant, cons
     }
     record_first_access(state, *index, new_salt, new_pin_hash, new_password_hash);
   }
+  // An invitation is used up only by the account it was made for: another
+  // account naming its code leaves it as it is.
   if (!code.empty()) {
     for (std::size_t i = 0; i < state.invitations.size(); ++i) {
-      if (text_member(state.invitations[i], "code") == code) set_invitation_status(state, i, "consommee");
+      if (text_member(state.invitations[i], "code") == code &&
+          find_invitation_account(state, state.invitations[i]) == index) {
+        set_invitation_status(state, i, "consommee");
+      }
     }
   }
   const std::uint64_t now = core.now();
@@ -168,10 +173,14 @@ http::Response login(const http::Request& request, TeamCore& core) {
                                        : std::string("Appareil collaborateur");
 
   // Failed sign-ins are counted per address and, for an existing account,
-  // per account, whichever address they come from.
+  // per account and address, and per account over every address; that last
+  // count never holds up an address the account has signed in from.
   const std::uint64_t now = core.now();
-  const std::uint64_t wait =
-      std::max(core.sign_in_by_address.wait_ms(request.peer, now), core.sign_in_by_account.wait_ms(identifiant, now));
+  const std::string pair = identifiant + '\n' + request.peer;
+  const bool known_address = core.signed_in_from.contains(pair);
+  const std::uint64_t wait = std::max({core.sign_in_by_address.wait_ms(request.peer, now),
+                                       core.sign_in_by_account_and_address.wait_ms(pair, now),
+                                       known_address ? 0 : core.sign_in_by_account.wait_ms(identifiant, now)});
   if (wait > 0) return too_many_attempts(wait);
 
   std::optional<StateFileCopy> save;
@@ -186,9 +195,13 @@ http::Response login(const http::Request& request, TeamCore& core) {
   if (save) response.defer = core.save(std::move(*save));
   if (response.status == 401 || response.status == 403) {
     core.sign_in_by_address.failed(request.peer, now);
-    if (known_account) core.sign_in_by_account.failed(identifiant, now);
+    if (known_account) {
+      core.sign_in_by_account_and_address.failed(pair, now);
+      core.sign_in_by_account.failed(identifiant, now);
+    }
   } else if (response.status == 200) {
-    core.sign_in_by_account.succeeded(identifiant);
+    core.sign_in_by_account_and_address.succeeded(pair);
+    core.signed_in_from.add(pair);
   }
   return response;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "http/gzip.h"
+#include "http/origin.h"
 #include "http/text.h"
 #include "platform/clock.h"
 #include "team_server/attempts.h"
@@ -298,11 +299,16 @@ struct TeamCore {
 
   // Guessing limits, each with its own lock (never taken under `lock`).
   AttemptLimiter sign_in_by_account{kSignInPerAccount};
+  AttemptLimiter sign_in_by_account_and_address{kSignInPerAccountAndAddress};
+  KnownPairs signed_in_from;  // account and address of every sign-in that passed
   AttemptLimiter sign_in_by_address{kSignInPerAddress};
   AttemptLimiter invitation_by_address{kInvitationPerAddress};
   AttemptLimiter salt_by_address{kSaltPerAddress};
   // The change bodies being read, summed over every connection.
   BodyBudget change_bodies{kChangeBodiesInFlight};
+  // The names a request may give this computer in its Host header. Set
+  // before the server serves.
+  http::HostNames host_names;
 
   // Under `lock`: reads the state file once, before anything else touches the
   // state it restores.

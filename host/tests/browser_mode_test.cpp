@@ -38,7 +38,7 @@ TEST_F(BrowserModeTest, AddressCarriesTheSecretInTheFragment) {
 }
 
 TEST_F(BrowserModeTest, ServesTheInterfaceWithItsPolicy) {
-  const std::string answer = testing::raw_exchange(mode_->port(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  const std::string answer = testing::raw_exchange(mode_->port(), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n", 0), 0u);
   EXPECT_NE(answer.find("\r\nContent-Security-Policy: default-src 'self'"), std::string::npos);
   EXPECT_NE(body_of(answer).find("<div id=\"root\"></div>"), std::string::npos);

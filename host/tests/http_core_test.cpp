@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "app.h"
 #include "assets/lookup.h"
 #include "http/message.h"
 #include "http/reader.h"
@@ -19,6 +20,20 @@ std::string answer_head(int status, const std::string& reason, const std::string
 
 std::string text_answer(int status, const std::string& reason, const std::string& body) {
   return answer_head(status, reason, "text/plain", body.size()) + body;
+}
+
+// An answer as the team server sends it: read as the type it names, and a
+// page under the interface's policy.
+std::string served(const std::string& answer) {
+  if (answer.empty()) return answer;
+  const std::string end_of_head = "Connection: close\r\n";
+  std::string lines = "X-Content-Type-Options: nosniff\r\n";
+  if (answer.find("Content-Type: text/html") != std::string::npos) {
+    lines += std::string("Content-Security-Policy: ") + kContentSecurityPolicy + "\r\n";
+  }
+  std::string out = answer;
+  out.insert(out.find(end_of_head) + end_of_head.size(), lines);
+  return out;
 }
 
 std::string index_bytes() { return std::string(assets::lookup("index.html")->bytes); }
@@ -303,7 +318,7 @@ TEST_F(HttpCoreTest, RawRequestsAndAnswers) {
       {"GET / HTTP/1.1\r\nX: " + std::string(70000, 'a') + "\r\n", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(raw_exchange(port_, c.request), c.answer) << c.request.substr(0, 80);
+    EXPECT_EQ(raw_exchange(port_, c.request), served(c.answer)) << c.request.substr(0, 80);
   }
 }
 
@@ -334,9 +349,14 @@ TEST_F(HttpCoreTest, ShortBodyIsProcessedAsReceived) {
 TEST_F(HttpCoreTest, BodyIsCutAtFourMebibytes) {
   // Only a change with a valid session may carry a body this large.
   const std::string token = login("awa");
+  // Texts of a record are at most 5000 characters: the body is many of them.
   std::string body =
-      "{\"op_uuid\":\"op-big\",\"type\":\"upsert\",\"table\":\"t\",\"record\":{\"id\":\"big\",\"pad\":\"";
-  body += std::string(4194304 - body.size() - 3, 'p');
+      "{\"op_uuid\":\"op-big\",\"type\":\"upsert\",\"table\":\"contrats_nettoyage\",\"record\":{\"id\":\"big\"";
+  for (int i = 0; body.size() + 4030 < 4194304; ++i) {
+    body += ",\"p" + std::to_string(i) + "\":\"" + std::string(4000, 'p') + "\"";
+  }
+  body += ",\"fin\":\"";
+  body += std::string(4194304 - body.size() - 3, 'f');
   body += "\"}}";
   ASSERT_EQ(body.size(), 4194304u);
   // The announced length is larger than the cap; what follows the first

@@ -89,6 +89,28 @@ TEST_F(TeamApiTest, JoinReservesThenSignInConsumes) {
   EXPECT_EQ(third.json["erreur"], "Cette invitation a déjà été utilisée.");
 }
 
+TEST_F(TeamApiTest, OnlyTheInvitedAccountUsesUpItsInvitation) {
+  publish(with_invitation(base_snapshot(), {{"code", "123456"},
+                                            {"statut", "active"},
+                                            {"expire_le_ms", kStart + 900000},
+                                            {"collaborateur_id", "c-yao"},
+                                            {"identifiant", "yao"}}));
+  Answer other = post("/api/wifi/login", {{"identifiant", "Awa"},
+                                          {"pin_hash_hex", "pin-c-awa"},
+                                          {"mot_de_passe_hash_hex", "mdp-c-awa"},
+                                          {"code_invite", "123456"}});
+  EXPECT_EQ(other.status, 200);
+  EXPECT_TRUE(pull()["invitations_maj"].is_null());
+  EXPECT_EQ(post("/api/wifi/rejoindre", {{"code", "123456"}}).status, 200);
+  EXPECT_EQ(post("/api/wifi/login", {{"identifiant", "yao"},
+                                     {"pin_hash_hex", "pin-c-yao"},
+                                     {"mot_de_passe_hash_hex", "mdp-c-yao"},
+                                     {"code_invite", "123456"}})
+                .status,
+            200);
+  EXPECT_EQ(pull()["invitations_maj"], Json::array({Json{{"code", "123456"}, {"statut", "consommee"}}}));
+}
+
 TEST_F(TeamApiTest, JoinRefusals) {
   Json snapshot = base_snapshot();
   snapshot["invitations"] = {
@@ -341,6 +363,104 @@ TEST_F(TeamApiTest, ACopyKeptByThePrincipalIsReadAsItPublishedIt) {
   EXPECT_EQ(tables["contrats_nettoyage"][0], kept);
 }
 
+// The system fields of a phone's record are never taken as given: the
+// stored ones stay, or the server sets its own.
+TEST_F(TeamApiTest, ThePhoneNeverSetsTheSystemFields) {
+  Json snapshot = base_snapshot();
+  snapshot["tables"]["contrats_nettoyage"][0]["est_exemple"] = false;
+  snapshot["tables"]["contrats_nettoyage"].push_back(
+      {{"id", "ex1"}, {"est_exemple", true}, {"version_enregistrement", 2}, {"cree_le", "2026-01-03T08:00:00.000Z"}});
+  publish(snapshot);
+  const std::string token = login("yao");
+  const Json forged = {{"est_exemple", true},           {"est_formation", true},
+                       {"version_enregistrement", 900}, {"cree_le", "1999-01-01T00:00:00.000Z"},
+                       {"op_uuid", "op-forge"},         {"modifie_le", "1999-01-01T00:00:00.000Z"}};
+  struct Case {
+    const char* id;
+    bool example;
+    std::uint64_t version;
+    const char* created;
+  };
+  const std::string now = "2026-03-07T09:05:03.042Z";
+  const Case cases[] = {{"r1", false, 6, "2026-01-02T08:00:00.000Z"},
+                        {"ex1", true, 3, "2026-01-03T08:00:00.000Z"},
+                        {"neuf", false, 1, now.c_str()}};
+  int n = 0;
+  for (const Case& c : cases) {
+    Json record = forged;
+    record["id"] = c.id;
+    if (std::string(c.id) == "ex1") record["est_exemple"] = false;
+    const std::string op = "op-" + std::to_string(++n);
+    Answer answer = upsert(token, op, record);
+    ASSERT_EQ(answer.status, 200) << c.id << answer.body;
+    for (const Json& seen : {answer.json["record"], pull()["mutations"][0]["record"]}) {
+      EXPECT_EQ(seen.value("est_exemple", false), c.example) << c.id;
+      EXPECT_EQ(seen["est_formation"], false) << c.id;
+      EXPECT_EQ(seen["version_enregistrement"], c.version) << c.id;
+      EXPECT_EQ(seen["cree_le"], c.created) << c.id;
+      EXPECT_EQ(seen["op_uuid"], op) << c.id;
+      EXPECT_EQ(seen["modifie_le"], now) << c.id;
+    }
+  }
+}
+
+TEST_F(TeamApiTest, ARecordHoldsOnlyTextNumbersAndFlagsOfBoundedLength) {
+  const std::string token = login("yao");
+  struct Case {
+    const char* what;
+    Json value;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"an object", Json{{"toString", "x"}}, "Valeur refusée pour « statut » : un texte ou un nombre attendu."},
+      {"a list", Json::array({"=HYPERLINK(\"x\")"}), "Valeur refusée pour « statut » : un texte ou un nombre attendu."},
+      {"a text of 256 KiB", std::string(262144, 'a'), "Texte trop long pour « statut » : 5000 caractères au plus."},
+      {"5001 accented characters",
+       [] {
+         std::string t;
+         for (int i = 0; i < 5001; ++i) t += "é";
+         return Json(t);
+       }(),
+       "Texte trop long pour « statut » : 5000 caractères au plus."},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    Answer answer = upsert(token, "op-" + std::to_string(++n), {{"id", "r1"}, {"statut", c.value}});
+    EXPECT_EQ(answer.status, 400) << c.what;
+    EXPECT_EQ(answer.json["erreur"], c.error) << c.what;
+  }
+  Answer long_name = upsert(token, "op-name", {{"id", "r1"}, {std::string(65, 'k'), 1}});
+  EXPECT_EQ(long_name.status, 400);
+  EXPECT_TRUE(pull()["mutations"].empty());
+  // The longest text, in accented characters, and plain values pass.
+  std::string longest;
+  for (int i = 0; i < 5000; ++i) longest += "é";
+  Answer fine = upsert(token, "op-fine",
+                       {{"id", "r1"}, {"observations", longest}, {"surface_m2", 4.5}, {"ok", true}, {"vide", nullptr}});
+  EXPECT_EQ(fine.status, 200) << fine.body;
+}
+
+TEST_F(TeamApiTest, OnlyTheModuleTablesChangeFromAPhone) {
+  const std::string token = login("awa");
+  for (const char* table : {"comptes", "__proto__", "journal", "meta", "mutations_recues", "t", "contrats"}) {
+    Answer changed = upsert(token, std::string("op-") + table, {{"id", "x"}}, std::nullopt, table);
+    EXPECT_EQ(changed.status, 400) << table;
+    EXPECT_EQ(changed.json["erreur"],
+              "Table inconnue : seules les tables des modules se modifient depuis un appareil.");
+    Answer removed =
+        post("/api/wifi/mutate",
+             {{"op_uuid", std::string("del-") + table}, {"type", "delete"}, {"table", table}, {"id", "x"}}, token);
+    EXPECT_EQ(removed.status, 400) << table;
+  }
+  EXPECT_TRUE(pull()["mutations"].empty());
+  Json tables = request("GET", "/api/wifi/snapshot", "", token).json["tables"];
+  EXPECT_EQ(tables.size(), 1u) << tables.dump();
+  for (const char* table : {"contrats_nettoyage", "interventions_nettoyage", "stocks_nettoyage", "factures_nettoyage",
+                            "caisse_nettoyage"}) {
+    EXPECT_EQ(upsert(token, std::string("ok-") + table, {{"id", "x"}}, std::nullopt, table).status, 200) << table;
+  }
+}
+
 TEST_F(TeamApiTest, UpsertVersions) {
   const std::string token = login("awa");
   Json record = {{"id", "r1"}, {"client", "Banque BOA"}, {"cree_le", "ignored"}};
@@ -372,17 +492,17 @@ TEST_F(TeamApiTest, UpsertVersions) {
   Answer ahead = upsert(token, "op-2", record, 7);
   EXPECT_EQ(ahead.json["record"]["version_enregistrement"], 7);
 
-  Answer fresh = upsert(token, "op-3", {{"id", "r2"}, {"client", "Boutique"}}, 4, "stocks_produits");
+  Answer fresh = upsert(token, "op-3", {{"id", "r2"}, {"client", "Boutique"}}, 4, "stocks_nettoyage");
   EXPECT_EQ(fresh.json["record"]["version_enregistrement"], 1);
   EXPECT_EQ(fresh.json["record"]["cree_le"], "2026-03-07T09:05:03.042Z");
 
-  Answer repeat = upsert(token, "op-3", {{"id", "r2"}, {"client", "Autre"}}, 4, "stocks_produits");
+  Answer repeat = upsert(token, "op-3", {{"id", "r2"}, {"client", "Autre"}}, 4, "stocks_nettoyage");
   EXPECT_EQ(repeat.status, 200);
   EXPECT_EQ(repeat.body, "{\"idempotent\":true,\"ok\":true,\"revision\":5}");
 
   Json tables = request("GET", "/api/wifi/snapshot", "", token).json["tables"];
-  EXPECT_EQ(tables["stocks_produits"].size(), 1u);
-  EXPECT_EQ(tables["stocks_produits"][0]["client"], "Boutique");
+  EXPECT_EQ(tables["stocks_nettoyage"].size(), 1u);
+  EXPECT_EQ(tables["stocks_nettoyage"][0]["client"], "Boutique");
   EXPECT_EQ(tables["contrats_nettoyage"][0]["version_enregistrement"], 7);
 
   Json pulled = pull();
@@ -561,38 +681,40 @@ TEST_F(TeamApiTest, EditOfARecordDeletedSinceIsAConflict) {
 
 TEST_F(TeamApiTest, QueuedChangesStayVisibleAfterANewSnapshot) {
   const std::string token = login("awa");
-  upsert(token, "u1", {{"id", "n1"}, {"client", "Nouveau"}}, std::nullopt, "plannings");
+  upsert(token, "u1", {{"id", "n1"}, {"client", "Nouveau"}}, std::nullopt, "interventions_nettoyage");
   post("/api/wifi/mutate", {{"op_uuid", "d1"}, {"type", "delete"}, {"table", "contrats_nettoyage"}, {"id", "r1"}},
        token);
   publish(base_snapshot());  // the principal has not taken the changes yet
   Json tables = request("GET", "/api/wifi/snapshot", "", token).json["tables"];
   EXPECT_TRUE(tables["contrats_nettoyage"].empty());
-  ASSERT_EQ(tables["plannings"].size(), 1u);
-  EXPECT_EQ(tables["plannings"][0]["client"], "Nouveau");
+  ASSERT_EQ(tables["interventions_nettoyage"].size(), 1u);
+  EXPECT_EQ(tables["interventions_nettoyage"][0]["client"], "Nouveau");
   pull();
   publish(base_snapshot());
   tables = request("GET", "/api/wifi/snapshot", "", token).json["tables"];
   EXPECT_EQ(tables["contrats_nettoyage"].size(), 1u);
-  EXPECT_FALSE(tables.contains("plannings"));
+  EXPECT_FALSE(tables.contains("interventions_nettoyage"));
 }
 
 TEST_F(TeamApiTest, AppliedOperationsKeepTheLastThousand) {
   const std::string token = login("awa");
   for (int i = 0; i < 1001; ++i) {
-    ASSERT_EQ(upsert(token, "op-" + std::to_string(i), {{"id", "x" + std::to_string(i % 5)}}, std::nullopt, "t").status,
+    ASSERT_EQ(upsert(token, "op-" + std::to_string(i), {{"id", "x" + std::to_string(i % 5)}}, std::nullopt,
+                     "caisse_nettoyage")
+                  .status,
               200);
   }
-  EXPECT_EQ(upsert(token, "op-1000", {{"id", "x"}}, std::nullopt, "t").json["idempotent"], true);
-  EXPECT_EQ(upsert(token, "op-1", {{"id", "x"}}, std::nullopt, "t").json["idempotent"], true);
+  EXPECT_EQ(upsert(token, "op-1000", {{"id", "x"}}, std::nullopt, "caisse_nettoyage").json["idempotent"], true);
+  EXPECT_EQ(upsert(token, "op-1", {{"id", "x"}}, std::nullopt, "caisse_nettoyage").json["idempotent"], true);
   // op-0 fell out of the list: the same identifier is applied again.
-  EXPECT_EQ(upsert(token, "op-0", {{"id", "x"}}, std::nullopt, "t").json.contains("record"), true);
+  EXPECT_EQ(upsert(token, "op-0", {{"id", "x"}}, std::nullopt, "caisse_nettoyage").json.contains("record"), true);
 }
 
 TEST_F(TeamApiTest, TableThatIsNotAListRefusesUpserts) {
   Json snapshot = base_snapshot();
-  snapshot["tables"]["bizarre"] = {{"a", 1}};
+  snapshot["tables"]["stocks_nettoyage"] = {{"a", 1}};
   publish(snapshot);
-  Answer answer = upsert(login("awa"), "op", {{"id", "r"}}, std::nullopt, "bizarre");
+  Answer answer = upsert(login("awa"), "op", {{"id", "r"}}, std::nullopt, "stocks_nettoyage");
   EXPECT_EQ(answer.status, 400);
   EXPECT_EQ(pull()["revision"], 3);
 }

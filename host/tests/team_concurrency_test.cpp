@@ -69,7 +69,8 @@ TEST_F(TeamConcurrencyTest, ManyDevicesAndThePrincipalLeaveAConsistentState) {
     devices.emplace_back([&, d] {
       for (int c = 0; c < kChanges; ++c) {
         const std::string op = "d" + std::to_string(d) + "-c" + std::to_string(c);
-        Answer changed = upsert(tokens[d], op, {{"id", "n-" + op}, {"auteur", d}}, std::nullopt, "plannings");
+        Answer changed =
+            upsert(tokens[d], op, {{"id", "n-" + op}, {"auteur", d}}, std::nullopt, "interventions_nettoyage");
         if (changed.status != 200 || !changed.json.contains("record")) failures.fetch_add(1);
         Answer read = request("GET", "/api/wifi/snapshot", "", tokens[d]);
         if (read.status != 200 || !read.json["tables"].is_object()) failures.fetch_add(1);

@@ -58,6 +58,11 @@ class TeamLimitsTest : public TeamTest {
     return from(source,
                 "POST " + path + " HTTP/1.1\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text);
   }
+  Answer right_pin(const std::string& source, const std::string& who) {
+    return post_from(
+        source, "/api/wifi/login",
+        {{"identifiant", who}, {"pin_hash_hex", "pin-" + id_of(who)}, {"mot_de_passe_hash_hex", "mdp-" + id_of(who)}});
+  }
   Answer wrong_pin(const std::string& source, const std::string& who) {
     return post_from(source, "/api/wifi/login", {{"identifiant", who}, {"pin_hash_hex", "devine"}});
   }
@@ -83,7 +88,7 @@ class TeamLimitsTest : public TeamTest {
   }
 };
 
-TEST_F(TeamLimitsTest, WrongPinsMakeTheAccountWaitLongerEachTime) {
+TEST_F(TeamLimitsTest, WrongPinsMakeTheAccountWaitLongerEachTimeOnThatAddress) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(wrong_pin("127.0.0.2", "yao").status, 401);
   // The sixth failure starts a 2-second wait, the next a 4-second one.
   EXPECT_EQ(wrong_pin("127.0.0.2", "yao").status, 401);
@@ -91,21 +96,31 @@ TEST_F(TeamLimitsTest, WrongPinsMakeTheAccountWaitLongerEachTime) {
   EXPECT_EQ(refused.status, 429);
   EXPECT_EQ(refused.head.substr(0, 31), "HTTP/1.1 429 Too Many Requests\r");
   EXPECT_EQ(refused.json, (Json{{"ok", false}, {"erreur", "Trop de tentatives : réessayez dans 2 s."}}));
-  // Another address gets the same answer for this account, even with the
-  // right PIN: the wait belongs to the account.
-  EXPECT_EQ(post_from("127.0.0.3", "/api/wifi/login",
-                      {{"identifiant", "yao"}, {"pin_hash_hex", "pin-c-yao"}, {"mot_de_passe_hash_hex", "mdp-c-yao"}})
-                .status,
-            429);
+  // The wait belongs to the account on that address: the real user, on
+  // another address, signs in with the right PIN.
+  EXPECT_EQ(right_pin("127.0.0.3", "yao").status, 200);
   // Other accounts are not held up.
   EXPECT_EQ(login("awa").empty(), false);
   clock_->advance(2000);
-  EXPECT_EQ(wrong_pin("127.0.0.3", "yao").status, 401);
-  EXPECT_EQ(wait_seconds(wrong_pin("127.0.0.3", "yao")), 4u);
+  EXPECT_EQ(wrong_pin("127.0.0.2", "yao").status, 401);
+  EXPECT_EQ(wait_seconds(wrong_pin("127.0.0.2", "yao")), 4u);
   clock_->advance(4000);
-  // A successful sign-in forgets the account's failures.
-  EXPECT_FALSE(login("yao").empty());
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(wrong_pin("127.0.0.4", "yao").status, 401);
+  // A successful sign-in forgets the failures of the account on that address.
+  EXPECT_EQ(right_pin("127.0.0.2", "yao").status, 200);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(wrong_pin("127.0.0.2", "yao").status, 401);
+}
+
+// An hour of guesses from fifty addresses: the real user, on the address it
+// signed in from before, still signs in at once; a new address meets the
+// account's bound over every address.
+TEST_F(TeamLimitsTest, GuessesFromOtherAddressesNeverLockOutTheRealUser) {
+  ASSERT_EQ(right_pin("127.0.0.3", "lea").status, 200);
+  const int judged =
+      guess_for(3600000, [&](int i) { return wrong_pin("127.0.0." + std::to_string(10 + i % 50), "lea"); });
+  EXPECT_LE(judged, 100);
+  wrong_pin("127.0.0.98", "lea");
+  EXPECT_EQ(right_pin("127.0.0.3", "lea").status, 200);
+  EXPECT_EQ(right_pin("127.0.0.99", "lea").status, 429);
 }
 
 TEST_F(TeamLimitsTest, AtMostAboutAHundredPinsAnHourOnOneAccountFromFiftyAddresses) {
@@ -181,6 +196,30 @@ TEST_F(TeamLimitsTest, LargeBodiesWithoutCredentialsAreRefusedBeforeTheyAreRead)
   EXPECT_EQ(post("/api/wifi/rejoindre", {{"code", "482913"}, {"pad", std::string(7000, 'p')}}).status, 200);
 }
 
+// More readers' changes of the largest size than the budget of bodies in
+// flight holds, all left unsent: each is refused from its head, and an
+// operator's change still goes through.
+TEST_F(TeamLimitsTest, AReadersChangeIsRefusedFromItsHead) {
+  const std::string reader = login("lea");
+  std::vector<int> open;
+  for (std::size_t i = 0; i <= kChangeBodiesInFlight / http::kMaxBody; ++i) {
+    int fd = connect_from("127.0.0.1", port_);
+    ASSERT_GE(fd, 0);
+    open.push_back(fd);
+    ASSERT_TRUE(send_all(fd, "POST /api/wifi/mutate HTTP/1.1\r\nAuthorization: Bearer " + reader +
+                                 "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                 std::to_string(http::kMaxBody) + "\r\n\r\n{"));
+    pollfd ready{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 3000), 1) << i;
+    Answer answer = parse_answer(read_to_end(fd));
+    EXPECT_EQ(answer.status, 403) << i;
+    EXPECT_EQ(answer.json.value("erreur", ""), "Rôle Lecteur : accès strictement en lecture seule.");
+  }
+  EXPECT_EQ(server_->core().change_bodies.in_use(), 0u);
+  EXPECT_EQ(upsert(login("yao"), "op-1", {{"id", "r1"}, {"statut", "ok"}}).status, 200);
+  for (int fd : open) ::close(fd);
+}
+
 TEST_F(TeamLimitsTest, ChangesHoldingTooManyValuesAreNotBuilt) {
   const std::string token = login("awa");
   Json record = {{"id", "r-large"}, {"liste", Json::array()}};
@@ -188,7 +227,7 @@ TEST_F(TeamLimitsTest, ChangesHoldingTooManyValuesAreNotBuilt) {
   Answer answer = upsert(token, "op-large", record);
   EXPECT_EQ(answer.status, 400);
   EXPECT_EQ(answer.json["erreur"], "Paramètres de mutation incomplets (table/op_uuid).");
-  record["liste"] = Json::array({1, 2, 3});
+  record["liste"] = "1, 2, 3";
   EXPECT_EQ(upsert(token, "op-small", record).status, 200);
 }
 

@@ -44,11 +44,12 @@ class TeamPublishedTest : public TeamTest {
           {{"sans_id", true}},
           {{"id", 42}, {"nombre", true}},
           {{"id", "r2"}, {"doublon", true}}}},
-        {"Zones", nullptr},
+        {"caisse_nettoyage", nullptr},
         {"réglages", {{"b", 1}, {"a", Json::array()}}},
-        {"employes", {{{"id", "e1"}, {"nom", "Koné"}, {"imbrique", {{"z", {{"y", 1}}}, {"a", "b"}}}}}},
+        {"stocks_nettoyage", {{{"id", "e1"}, {"nom", "Koné"}, {"imbrique", {{"z", {{"y", 1}}}, {"a", "b"}}}}}},
     };
-    snapshot["tombstones"] = {{{"table", "employes"}, {"id", "e0"}, {"deleted_at", "2026-01-01T00:00:00.000Z"}}};
+    snapshot["tombstones"] = {
+        {{"table", "stocks_nettoyage"}, {"id", "e0"}, {"deleted_at", "2026-01-01T00:00:00.000Z"}}};
     return snapshot;
   }
 };
@@ -79,16 +80,17 @@ TEST_F(TeamPublishedTest, AnswerAfterChangesAndRepublishingIsTheWholeSerialisati
   expect_same_answer(awa, "c-awa", "edit");
   EXPECT_EQ(upsert(yao, "op-2", {{"id", "n1"}, {"client", "Nouveau"}}).status, 200);
   expect_same_answer(yao, "c-yao", "new record");
-  EXPECT_EQ(upsert(awa, "op-3", {{"id", "p1"}}, std::nullopt, "a_nouvelle_table").status, 200);
-  EXPECT_EQ(upsert(awa, "op-4", {{"id", "z1"}}, std::nullopt, "Zones").status, 400);
+  EXPECT_EQ(upsert(awa, "op-3", {{"id", "p1"}}, std::nullopt, "factures_nettoyage").status, 200);
+  EXPECT_EQ(upsert(awa, "op-4", {{"id", "z1"}}, std::nullopt, "caisse_nettoyage").status, 400);
   EXPECT_EQ(upsert(awa, "op-5", {{"id", "x"}}, std::nullopt, "réglages").status, 400);
-  EXPECT_EQ(upsert(awa, "op-6", {{"id", "e0"}, {"nom", "Retour"}}, std::nullopt, "employes").status, 200);
+  EXPECT_EQ(upsert(awa, "op-6", {{"id", "e0"}, {"nom", "Retour"}}, std::nullopt, "stocks_nettoyage").status, 200);
   expect_same_answer(awa, "c-awa", "tables and tombstone");
   EXPECT_EQ(post("/api/wifi/mutate",
                  {{"op_uuid", "op-7"}, {"type", "delete"}, {"table", "contrats_nettoyage"}, {"id", "r2"}}, awa)
                 .status,
             200);
-  EXPECT_EQ(post("/api/wifi/mutate", {{"op_uuid", "op-8"}, {"type", "delete"}, {"table", "absente"}, {"id", "q"}}, awa)
+  EXPECT_EQ(post("/api/wifi/mutate",
+                 {{"op_uuid", "op-8"}, {"type", "delete"}, {"table", "interventions_nettoyage"}, {"id", "q"}}, awa)
                 .status,
             200);
   expect_same_answer(awa, "c-awa", "deletes");
@@ -97,7 +99,8 @@ TEST_F(TeamPublishedTest, AnswerAfterChangesAndRepublishingIsTheWholeSerialisati
   // fresh tables, including into a table published as null.
   Json snapshot = varied_snapshot();
   Json changes = Json::array();
-  changes.push_back({{"op_uuid", "op-9"}, {"type", "upsert"}, {"table", "Zones"}, {"record", {{"id", "z2"}}}});
+  changes.push_back(
+      {{"op_uuid", "op-9"}, {"type", "upsert"}, {"table", "caisse_nettoyage"}, {"record", {{"id", "z2"}}}});
   publish(snapshot);
   expect_same_answer(awa, "c-awa", "republished with pending changes");
   {
@@ -117,7 +120,8 @@ TEST_F(TeamPublishedTest, RandomChangesKeepTheAnswerEqualToTheWholeSerialisation
   start(varied_snapshot());
   const std::string awa = login("awa");
   std::mt19937 random(20260307);
-  const std::vector<std::string> tables = {"contrats_nettoyage", "plannings", "employes", "autre"};
+  const std::vector<std::string> tables = {"contrats_nettoyage", "interventions_nettoyage", "stocks_nettoyage",
+                                           "autre"};
   const std::vector<std::string> ids = {"r1", "r2", "n1", "n2", "e1", "e2"};
   for (int step = 0; step < 60; ++step) {
     const std::string op = "op-" + std::to_string(step);
@@ -224,7 +228,7 @@ TEST_F(TeamPublishedTest, StateFileHoldsTheLastStateAfterConcurrentChanges) {
     devices.emplace_back([&, d] {
       for (int c = 0; c < kChanges; ++c) {
         const std::string op = "d" + std::to_string(d) + "-" + std::to_string(c);
-        upsert(tokens[d], op, {{"id", op}}, std::nullopt, "plannings");
+        upsert(tokens[d], op, {{"id", op}}, std::nullopt, "interventions_nettoyage");
       }
     });
   }

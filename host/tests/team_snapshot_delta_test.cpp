@@ -133,9 +133,10 @@ TEST_F(TeamSnapshotDeltaTest, GzipAnswerDecompressesToTheWholeAnswer) {
                    {"libelle", "Produit " + std::to_string(random())},
                    {"stock", static_cast<int>(random() % 500)}});
   }
-  snapshot["tables"]["stocks_produits"] = big;
-  snapshot["tables"]["plannings"] = Json::array();
-  snapshot["tombstones"] = {{{"table", "plannings"}, {"id", "x"}, {"deleted_at", "2026-01-01T00:00:00.000Z"}}};
+  snapshot["tables"]["stocks_nettoyage"] = big;
+  snapshot["tables"]["interventions_nettoyage"] = Json::array();
+  snapshot["tombstones"] = {
+      {{"table", "interventions_nettoyage"}, {"id", "x"}, {"deleted_at", "2026-01-01T00:00:00.000Z"}}};
   start(snapshot);
   const std::string token = login("awa");
   for (int round = 0; round < 2; ++round) {
@@ -165,7 +166,7 @@ TEST_F(TeamSnapshotDeltaTest, GzipReadsAfterAChangeWaitForTheWriterNotTheIoThrea
   Json big = Json::array();
   for (int i = 0; i < 2000; ++i)
     big.push_back({{"id", "p" + std::to_string(i)}, {"libelle", "Produit " + std::to_string(i)}});
-  snapshot["tables"]["stocks_produits"] = big;
+  snapshot["tables"]["stocks_nettoyage"] = big;
   start(snapshot);
   const std::string token = login("awa");
   const std::vector<std::string> readers = {login("yao"), login("awa", "Tablette")};
@@ -229,12 +230,12 @@ TEST_F(TeamSnapshotDeltaTest, GzipReadsAfterAChangeWaitForTheWriterNotTheIoThrea
 // which the writer frees, never the thread that let go of it.
 TEST_F(TeamSnapshotDeltaTest, AnAnswersViewIsLetGoOfOnTheSpotUnlessTheStateReplacedItsData) {
   Json snapshot = base_snapshot();
-  snapshot["tables"]["stocks_produits"] = Json::array({{{"id", "p1"}, {"libelle", "Savon"}}});
+  snapshot["tables"]["stocks_nettoyage"] = Json::array({{{"id", "p1"}, {"libelle", "Savon"}}});
   start(snapshot);
   TeamCore& core = server_->core();
   const auto view_of_state = [&core](std::weak_ptr<const TablePtr::element_type>& table) {
     std::lock_guard guard(core.lock);
-    table = core.state.tables.at("stocks_produits");
+    table = core.state.tables.at("stocks_nettoyage");
     return core.viewed_off_io(published_view(core.state));
   };
   const auto keep_writer_busy = [&core] {
@@ -253,7 +254,7 @@ TEST_F(TeamSnapshotDeltaTest, AnAnswersViewIsLetGoOfOnTheSpotUnlessTheStateRepla
 
   view = view_of_state(table);
   Json next = snapshot;
-  next["tables"]["stocks_produits"] = Json::array({{{"id", "p2"}, {"libelle", "Cire"}}});
+  next["tables"]["stocks_nettoyage"] = Json::array({{{"id", "p2"}, {"libelle", "Cire"}}});
   ASSERT_FALSE(publish(next).contains("echec"));
   core.writer.flush();
   ASSERT_EQ(table.use_count(), 1) << "only the view holds the replaced table now";
@@ -271,7 +272,7 @@ TEST_F(TeamSnapshotDeltaTest, AnAnswersViewIsLetGoOfOnTheSpotUnlessTheStateRepla
 // for a table written record by record that is one block per record.
 TEST_F(TeamSnapshotDeltaTest, ATableAnAnswerHeldIsFreedByTheWriterNotTheIoThread) {
   Json snapshot = base_snapshot();
-  snapshot["tables"]["stocks_produits"] = Json::array({{{"id", "p1"}, {"libelle", "Savon"}}});
+  snapshot["tables"]["stocks_nettoyage"] = Json::array({{{"id", "p1"}, {"libelle", "Savon"}}});
   start(snapshot);
   const std::string token = login("awa");
   TeamCore& core = server_->core();
@@ -291,11 +292,11 @@ TEST_F(TeamSnapshotDeltaTest, ATableAnAnswerHeldIsFreedByTheWriterNotTheIoThread
     std::weak_ptr<const void> held;
     {
       std::lock_guard guard(core.lock);
-      const TextPtr& text = core.state.tables.at("stocks_produits")->assembled();
+      const TextPtr& text = core.state.tables.at("stocks_nettoyage")->assembled();
       held = gzip ? std::shared_ptr<const void>(text->shared_deflated()) : text->shared_text();
     }
     Json next = snapshot;
-    next["tables"]["stocks_produits"] = Json::array({{{"id", "p2"}, {"libelle", gzip ? "Javel" : "Cire"}}});
+    next["tables"]["stocks_nettoyage"] = Json::array({{{"id", "p2"}, {"libelle", gzip ? "Javel" : "Cire"}}});
     ASSERT_FALSE(publish(next).contains("echec"));
     core.writer.flush();
     ASSERT_FALSE(held.expired()) << "only the answer holds the replaced text now";
@@ -340,7 +341,7 @@ class TeamAnswerHoldTest : public TeamSnapshotDeltaTest, public ::testing::WithP
     for (std::size_t i = 0; i <= kChangesKept / 2; ++i) {
       records.push_back({{"id", "p" + std::to_string(i)}, {"gen", n}});
     }
-    snapshot["tables"]["stocks_produits"] = std::move(records);
+    snapshot["tables"]["stocks_nettoyage"] = std::move(records);
     return snapshot;
   }
 };
@@ -352,7 +353,7 @@ TEST_P(TeamAnswerHoldTest, AnAnswerInFlightKeepsOnlyTheTextsItWrites) {
   TeamCore& core = server_->core();
   if (c.record_by_record) {
     ASSERT_EQ(
-        upsert(token, "op-attente", {{"id", "p-neuf"}, {"libelle", "Cire"}}, std::nullopt, "stocks_produits").status,
+        upsert(token, "op-attente", {{"id", "p-neuf"}, {"libelle", "Cire"}}, std::nullopt, "stocks_nettoyage").status,
         200);
   }
   // Kept busy in the record-by-record case: the table the next publication
@@ -396,7 +397,7 @@ TEST_P(TeamAnswerHoldTest, AnAnswerInFlightKeepsOnlyTheTextsItWrites) {
   std::weak_ptr<const PublishedTable> table;
   {
     std::lock_guard guard(core.lock);
-    const TablePtr& current = core.state.tables.at("stocks_produits");
+    const TablePtr& current = core.state.tables.at("stocks_nettoyage");
     EXPECT_EQ(current->has_text(), !c.record_by_record);
     table = current;
     for (const RecordPtr& record : current->records()) records.push_back(record);
@@ -466,7 +467,8 @@ TEST(GzipWriterTest, AcceptEncodingAndEntityTags) {
 
 TEST_F(TeamSnapshotDeltaTest, DeltaCarriesOnlyWhatChangedSinceTheCheckpoint) {
   Json snapshot = base_snapshot();
-  for (int i = 0; i < 500; ++i) snapshot["tables"]["plannings"].push_back({{"id", "pl" + std::to_string(i)}, {"n", i}});
+  for (int i = 0; i < 500; ++i)
+    snapshot["tables"]["interventions_nettoyage"].push_back({{"id", "pl" + std::to_string(i)}, {"n", i}});
   start(snapshot);
   const std::string token = login("awa");
   const Answer whole = read(token);
@@ -479,17 +481,17 @@ TEST_F(TeamSnapshotDeltaTest, DeltaCarriesOnlyWhatChangedSinceTheCheckpoint) {
   EXPECT_FALSE(nothing.json.contains("structure"));
   EXPECT_EQ(nothing.json["compte"]["identifiant"], "Awa");
 
-  ASSERT_EQ(upsert(token, "op-1", {{"id", "pl7"}, {"n", 70}}, std::nullopt, "plannings").status, 200);
-  ASSERT_EQ(
-      post("/api/wifi/mutate", {{"op_uuid", "op-2"}, {"type", "delete"}, {"table", "plannings"}, {"id", "pl8"}}, token)
-          .status,
-      200);
+  ASSERT_EQ(upsert(token, "op-1", {{"id", "pl7"}, {"n", 70}}, std::nullopt, "interventions_nettoyage").status, 200);
+  ASSERT_EQ(post("/api/wifi/mutate",
+                 {{"op_uuid", "op-2"}, {"type", "delete"}, {"table", "interventions_nettoyage"}, {"id", "pl8"}}, token)
+                .status,
+            200);
   const Answer two = read(token, "", since);
   ASSERT_EQ(two.status, 200);
-  ASSERT_TRUE(two.json["tables"].contains("plannings")) << two.body;
-  EXPECT_EQ(two.json["tables"]["plannings"].size(), 1u);
-  EXPECT_EQ(two.json["tables"]["plannings"][0]["n"], 70);
-  EXPECT_EQ(two.json["supprimes"], (Json{{"plannings", {"pl8"}}}));
+  ASSERT_TRUE(two.json["tables"].contains("interventions_nettoyage")) << two.body;
+  EXPECT_EQ(two.json["tables"]["interventions_nettoyage"].size(), 1u);
+  EXPECT_EQ(two.json["tables"]["interventions_nettoyage"][0]["n"], 70);
+  EXPECT_EQ(two.json["supprimes"], (Json{{"interventions_nettoyage", {"pl8"}}}));
   EXPECT_LT(two.body.size(), 1024u);
   // Members in byte order, as the host writes every JSON text.
   EXPECT_EQ(two.body, dump(two.json));
@@ -515,7 +517,7 @@ TEST_F(TeamSnapshotDeltaTest, PublicationOfChangesKeepsPendingChangesAndIsRefuse
   const Json published = publish_changes(
       {{"tables",
         {{"contrats_nettoyage", {{{"id", "r1"}, {"client", "Du principal"}}, {{"id", "r3"}, {"client", "Nouveau"}}}}}},
-       {"supprimes", {{"plannings", {"absent"}}}}});
+       {"supprimes", {{"interventions_nettoyage", {"absent"}}}}});
   EXPECT_EQ(published["ok"], true);
   EXPECT_EQ(published["revision"], before.json["revision"].get<std::uint64_t>() + 1);
   const Answer whole = read(token);
@@ -578,7 +580,7 @@ struct Principal {
 };
 
 TEST_F(TeamSnapshotDeltaTest, DeltasAppliedToACopyEqualTheWholeSnapshotOverRandomRuns) {
-  const std::vector<std::string> names = {"contrats_nettoyage", "plannings", "stocks_produits"};
+  const std::vector<std::string> names = {"contrats_nettoyage", "interventions_nettoyage", "stocks_nettoyage"};
   for (std::uint32_t seed : {1u, 2u, 3u, 4u}) {
     std::mt19937 random(seed);
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };

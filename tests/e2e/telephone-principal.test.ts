@@ -92,8 +92,8 @@ describe("a phone working with the real principal", () => {
     await telephone.getByLabel("Code PIN initial à 6 chiffres *").fill("111111");
     await telephone.getByLabel("Nouveau mot de passe personnel (6+ car.) *").fill("perso-awa");
     await telephone.getByLabel("Confirmer le nouveau mot de passe *").fill("perso-awa");
-    await telephone.getByLabel("Nouveau PIN (6 chiffres) *").fill("222222");
-    await telephone.getByLabel("Confirmer le nouveau PIN *").fill("222222");
+    await telephone.getByLabel("Nouveau PIN (6 chiffres) *").fill("258147");
+    await telephone.getByLabel("Confirmer le nouveau PIN *").fill("258147");
     await telephone
       .getByRole("button", { name: "Enregistrer mes accès et ouvrir l'application" })
       .click();

@@ -177,8 +177,8 @@ describe("a phone on the team Wi-Fi", () => {
     });
     await bouton.click();
     await page.getByText("Choisissez un PIN personnel différent du PIN initial.").waitFor();
-    await page.getByLabel("Nouveau PIN (6 chiffres) *").fill("222222");
-    await page.getByLabel("Confirmer le nouveau PIN *").fill("222222");
+    await page.getByLabel("Nouveau PIN (6 chiffres) *").fill("258147");
+    await page.getByLabel("Confirmer le nouveau PIN *").fill("258147");
     await capture(page, "telephone-premier-acces");
     await bouton.click();
     await bandeau(page).waitFor({ timeout: 60_000 });
@@ -202,7 +202,7 @@ describe("a phone on the team Wi-Fi", () => {
     const pull = await cyclePrincipal();
     const awa = pull.comptes_maj?.find((c) => c.id === "c-awa");
     expect(awa).toMatchObject({ premier_acces: false });
-    expect(awa!.pin_hash_hex).toBe(hacherSecret("222222", String(awa!.sel_hex)));
+    expect(awa!.pin_hash_hex).toBe(hacherSecret("258147", String(awa!.sel_hex)));
     expect(awa!.mot_de_passe_hash_hex).toBe(hacherSecret("perso-awa", String(awa!.sel_hex)));
   }, 180_000);
 
@@ -356,7 +356,7 @@ describe("a phone on the team Wi-Fi", () => {
   it("a tab hidden for 6 minutes signs out; the queue survives and is replayed after the next sign-in", async () => {
     const page = await telephone();
     await page.clock.install();
-    await connecterTelephone(page, "awa", "222222", "perso-awa");
+    await connecterTelephone(page, "awa", "258147", "perso-awa");
     await ouvrirModule(page, CONTRATS);
     await page.route("**/api/wifi/**", (route) => route.abort("internetdisconnected"));
     await modifierSiteTelephone(page, "CTR-A-001", "Avant la pause");
@@ -382,7 +382,7 @@ describe("a phone on the team Wi-Fi", () => {
     await page.getByRole("tab", { name: "Connexion directe" }).click();
     await page.getByLabel("Identifiant collaborateur *").fill("awa");
     await page.getByLabel("Mot de passe personnel *").fill("perso-awa");
-    await page.getByLabel("Code PIN personnel à 6 chiffres *").fill("222222");
+    await page.getByLabel("Code PIN personnel à 6 chiffres *").fill("258147");
     await page.getByRole("button", { name: "Se connecter à l'équipe" }).click();
     await bandeau(page).waitFor({ timeout: 60_000 });
     await page.clock.fastForward(5000);

@@ -67,7 +67,9 @@ export async function demarrerHote(
 ): Promise<HoteLance> {
   const port = options.port ?? (await portLibre());
   const profil = options.profil ?? mkdtempSync(join(tmpdir(), "korvel-e2e-"));
-  const processus = spawn(EXECUTABLE, ["--navigateur", "--port", String(port)], {
+  // The phones of the tests reach the team server as equipe.test (Chromium maps it to 127.0.0.1).
+  const arguments_ = ["--navigateur", "--port", String(port), "--essai-nom-hote", "equipe.test"];
+  const processus = spawn(EXECUTABLE, arguments_, {
     env: { ...process.env, USERPROFILE: profil, HOME: profil, ...options.env },
     stdio: ["ignore", "pipe", "pipe"],
   });

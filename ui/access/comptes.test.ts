@@ -1,6 +1,7 @@
 import { pbkdf2Sync } from "node:crypto";
 import { describe, expect, it } from "vitest";
 import {
+  pinTropSimple,
   creerSel,
   filtrerPin,
   hacherSecret,
@@ -126,4 +127,21 @@ describe("unlock", () => {
     expect(compteParDefaut([revoque])).toBe(revoque);
     expect(libelleCompte(proprietaire)).toBe("Awa Mbemba (Awa.Mbemba)");
   });
+});
+
+describe("a PIN too easy to guess", () => {
+  it.each([
+    ["000000", true],
+    ["999999", true],
+    ["123456", true],
+    ["456789", true],
+    ["987654", true],
+    ["012345", true],
+    ["121212", true],
+    ["123123", true],
+    ["246810", false],
+    ["258147", false],
+    ["112358", false],
+    ["12345", false],
+  ])("%s: %s", (pin, simple) => expect(pinTropSimple(pin)).toBe(simple));
 });

@@ -25,6 +25,20 @@ export const MESSAGE_PIN_INCOMPLET = "Saisissez votre code PIN personnel à 6 ch
 export const MESSAGE_IDENTIFIANT_INCONNU = "Identifiant introuvable sur cet appareil.";
 export const MESSAGE_COMPTE_REVOQUE = "Ce compte a été révoqué par le Propriétaire.";
 export const MESSAGE_PIN_INCORRECT = "Code PIN incorrect. Veuillez réessayer.";
+export const MESSAGE_PIN_TROP_SIMPLE =
+  "Ce code PIN est trop facile à deviner (comme 000000, 111111, 123456 ou 121212) : choisissez-en un autre.";
+
+/**
+ * A PIN a stranger tries first: one digit repeated, digits that follow each
+ * other up or down, or a block of two or three digits repeated.
+ */
+export function pinTropSimple(pin: string): boolean {
+  if (!/^\d{6}$/.test(pin)) return false;
+  const chiffres = [...pin].map(Number);
+  const pas = chiffres.slice(1).map((c, i) => c - chiffres[i]!);
+  if (pas.every((p) => p === pas[0]) && Math.abs(pas[0]!) <= 1) return true;
+  return pin.slice(0, 2).repeat(3) === pin || pin.slice(0, 3).repeat(2) === pin;
+}
 
 /**
  * PBKDF2-HMAC-SHA-256 of the secret as typed (UTF-8, no trimming), salted with

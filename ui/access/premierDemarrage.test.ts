@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { stockageMemoire } from "../platform/stockage";
 import { lireIdentite } from "../store/identite";
 import { nouveauBanc, type Banc } from "../store/essai";
-import { lireComptes } from "./comptes";
+import { lireComptes, MESSAGE_PIN_TROP_SIMPLE } from "./comptes";
 import {
   CLE_BROUILLON,
   creerProprietaire,
@@ -67,8 +67,13 @@ describe("first-start form", () => {
       MESSAGE_IDENTIFIANT_OBLIGATOIRE,
     );
     expect(validerPremierDemarrage(FORMULAIRE_INITIAL, "12345")).toBe(MESSAGE_PIN_SIX_CHIFFRES);
-    expect(validerPremierDemarrage(FORMULAIRE_INITIAL, "123456")).toBeNull();
+    expect(validerPremierDemarrage(FORMULAIRE_INITIAL, "246810")).toBeNull();
   });
+
+  it.each(["000000", "111111", "123456", "654321", "012345", "121212", "123123"])(
+    "refuses the PIN %s a stranger tries first, in French",
+    (pin) => expect(validerPremierDemarrage(FORMULAIRE_INITIAL, pin)).toBe(MESSAGE_PIN_TROP_SIMPLE),
+  );
 
   it("step 2 untouched gives the documented identity; an empty function gives Le Responsable", () => {
     const identite = identiteDuFormulaire(FORMULAIRE_INITIAL);
@@ -166,7 +171,12 @@ describe("a refused submission goes to the step of its field", () => {
     expect(refusSoumission(formulaire, pin)).toEqual({ message, etape, champ });
   });
   it("accepts a complete form from either step", () => {
-    expect(refusSoumission(sur(2), "123456")).toBeNull();
-    expect(refusSoumission(sur(1), "123456")).toBeNull();
+    expect(refusSoumission(sur(2), "246810")).toBeNull();
+    expect(refusSoumission(sur(1), "246810")).toBeNull();
+    expect(refusSoumission(sur(2), "111111")).toEqual({
+      message: MESSAGE_PIN_TROP_SIMPLE,
+      etape: 1,
+      champ: "pin",
+    });
   });
 });

@@ -14,7 +14,14 @@ import {
   type Identite,
 } from "../store/identite";
 import type { Magasin } from "../store/magasin";
-import { creerSel, estPinComplet, hacherSecret, type Compte } from "./comptes";
+import {
+  creerSel,
+  estPinComplet,
+  hacherSecret,
+  MESSAGE_PIN_TROP_SIMPLE,
+  pinTropSimple,
+  type Compte,
+} from "./comptes";
 
 export const CLE_BROUILLON = "korvel-assistant-draft-v1";
 export const MESSAGE_IDENTIFIANT_OBLIGATOIRE = "L'identifiant Propriétaire est obligatoire.";
@@ -117,6 +124,7 @@ export function validerPremierDemarrage(
 ): string | null {
   if (!formulaire.identifiant.trim()) return MESSAGE_IDENTIFIANT_OBLIGATOIRE;
   if (!estPinComplet(pin)) return MESSAGE_PIN_SIX_CHIFFRES;
+  if (pinTropSimple(pin)) return MESSAGE_PIN_TROP_SIMPLE;
   return null;
 }
 

@@ -42,7 +42,7 @@ import {
 } from "./formulaire";
 import { Formulaire, type CouchesFormulaire, type ResultatCreation } from "./Formulaire";
 import {
-  dansEspaceDonnees,
+  lignesDeTable,
   filtrer,
   indicateursListe,
   ligneCompte,
@@ -211,8 +211,8 @@ function Espace(p: PropsEspace) {
 
   const distant = p.equipe !== undefined && !formation;
   const lireTable = async (table: string): Promise<Valeurs[]> => {
-    if (distant) return dansEspaceDonnees((p.equipe!.tables[table] ?? []) as Valeurs[], false);
-    return dansEspaceDonnees(await magasin.lireTable<Valeurs>(table), formation);
+    if (distant) return lignesDeTable((p.equipe!.tables[table] ?? []) as Valeurs[], false);
+    return lignesDeTable(await magasin.lireTable<Valeurs>(table), formation);
   };
 
   /** Codes of this table's deleted records (none in training: its numbers are its own). */

@@ -5,7 +5,7 @@ import {
   MODULE_FACTURES,
   MODULE_INTERVENTIONS,
 } from "../modele/definitions";
-import { valeursCalculees, type Valeurs } from "../modele/modele";
+import { libelleEnregistrement, valeursCalculees, type Valeurs } from "../modele/modele";
 import {
   MemoireListes,
   basculerToutSelectionner,
@@ -16,6 +16,7 @@ import {
   etatListeInitial,
   indicateursListe,
   ligneCompte,
+  lignesDeTable,
   ligneTotalTelephone,
   normaliser,
   parModificationDecroissante,
@@ -24,6 +25,7 @@ import {
   titreCourt,
   titresVue,
   toutEstSelectionne,
+  trier,
 } from "./liste";
 
 const factures = MODULE_FACTURES.exemples.map((e, i) => ({
@@ -325,4 +327,26 @@ describe("view titles", () => {
   ] as const)("%s (edit %s)", (vue, edition, coque, barre) => {
     expect(titresVue(MODULE_CONTRATS, vue, edition)).toEqual({ coque, barre });
   });
+});
+
+describe("a stored value of the wrong shape", () => {
+  it.each(MODULES.map((m) => [m.table, m] as const))(
+    "never breaks the list of %s, and the rest of the record stays",
+    (_table, module) => {
+      const bizarre: Valeurs = { id: "b", modifie_le: "2026-01-02T00:00:00.000Z", note: "gardée" };
+      for (const c of module.champs) bizarre[c.cle] = { toString: "x" };
+      bizarre.liste = ["=1"];
+      const sain = { ...module.exemples[0], id: "s", modifie_le: "2026-01-01T00:00:00.000Z" };
+      const lignes = lignesDeTable([bizarre, sain], false);
+      expect(lignes[1]).toBe(sain);
+      expect(lignes[0]).toMatchObject({ id: "b", note: "gardée", liste: "" });
+      for (const colonne of module.colonnes) {
+        expect(trier(module, lignes, colonne, "asc").map((e) => e.id)).toHaveLength(2);
+      }
+      expect(enregistrementsAffiches(module, lignes, etatListeInitial(module))).toHaveLength(2);
+      expect(lignes.filter((e) => repondA(e, "gardée")).map((e) => e.id)).toEqual(["b"]);
+      expect(indicateursListe(module, lignes, "FCFA").length).toBe(module.indicateurs.length);
+      expect(libelleEnregistrement(module, lignes[0]!)).toEqual(expect.any(String));
+    },
+  );
 });

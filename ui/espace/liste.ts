@@ -12,6 +12,7 @@ import {
   type IndicateurEvalue,
   type Valeurs,
 } from "../modele/modele";
+import { valeursLisibles } from "../modele/valeurs";
 
 export const FILTRE_TOUS = "TOUS";
 export type Sens = "asc" | "desc";
@@ -225,6 +226,17 @@ export function dansEspaceDonnees<T extends Valeurs>(
   formation: boolean,
 ): T[] {
   return enregistrements.filter((e) => (e.est_formation === true) === formation);
+}
+
+/**
+ * The records a list shows from a stored table: those of the data space,
+ * each readable whatever was stored in it.
+ */
+export function lignesDeTable<T extends Valeurs>(
+  enregistrements: readonly T[],
+  formation: boolean,
+): T[] {
+  return dansEspaceDonnees(enregistrements, formation).map(valeursLisibles);
 }
 
 // ---------------------------------------------------------------- heading line, indicators

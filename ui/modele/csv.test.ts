@@ -58,6 +58,15 @@ describe("writing", () => {
     ["a carriage return", "\rx", '"\'\rx"'],
     ["a leading apostrophe, kept through the way back", "'ok", "''ok"],
     ["a formula after a separator", "=1;2", '"\'=1;2"'],
+    [
+      "a list holding a formula",
+      ['=HYPERLINK("http://x";"y")'],
+      '"\'=HYPERLINK(""http://x"";""y"")"',
+    ],
+    ["a list holding a minus", ["-1", "2"], "'-1,2"],
+    ["an object that reads as a formula", { toString: () => "@SUM(A1)" }, "'@SUM(A1)"],
+    ["an object that cannot be read as text", { toString: "x" }, '"{""toString"":""x""}"'],
+    ["a yes/no", true, "true"],
   ])("cell with %s", (_cas, valeur, attendu) => {
     expect(celluleCsv(valeur)).toBe(attendu);
   });

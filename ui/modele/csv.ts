@@ -7,7 +7,8 @@
 // leading apostrophe (as is a text that already begins with an apostrophe, so
 // that it survives the way back), and reading removes exactly that apostrophe
 // from the cell as written, before trimming it.
-// Numbers are never marked.
+// Numbers are never marked; any other value (a list, an object, a yes/no) is
+// marked like text when the text it reads as begins so.
 
 import { champCode, prochainsCodes } from "./codes";
 import { aujourdhui } from "./dates";
@@ -40,13 +41,26 @@ export function retirerProtection(cellule: string): string {
     : cellule;
 }
 
+/** The text a value that is neither text nor a number reads as; never throws. */
+function texteDeValeur(valeur: unknown): string {
+  try {
+    return String(valeur);
+  } catch {
+    return JSON.stringify(valeur) ?? "";
+  }
+}
+
 /** The text of one stored value in a cell, quoted where needed. */
 export function celluleCsv(valeur: unknown): string {
   let texte: string;
   if (valeur === undefined || valeur === null) texte = "";
   else if (typeof valeur === "number") texte = Number.isFinite(valeur) ? String(valeur) : "";
-  else if (typeof valeur === "string") texte = aProteger(valeur) ? APOSTROPHE + valeur : valeur;
-  else texte = String(valeur);
+  else {
+    // Any other value (text, yes/no, a list or an object stored by mistake)
+    // is written as the text it reads as, protected like any text.
+    const brut = typeof valeur === "string" ? valeur : texteDeValeur(valeur);
+    texte = aProteger(brut) ? APOSTROPHE + brut : brut;
+  }
   return /[;"\r\n]/.test(texte) ? `"${texte.replace(/"/g, '""')}"` : texte;
 }
 

@@ -319,12 +319,18 @@ describe("apply markers", () => {
     expect(await banc.magasin.lireTable(CONTRATS)).toEqual([]);
     expect(await banc.magasin.lireTable(STOCKS)).toEqual([]);
     expect(await banc.magasin.lireMarqueurs()).toEqual(liste);
-    expect((await banc.magasin.dernieresEntrees(1))[0]).toMatchObject({
-      action: "SYNC_TOMBSTONES",
-      cible: "sync_locale",
-      details: "nb=2",
-      utilisateur: "sync",
-    });
+    // One entry per record deleted, naming it.
+    expect(
+      (await banc.magasin.dernieresEntrees(2)).map((e) => [e.utilisateur, e.action, e.cible]),
+    ).toEqual(
+      expect.arrayContaining([
+        ["sync", "SYNC_TOMBSTONES", `${CONTRATS}:a`],
+        ["sync", "SYNC_TOMBSTONES", `${STOCKS}:s`],
+      ]),
+    );
+    expect(
+      (await banc.magasin.lireJournal()).filter((e) => e.action === "SYNC_TOMBSTONES"),
+    ).toHaveLength(2);
   });
 
   it("markers of absent records delete nothing and write no entry, but are merged", async () => {

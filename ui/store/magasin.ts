@@ -411,10 +411,15 @@ export function creerMagasin(base: Base, options: OptionsMagasin = {}): Magasin 
           await retirerCodesDans(tx, m.table, [await codeRetire(m.table, ancien)]);
           await store.delete(m.id);
           supprimes++;
+          // One entry per record deleted, naming it and who deleted it elsewhere.
+          await journaliser(
+            utilisateur,
+            "SYNC_TOMBSTONES",
+            `${m.table}:${m.id}`,
+            `supprimé par ${m.deleted_by || "?"} le ${m.deleted_at || "?"}`,
+          );
         }
         await fusionnerDans(tx, valides);
-        if (supprimes > 0)
-          await journaliser(utilisateur, "SYNC_TOMBSTONES", "sync_locale", `nb=${supprimes}`);
         return supprimes;
       });
     },

@@ -150,7 +150,12 @@ describe("package export and import", () => {
     expect(lignes["nouveau"]).toEqual(paquet.tables[T]![0]);
     expect((await m.lireMarqueurs()).map((x) => x.id)).toEqual(["supprime", "inexistant"]);
     const j = (await m.lireJournal()).slice(avant);
-    expect(j.map((e) => [e.action, e.details])).toEqual([["SYNC_TOMBSTONES", "nb=1"]]);
+    // One entry per record written or deleted, each naming its record.
+    expect(j.map((e) => [e.action, e.cible, e.details])).toEqual([
+      ["SYNC_TOMBSTONES", `${T}:supprime`, "supprimé par autre le d"],
+      ["CREATION", `${T}:nouveau`, "version=4 (paquet de synchronisation)"],
+      ["MODIFICATION", `${T}:plus-vieux`, "version=2 (paquet de synchronisation)"],
+    ]);
     expect(b.conflits[0]).toMatchObject({
       id: "conflit",
       local: { client: "local" },

@@ -7,7 +7,6 @@
 import { MODULES } from "../modele/definitions";
 import type { Valeurs } from "../modele/modele";
 import { enIso } from "../platform/horloge";
-import { dansTransaction } from "../store/base";
 import type { Magasin, Marqueur } from "../store/magasin";
 import type { Conflit } from "./conflits";
 import { estObjet } from "../outils/json";
@@ -151,12 +150,27 @@ export async function importerPaquet(
       );
       if (valides.length !== entrants.length) throw new Error(MESSAGE_PAQUET_INVALIDE);
       const operationnels = valides.filter((r) => r.est_formation !== true);
-      const f = fusionnerTable(await magasin.lireTable<Valeurs>(m.table), operationnels, m.table);
-      if (f.ajoutes.length + f.remplaces.length > 0) {
-        await dansTransaction(magasin.base, [m.table], async (tx) => {
-          for (const r of [...f.ajoutes, ...f.remplaces]) await tx.objectStore(m.table).put(r);
-        });
-      }
+      // Compared with the records as they stand in the same transaction that
+      // writes them, each written record with its own audit entry.
+      const f = await magasin.ecrireAvecJournal([m.table], async (tx, journaliser) => {
+        const store = tx.objectStore(m.table);
+        const fusion = fusionnerTable((await store.getAll()) as Valeurs[], operationnels, m.table);
+        for (const [action, lignes] of [
+          ["CREATION", fusion.ajoutes],
+          ["MODIFICATION", fusion.remplaces],
+        ] as const) {
+          for (const r of lignes) {
+            await store.put(r);
+            await journaliser(
+              utilisateur || "proprietaire",
+              action,
+              `${m.table}:${r.id as string}`,
+              `version=${versionDe(r)} (paquet de synchronisation)`,
+            );
+          }
+        }
+        return fusion;
+      });
       bilan.ajoutes += f.ajoutes.length;
       bilan.remplaces += f.remplaces.length;
       bilan.conflits.push(...f.conflits);

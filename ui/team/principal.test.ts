@@ -144,9 +144,32 @@ describe("pulled changes", () => {
     [{ type: "upsert", table: "comptes", record: { id: "x" } }, "invalide"],
     [{ type: "upsert", table: T, record: "texte" }, "invalide"],
     [{ type: "upsert", table: T, record: [1] }, "invalide"],
+    [{ type: "upsert", table: T, record: { id: "x", statut: { toString: "x" } } }, "invalide"],
+    [
+      { type: "upsert", table: T, record: { id: "x", observations: "a".repeat(262144) } },
+      "invalide",
+    ],
+    [{ type: "upsert", table: T, record: { id: "x", surface_m2: "beaucoup" } }, "invalide"],
     [{ type: "renommer", table: T, id: "a" }, "invalide"],
     [null, "invalide"],
   ])("classes %j as %s", (m, genre) => expect(classerMutation(m).genre).toBe(genre));
+
+  it("sets aside a record whose values do not fit the module, saying why", async () => {
+    banc = await nouveauBanc();
+    await deposerTirage(
+      banc.magasin,
+      tirage([
+        { ...upsert("a", "o1", "X"), record: { id: "a", statut: { toString: "x" } } },
+        upsert("b", "o2", "Y"),
+      ]),
+      DEBUT,
+    );
+    const bilan = await appliquerBoite(banc.magasin);
+    expect(bilan.ecartees).toEqual([
+      { cible: `${T}:a`, raison: "Valeur refusée pour « État contrat » : un texte attendu." },
+    ]);
+    expect((await banc.magasin.lireTable(T)).map((r) => r.id)).toEqual(["b"]);
+  });
 
   it("names collab_wifi when the change names no author", () => {
     const { utilisateur } = classerMutation({ type: "delete", table: T, id: "a" });
@@ -279,6 +302,43 @@ describe("pulled changes", () => {
       ["CREATION", `${T}:a`, "version=1"],
       ["SUPPRESSION_GROUPEE", T, "nb=1"],
     ]);
+  });
+
+  it("keeps its own system fields over those a phone's record names", async () => {
+    banc = await nouveauBanc();
+    await banc.magasin.enregistrer(T, { id: "reel", client: "Réel" }, "marie");
+    await banc.magasin.enregistrer(T, { id: "ex", client: "Exemple", est_exemple: true }, "marie");
+    const creations = new Map((await banc.magasin.lireTable(T)).map((r) => [r.id, r.cree_le]));
+    banc.horloge.ms += 60_000;
+    const force = (id: string, op: string, exemple: boolean) => ({
+      ...upsert(id, op, "Modifié"),
+      record: {
+        id,
+        op_uuid: "op-du-telephone",
+        client: "Modifié",
+        version_enregistrement: 2,
+        est_exemple: exemple,
+        est_formation: true,
+        cree_le: "1999-01-01T00:00:00.000Z",
+      },
+    });
+    await deposerTirage(
+      banc.magasin,
+      tirage([force("reel", "o1", true), force("ex", "o2", false), force("neuf", "o3", true)]),
+      DEBUT,
+    );
+    expect((await appliquerBoite(banc.magasin)).appliquees).toBe(3);
+    const lus = new Map((await banc.magasin.lireTable(T)).map((r) => [r.id, r]));
+    for (const [id, exemple, op] of [
+      ["reel", false, "o1"],
+      ["ex", true, "o2"],
+      ["neuf", false, "o3"],
+    ] as const) {
+      const r = lus.get(id)!;
+      expect(r, id).toMatchObject({ client: "Modifié", est_exemple: exemple, op_uuid: op });
+      expect(r.est_formation, id).toBe(false);
+      expect(r.cree_le, id).toBe(creations.get(id) ?? new Date(banc.horloge.ms).toISOString());
+    }
   });
 
   it("sets aside a change that can never apply, reports it and goes on with the next", async () => {

@@ -23,7 +23,8 @@
 
 import type { Compte } from "../access/comptes";
 import { CLE_INVITATIONS, type Invitation } from "../access/invitations";
-import { MODULES } from "../modele/definitions";
+import { MODULES, moduleParTable } from "../modele/definitions";
+import { erreurValeurs } from "../modele/valeurs";
 import type { Valeurs } from "../modele/modele";
 import type { PontHote } from "../platform/host";
 import { enIso, horlogeSysteme, type Horloge } from "../platform/horloge";
@@ -291,6 +292,18 @@ export type MutationClassee =
 
 const TABLES_MODULES = new Set(MODULES.map((m) => m.table));
 
+/**
+ * The fields of a phone's record this device takes: the example and training
+ * flags and the creation time stay its own (the store keeps the stored ones),
+ * the operation is the one the server numbered, and the version only says
+ * which version the change was made over.
+ */
+function champsDuTelephone(record: Record<string, unknown>, op: unknown) {
+  const { est_exemple: _e, est_formation: _f, cree_le: _c, op_uuid: _o, ...champs } = record;
+  const operation = texte(op) || texte(record.op_uuid);
+  return operation ? { ...champs, op_uuid: operation } : champs;
+}
+
 /** What a pulled change asks for, or why it can never apply. */
 export function classerMutation(m: unknown): MutationClassee {
   const o = estObjet(m) ? m : {};
@@ -309,7 +322,10 @@ export function classerMutation(m: unknown): MutationClassee {
   if (!TABLES_MODULES.has(table)) return invalide("table inconnue");
   if (o.type === "upsert") {
     if (!estObjet(o.record)) return invalide("enregistrement absent");
-    return { genre: "upsert", table, record: o.record, utilisateur };
+    const record = champsDuTelephone(o.record, o.op_uuid);
+    const erreur = erreurValeurs(moduleParTable(table)!, record);
+    if (erreur) return invalide(erreur);
+    return { genre: "upsert", table, record, utilisateur };
   }
   if (!texte(o.id)) return invalide("identifiant absent");
   const suppression: MutationClassee = { genre: "delete", table, id: texte(o.id), utilisateur };

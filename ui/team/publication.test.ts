@@ -3,7 +3,7 @@ import { MODULES } from "../modele/definitions";
 import { identiteParDefaut } from "../store/identite";
 import { nouveauBanc } from "../store/essai";
 import { creerCoordinateur, type OperationsServeur, statutParDefaut } from "./principal";
-import { changementsDepuis, suiviActuel } from "./publication";
+import { changementsDepuis, comptesPublies, lireMembres, suiviActuel } from "./publication";
 
 const T = MODULES[0]!.table;
 const U = MODULES[1]!.table;
@@ -85,5 +85,24 @@ describe("what changed since the last publication", () => {
     expect(JSON.parse(appels[1]!.texte)).toEqual({
       tables: { [T]: [expect.objectContaining({ id: "a", nom: "a2" })] },
     });
+  });
+});
+
+describe("the accounts published", () => {
+  it("leave out the owner until it has a password", async () => {
+    const banc = await nouveauBanc();
+    const comptes = [
+      { id: "p", identifiant: "chef", role: "proprietaire", pin_hash_hex: "x" },
+      { id: "m", identifiant: "marie", role: "operateur", pin_hash_hex: "y" },
+    ];
+    for (const c of comptes) await banc.base.put("comptes", c);
+    const ids = async () =>
+      (JSON.parse((await lireMembres(banc.magasin, memoire)).comptes) as { id: string }[]).map(
+        (c) => c.id,
+      );
+    expect(await ids()).toEqual(["m"]);
+    await banc.base.put("comptes", { ...comptes[0], mot_de_passe_hash_hex: "z" });
+    expect((await ids()).sort()).toEqual(["m", "p"]);
+    expect(comptesPublies([{ role: "proprietaire", mot_de_passe_hash_hex: "" }])).toEqual([]);
   });
 });

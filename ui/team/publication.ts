@@ -51,6 +51,19 @@ export interface TextesMembres {
   tombstones: string;
 }
 
+/**
+ * The accounts the team server may sign in: the owner's only once it has a
+ * password, so that six digits alone never open it from the Wi-Fi.
+ */
+export function comptesPublies(comptes: readonly unknown[]): unknown[] {
+  return comptes.filter(
+    (c) =>
+      !estObjet(c) ||
+      c.role !== "proprietaire" ||
+      (typeof c.mot_de_passe_hash_hex === "string" && c.mot_de_passe_hash_hex !== ""),
+  );
+}
+
 /** The snapshot members other than the tables, read from the database. */
 export async function lireMembres(
   magasin: Magasin,
@@ -63,7 +76,7 @@ export async function lireMembres(
   const invitations = avecExpirationMs((await lireInvitations(magasin)) ?? memoire.invitations);
   return {
     structure: JSON.stringify(structure),
-    comptes: JSON.stringify(await magasin.base.getAll("comptes")),
+    comptes: JSON.stringify(comptesPublies(await magasin.base.getAll("comptes"))),
     invitations: JSON.stringify(invitations),
     tombstones: JSON.stringify(await magasin.lireMarqueurs()),
   };

@@ -15,8 +15,8 @@ const saisie = (s: Partial<SaisieConnexion> = {}): SaisieConnexion => ({
   motDePasse: "initial",
   nouveauMotDePasse: "perso-123",
   confirmationMotDePasse: "perso-123",
-  nouveauPin: "222222",
-  confirmationPin: "222222",
+  nouveauPin: "258147",
+  confirmationPin: "258147",
   ...s,
 });
 const compte = (c: Partial<CompteConnu> = {}): CompteConnu => ({
@@ -99,6 +99,16 @@ describe("sign-in checks in their order", () => {
       { nouveauPin: "111111", confirmationPin: "111111" },
       {},
       "Choisissez un PIN personnel différent du PIN initial.",
+    ],
+    [
+      { nouveauPin: "123456", confirmationPin: "123456" },
+      {},
+      "Ce code PIN est trop facile à deviner (comme 000000, 111111, 123456 ou 121212) : choisissez-en un autre.",
+    ],
+    [
+      { nouveauPin: "000000", confirmationPin: "000000" },
+      {},
+      "Ce code PIN est trop facile à deviner (comme 000000, 111111, 123456 ou 121212) : choisissez-en un autre.",
     ],
     [{ motDePasse: "", nouveauMotDePasse: "perso-123" }, { aMotDePasse: false }, null],
     [{ nouveauPin: "" }, { premierAcces: false }, null],

@@ -1,6 +1,7 @@
 // The join screen's rules: the invitation code, the answer of the principal,
 // and the sign-in checks in their fixed order. No DOM here.
 
+import { MESSAGE_PIN_TROP_SIMPLE, pinTropSimple } from "../access/comptes";
 import type { ReponseRejoindre, ReponseSel } from "./secondaire";
 
 export const SOUS_TITRE_RESEAU = "Réseau Wi-Fi local de l'équipe";
@@ -114,6 +115,7 @@ export function verifierSuite(s: SaisieConnexion, c: CompteConnu): string | null
   if (!/^\d{6}$/.test(s.nouveauPin)) return MESSAGE_NOUVEAU_PIN;
   if (s.confirmationPin !== s.nouveauPin) return MESSAGE_CONFIRMATION_PIN;
   if (s.nouveauPin === s.pin) return MESSAGE_PIN_IDENTIQUE;
+  if (pinTropSimple(s.nouveauPin)) return MESSAGE_PIN_TROP_SIMPLE;
   return null;
 }
 

@@ -120,4 +120,10 @@ std::vector<std::uint32_t> source_addresses_towards(const std::vector<std::strin
   return found;
 }
 
+std::string machine_name() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
 }  // namespace korvel::platform

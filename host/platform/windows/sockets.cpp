@@ -145,4 +145,11 @@ std::vector<std::uint32_t> source_addresses_towards(const std::vector<std::strin
   return found;
 }
 
+std::string machine_name() {
+  wchar_t name[256] = {};
+  DWORD size = 256;
+  if (!::GetComputerNameExW(ComputerNameDnsHostname, name, &size)) return {};
+  return narrow(std::wstring(name, size));
+}
+
 }  // namespace korvel::platform
