@@ -345,7 +345,9 @@ describe("a stored value of the wrong shape", () => {
       }
       expect(enregistrementsAffiches(module, lignes, etatListeInitial(module))).toHaveLength(2);
       expect(lignes.filter((e) => repondA(e, "gardée")).map((e) => e.id)).toEqual(["b"]);
-      expect(indicateursListe(module, lignes, "FCFA").length).toBe(module.indicateurs.length);
+      // Every indicator is worked out; one shown only while it holds counts as the records say.
+      const attendus = module.indicateurs.filter((i) => !i.visible || i.visible(lignes));
+      expect(indicateursListe(module, lignes, "FCFA").length).toBe(attendus.length);
       expect(libelleEnregistrement(module, lignes[0]!)).toEqual(expect.any(String));
     },
   );

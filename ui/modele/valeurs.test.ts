@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { MODULES, MODULE_CONTRATS, MODULE_INTERVENTIONS } from "./definitions";
+import { MODULES, MODULE_CONTRATS, MODULE_FACTURES, MODULE_INTERVENTIONS } from "./definitions";
 import { LONGUEUR_MAX_NOTE, LONGUEUR_MAX_TEXTE, erreurValeurs, valeursLisibles } from "./valeurs";
 
 const contrat = MODULE_CONTRATS.exemples[0]!;
@@ -53,6 +53,25 @@ describe("a record's values against its module", () => {
     ["a date as a number", { date_intervention: 20260201 }],
   ])("refuses %s", (_cas, champs) => {
     expect(erreurValeurs(MODULE_INTERVENTIONS, champs)).toMatch(/^«|Valeur refusée/);
+  });
+
+  it.each([
+    ["a rate as a number", { taux_tva: 19.25 }, null],
+    ["a rate as typed, with a comma", { taux_tva: "18,9" }, null],
+    ["a rate past 100", { taux_tva: 101 }, "Taux TVA (%)"],
+    ["a rate as a list", { taux_tva: [18] }, "un nombre attendu"],
+    ["a control mark in its range", { note_controle: 5 }, null],
+  ])("reads %s", (_cas, champs, message) => {
+    const module = "note_controle" in champs ? MODULE_INTERVENTIONS : MODULE_FACTURES;
+    const erreur = erreurValeurs(module, champs);
+    if (message === null) expect(erreur).toBe(null);
+    else expect(erreur).toContain(message);
+  });
+
+  it("refuses a control mark outside 1 to 5", () => {
+    expect(erreurValeurs(MODULE_INTERVENTIONS, { note_controle: 6 })).toContain(
+      "Note contrôle (sur 5)",
+    );
   });
 
   it("takes empty values, the longest texts and numbers in their range", () => {

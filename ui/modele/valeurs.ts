@@ -29,6 +29,7 @@ function erreurChamp(c: Champ, v: unknown): string | null {
   switch (c.type) {
     case "entier":
     case "montant":
+    case "taux":
       // As the form keeps it: a number, or the text typed when the form reads it as one.
       if (typeof v === "string") {
         if (v.length > LONGUEUR_MAX_TEXTE)
@@ -63,7 +64,8 @@ function erreurChamp(c: Champ, v: unknown): string | null {
  * a number, a yes/no or nothing.
  */
 export function erreurValeurs(module: DefinitionModule, valeurs: Valeurs): string | null {
-  const champs = new Map(module.champs.map((c) => [c.cle, c]));
+  // Fields a view hides (the VAT fields of an organisation not subject) keep their type.
+  const champs = new Map([...module.champs, ...(module.champsCaches ?? [])].map((c) => [c.cle, c]));
   for (const [cle, v] of Object.entries(valeurs)) {
     const c = champs.get(cle);
     const erreur = c
