@@ -172,7 +172,7 @@ export async function serveurSansPoints(page: Page, vues: string[] = []) {
 /**
  * The owner invites a collaborator from the team screen (sharing already on);
  * the phone opens the link under the office network's name, joins and
- * personalises its access (new PIN 222222), and ends on the home screen.
+ * personalises its access (new PIN 258147), and ends on the home screen.
  */
 export async function inviterTelephone(
   principal: Page,
@@ -198,8 +198,8 @@ export async function inviterTelephone(
     .getByLabel("Nouveau mot de passe personnel (6+ car.) *")
     .fill(`${c.motDePasse}-perso`);
   await telephone.getByLabel("Confirmer le nouveau mot de passe *").fill(`${c.motDePasse}-perso`);
-  await telephone.getByLabel("Nouveau PIN (6 chiffres) *").fill("222222");
-  await telephone.getByLabel("Confirmer le nouveau PIN *").fill("222222");
+  await telephone.getByLabel("Nouveau PIN (6 chiffres) *").fill("258147");
+  await telephone.getByLabel("Confirmer le nouveau PIN *").fill("258147");
   await telephone
     .getByRole("button", { name: "Enregistrer mes accès et ouvrir l'application" })
     .click();
