@@ -102,6 +102,18 @@ const SONDES = () => {
   new PerformanceObserver((l) => {
     for (const e of l.getEntries()) w.__longues.push({ debut: e.startTime, duree: e.duration });
   }).observe({ type: "longtask", buffered: true });
+  const veille = new MutationObserver(() => {
+    for (const h of document.querySelectorAll("h1, h2")) {
+      if (h.textContent?.includes("Rejoindre l'équipe")) {
+        (w as unknown as { __rejoindreVu: number }).__rejoindreVu = performance.now();
+        veille.disconnect();
+        return;
+      }
+    }
+  });
+  document.addEventListener("DOMContentLoaded", () =>
+    veille.observe(document.body, { childList: true, subtree: true }),
+  );
   Object.defineProperty(Navigator.prototype, "deviceMemory", { get: () => 2 });
   const Origine = window.Worker;
   class Compte extends Origine {
@@ -219,6 +231,14 @@ async function parcours(navigateur: Browser, c: Contexte, ralenti: number) {
       await page.getByRole("heading", { name: "Rejoindre l'équipe" }).waitFor();
     }),
   );
+  // the script the join screen needed: every JS file asked for before it showed
+  const scriptRejoindre = await page.evaluate(() => {
+    const vu = (window as unknown as { __rejoindreVu: number }).__rejoindreVu;
+    return performance
+      .getEntriesByType("resource")
+      .filter((e) => /\.js$/.test(new URL(e.name).pathname) && e.startTime < vu)
+      .reduce((n, e) => n + (e as PerformanceResourceTiming).decodedBodySize, 0);
+  });
   r.set(
     "first access to the workspace",
     await etape(page, async () => {
@@ -253,11 +273,13 @@ async function parcours(navigateur: Browser, c: Contexte, ralenti: number) {
   await ouvrirModule(page, CONTRATS);
   await ligneContrat(page, "CTR-2026-00001").waitFor({ timeout: 600_000 });
   r.set(
-    "search keystroke painted (median of 6)",
+    "search keystroke painted (median; block: the worst)",
     await etape(page, async () => {
       const t: number[] = [];
-      for (const s of ["a", "ag", "age", "agen", "agenc", ""]) t.push(await frappe(page, s));
-      return t.sort((a, b) => a - b)[3]!;
+      const requete = "agence 123";
+      for (let i = 1; i <= requete.length; i++) t.push(await frappe(page, requete.slice(0, i)));
+      t.push(await frappe(page, ""));
+      return t.sort((a, b) => a - b)[Math.floor(t.length / 2)]!;
     }),
   );
   const heap = await cdp.send("Performance.getMetrics");
@@ -324,7 +346,7 @@ async function parcours(navigateur: Browser, c: Contexte, ralenti: number) {
     }),
   );
   await contexte.close();
-  return { r, tas };
+  return { r, tas, scriptRejoindre };
 }
 
 const fmt = (x: number) => (x >= 10_000 ? `${(x / 1000).toFixed(1)} s` : `${Math.round(x)} ms`);
@@ -399,6 +421,10 @@ it("the phone page, step by step, throttled 6× against full speed", async () =>
           `full ${fmt(a.ms)} (block ${bloc(a.bloc)}) | 6× ${fmt(b.ms)} (block ${bloc(b.bloc)})${compte}`,
         ]);
       }
+      lignes.push([
+        "script asked for before the join screen showed",
+        `${(lent.scriptRejoindre / 1024).toFixed(1)} KiB`,
+      ]);
       lignes.push([
         "JS heap on the list / records' JSON",
         `${(lent.tas / 1048576).toFixed(1)} MiB / ${(tailleJson / 1048576).toFixed(1)} MiB = ${(lent.tas / tailleJson).toFixed(2)}`,

@@ -11,7 +11,6 @@
 // still have; without it nothing random is produced (no weak substitute).
 // AES-GCM stays WebCrypto-only: only the principal device encrypts backups.
 
-import { pbkdf2Async } from "@noble/hashes/pbkdf2.js";
 import { sha256 } from "@noble/hashes/sha2.js";
 import { pbkdf2Rapide, pbkdf2RapideDisponible } from "./pbkdf2/rapide";
 
@@ -149,6 +148,7 @@ export function creerServiceCrypto(source: SourceCrypto | undefined): ServiceCry
         // Our wasm32 PBKDF2 in workers; the script form (which yields to the
         // event loop) only where WebAssembly is missing.
         if (pbkdf2RapideDisponible()) return pbkdf2Rapide(motDePasse, sel, iterations, longueur);
+        const { pbkdf2Async } = await import("@noble/hashes/pbkdf2.js");
         return pbkdf2Async(sha256, motDePasse, sel, { c: iterations, dkLen: longueur });
       }
       const base = await subtle.importKey("raw", tampon(motDePasse), "PBKDF2", false, [

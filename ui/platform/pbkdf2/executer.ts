@@ -26,9 +26,6 @@ function octetsDuModule(): Uint8Array<ArrayBuffer> {
 
 let instance: Promise<Exports> | null = null;
 
-/** Whether this page can run the module at all. */
-export const wasmDisponible = () => typeof WebAssembly === "object" && typeof atob === "function";
-
 function exports(): Promise<Exports> {
   instance ??= WebAssembly.instantiate(octetsDuModule()).then(
     (r) => r.instance.exports as unknown as Exports,

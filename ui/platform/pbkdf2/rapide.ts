@@ -3,7 +3,10 @@
 // the page stays responsive), or in the calling thread where workers are
 // missing (tests in Node). Falls back to nothing: the caller decides.
 
-import { pbkdf2Wasm, wasmDisponible } from "./executer";
+// The module itself (its base64 text) is only read where it runs: the workers
+// carry their own copy, the page loads it the first time it computes here.
+/** Whether this page can run the module at all. */
+const wasmDisponible = () => typeof WebAssembly === "object" && typeof atob === "function";
 
 interface Attente {
   ok(cle: Uint8Array): void;
@@ -108,5 +111,6 @@ export async function pbkdf2Rapide(
       if (!travailleursIndisponibles) throw e;
     }
   }
+  const { pbkdf2Wasm } = await import("./executer");
   return pbkdf2Wasm(secret, sel, iterations, longueur);
 }
