@@ -18,6 +18,7 @@ import { it } from "vitest";
 import type { Browser, CDPSession, Page } from "playwright-core";
 import { commandeHote, demarrerHote, lancerChromium, TELEPHONE } from "../../tests/support/hote";
 import { champ, ouvrirFiche, ouvrirModule } from "../../tests/e2e/espace-outils";
+import { remplirPremierAcces } from "../../tests/e2e/telephone";
 import { MODULES } from "../../ui/modele/definitions";
 import { rapporter } from "../mesure";
 
@@ -244,12 +245,12 @@ async function parcours(navigateur: Browser, c: Contexte, ralenti: number) {
     await etape(page, async () => {
       const debut = Date.now();
       await page.getByRole("button", { name: "Valider le code d'invitation" }).click();
-      await page.getByLabel("Mot de passe initial (remis par le Propriétaire) *").fill("initial1");
-      await page.getByLabel("Code PIN initial à 6 chiffres *").fill("111111");
-      await page.getByLabel("Nouveau mot de passe personnel (6+ car.) *").fill("perso-123");
-      await page.getByLabel("Confirmer le nouveau mot de passe *").fill("perso-123");
-      await page.getByLabel("Nouveau PIN (6 chiffres) *").fill("222222");
-      await page.getByLabel("Confirmer le nouveau PIN *").fill("222222");
+      await remplirPremierAcces(page, {
+        motDePasse: "initial1",
+        pin: "111111",
+        nouveauMotDePasse: "perso-123",
+        nouveauPin: "222222",
+      });
       await page
         .getByRole("button", { name: "Enregistrer mes accès et ouvrir l'application" })
         .click();

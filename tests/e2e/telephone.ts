@@ -168,3 +168,16 @@ export async function serveurSansPoints(page: Page, vues: string[] = []) {
     await route.fulfill({ response: reponse, headers: sansEtiquette });
   });
 }
+
+/** Fills the first-access form of the join screen (initial credentials, then the new ones). */
+export async function remplirPremierAcces(
+  page: Page,
+  s: { motDePasse: string; pin: string; nouveauMotDePasse: string; nouveauPin: string },
+) {
+  await page.getByLabel("Mot de passe initial (remis par le Propriétaire) *").fill(s.motDePasse);
+  await page.getByLabel("Code PIN initial à 6 chiffres *").fill(s.pin);
+  await page.getByLabel("Nouveau mot de passe personnel (6+ car.) *").fill(s.nouveauMotDePasse);
+  await page.getByLabel("Confirmer le nouveau mot de passe *").fill(s.nouveauMotDePasse);
+  await page.getByLabel("Nouveau PIN (6 chiffres) *").fill(s.nouveauPin);
+  await page.getByLabel("Confirmer le nouveau PIN *").fill(s.nouveauPin);
+}
