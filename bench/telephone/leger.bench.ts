@@ -26,6 +26,8 @@ const PORT = 47820;
 const ORIGINE = `http://equipe.test:${PORT}`;
 const NOMBRES = (process.env.NOMBRES ?? "2000,20000").split(",").map(Number);
 const RALENTI = 6;
+/** BANC_PROFIL=1: the CPU profile of the search keystrokes, printed (page built unminified helps). */
+const PROFIL = process.env.BANC_PROFIL === "1";
 const CONTRATS = MODULES.find((m) => m.table === "contrats_nettoyage")!.nom;
 
 const hacher = (secret: string, sel: string) =>
@@ -121,7 +123,9 @@ const SONDES = () => {
     private attente: number[] = [];
     constructor(url: string | URL, options?: WorkerOptions) {
       super(url, options);
-      this.addEventListener("message", () => {
+      this.addEventListener("message", (e: MessageEvent) => {
+        // a round's count is not the answer: the worker is still busy
+        if (typeof e.data === "object" && e.data !== null && "faites" in e.data) return;
         const debut = this.attente.shift();
         if (debut !== undefined) w.__travail.push({ debut, fin: performance.now() });
       });
@@ -138,6 +142,8 @@ interface Mesure {
   ms: number;
   bloc: number;
   travail: number;
+  /** Which case the figure is (the worst keystroke's text). */
+  note?: string;
 }
 
 /** Time covered by at least one span. */
@@ -240,6 +246,7 @@ async function parcours(navigateur: Browser, c: Contexte, ralenti: number) {
       .filter((e) => /\.js$/.test(new URL(e.name).pathname) && e.startTime < vu)
       .reduce((n, e) => n + (e as PerformanceResourceTiming).decodedBodySize, 0);
   });
+  await profiler(cdp);
   r.set(
     "first access to the workspace",
     await etape(page, async () => {
@@ -259,6 +266,7 @@ async function parcours(navigateur: Browser, c: Contexte, ralenti: number) {
       return Date.now() - debut;
     }),
   );
+  await profilArrete(cdp, `first access, CPU ${ralenti}×`);
   for (const m of MODULES) {
     r.set(
       `list opened: ${m.id} (${c.tables[m.table]!.length} rows)`,
@@ -273,16 +281,26 @@ async function parcours(navigateur: Browser, c: Contexte, ralenti: number) {
   }
   await ouvrirModule(page, CONTRATS);
   await ligneContrat(page, "CTR-2026-00001").waitFor({ timeout: 600_000 });
-  r.set(
-    "search keystroke painted (median; block: the worst)",
-    await etape(page, async () => {
-      const t: number[] = [];
-      const requete = "agence 123";
-      for (let i = 1; i <= requete.length; i++) t.push(await frappe(page, requete.slice(0, i)));
-      t.push(await frappe(page, ""));
-      return t.sort((a, b) => a - b)[Math.floor(t.length / 2)]!;
-    }),
+  // "agence 123" typed a key at a time, then the box emptied
+  const frappes: [string, number][] = [];
+  await profiler(cdp);
+  const recherche = await etape(page, async () => {
+    const requete = "agence 123";
+    for (let i = 1; i <= requete.length; i++) {
+      frappes.push([requete.slice(0, i), await frappe(page, requete.slice(0, i))]);
+    }
+    frappes.push(["", await frappe(page, "")]);
+    const t = frappes.map((f) => f[1]).sort((a, b) => a - b);
+    return t[Math.floor(t.length / 2)]!;
+  });
+  r.set("search keystroke painted: median (block: the worst)", recherche);
+  await profilArrete(
+    cdp,
+    `search keystrokes, ${c.tables.contrats_nettoyage!.length} contracts, CPU ${ralenti}×`,
   );
+  const pire = frappes.reduce((a, b) => (b[1] > a[1] ? b : a));
+  r.set("search keystroke painted: the worst", { ...recherche, ms: pire[1], note: `«${pire[0]}»` });
+  await cdp.send("HeapProfiler.collectGarbage");
   const heap = await cdp.send("Performance.getMetrics");
   const tas = heap.metrics.find((x) => x.name === "JSHeapUsedSize")?.value ?? 0;
   r.set(
@@ -348,6 +366,47 @@ async function parcours(navigateur: Browser, c: Contexte, ralenti: number) {
   );
   await contexte.close();
   return { r, tas, scriptRejoindre };
+}
+
+async function profiler(cdp: CDPSession) {
+  if (!PROFIL) return;
+  await cdp.send("Profiler.enable");
+  await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
+  await cdp.send("Profiler.start");
+}
+
+async function profilArrete(cdp: CDPSession, titre: string) {
+  if (!PROFIL) return;
+  const { profile } = await cdp.send("Profiler.stop");
+  afficherProfil(titre, profile);
+}
+
+/** The functions that held the page longest in a CPU profile (self time), by name and place. */
+function afficherProfil(
+  titre: string,
+  profil: {
+    nodes: {
+      id: number;
+      callFrame: { functionName: string; url: string; lineNumber: number };
+    }[];
+    samples?: number[];
+    timeDeltas?: number[];
+  },
+) {
+  const parNoeud = new Map(profil.nodes.map((n) => [n.id, n]));
+  const temps = new Map<string, number>();
+  (profil.samples ?? []).forEach((id, i) => {
+    const f = parNoeud.get(id)!.callFrame;
+    const cle = `${f.functionName || "(anonymous)"} ${f.url.split("/").pop() ?? ""}:${f.lineNumber + 1}`;
+    temps.set(cle, (temps.get(cle) ?? 0) + (profil.timeDeltas?.[i] ?? 0) / 1000);
+  });
+  rapporter(
+    `Profile: ${titre} (self time)`,
+    [...temps]
+      .sort((a, b) => b[1] - a[1])
+      .slice(0, 15)
+      .map(([cle, t]) => [cle, `${t.toFixed(1)} ms`]),
+  );
 }
 
 const fmt = (x: number) => (x >= 10_000 ? `${(x / 1000).toFixed(1)} s` : `${Math.round(x)} ms`);
@@ -419,7 +478,7 @@ it("the phone page, step by step, throttled 6× against full speed", async () =>
             : "";
         lignes.push([
           nom,
-          `full ${fmt(a.ms)} (block ${bloc(a.bloc)}) | 6× ${fmt(b.ms)} (block ${bloc(b.bloc)})${compte}`,
+          `full ${fmt(a.ms)}${a.note ? ` ${a.note}` : ""} (block ${bloc(a.bloc)}) | 6× ${fmt(b.ms)}${b.note ? ` ${b.note}` : ""} (block ${bloc(b.bloc)})${compte}`,
         ]);
       }
       lignes.push([
