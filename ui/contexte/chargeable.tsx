@@ -13,7 +13,7 @@ export const MESSAGE_CHARGEMENT_IMPOSSIBLE =
 
 export function chargeable<P extends object>(
   charger: () => Promise<ComponentType<P>>,
-): FunctionComponent<P> & { precharger(): Promise<ComponentType<P>> } {
+): FunctionComponent<P> & { precharger(): Promise<ComponentType<P>>; estCharge(): boolean } {
   let charge: ComponentType<P> | null = null;
   let enCours: Promise<ComponentType<P>> | null = null;
   const precharger = () => {
@@ -60,5 +60,5 @@ export function chargeable<P extends object>(
       </div>
     );
   }
-  return Object.assign(Chargeable, { precharger });
+  return Object.assign(Chargeable, { precharger, estCharge: () => charge !== null });
 }

@@ -286,11 +286,17 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
     document.documentElement.setAttribute("data-theme", theme);
   }, [theme]);
 
+  // The shell opens once its chunks are read, never as an empty frame.
+  const [coquePrete, setCoquePrete] = useState(() =>
+    APRES_PREMIER_ECRAN.every((c) => c.estCharge()),
+  );
   const premierEcran = phase !== "chargement";
   useEffect(() => {
     if (!premierEcran) return;
-    // a chunk that cannot be read now is tried again when its screen shows
-    for (const c of APRES_PREMIER_ECRAN) c.precharger().catch(() => undefined);
+    // a chunk that cannot be read now shows its message and "Réessayer" in the shell
+    void Promise.allSettled(APRES_PREMIER_ECRAN.map((c) => c.precharger())).then(() =>
+      setCoquePrete(true),
+    );
   }, [premierEcran]);
   useVerrouAutomatique(phase === "ouvert", secondaire !== null, compte?.id, (r) => verrouiller(r));
 
@@ -458,6 +464,14 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
             ouvrirSession(c, v && v.compte === c.id ? v.f : null);
           }}
         />
+      </div>
+    );
+  }
+
+  if (!coquePrete) {
+    return (
+      <div class="chargement" role="status" data-genre-hote={hote().genre}>
+        {TEXTE_CHARGEMENT}
       </div>
     );
   }
