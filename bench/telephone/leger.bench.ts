@@ -304,6 +304,20 @@ async function parcours(navigateur: Browser, c: Contexte, ralenti: number) {
   const heap = await cdp.send("Performance.getMetrics");
   const tas = heap.metrics.find((x) => x.name === "JSHeapUsedSize")?.value ?? 0;
   r.set(
+    `contracts list scrolled (${c.tables.contrats_nettoyage!.length} rows, 20 swipes of 400 px)`,
+    await etape(page, async () => {
+      await page.mouse.move(TELEPHONE.width / 2, TELEPHONE.height / 2);
+      for (let i = 0; i < 20; i++) {
+        await page.mouse.wheel(0, 400);
+        // each swipe drawn before the next
+        await page.evaluate(
+          () => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))),
+        );
+      }
+    }),
+  );
+  await page.mouse.wheel(0, -20 * 400);
+  r.set(
     "record saved",
     await etape(page, async () => {
       await ligneContrat(page, "CTR-2026-00001")
