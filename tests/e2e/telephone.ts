@@ -169,6 +169,19 @@ export async function serveurSansPoints(page: Page, vues: string[] = []) {
   });
 }
 
+/** Fills the first-access form of the join screen (initial credentials, then the new ones). */
+export async function remplirPremierAcces(
+  page: Page,
+  s: { motDePasse: string; pin: string; nouveauMotDePasse: string; nouveauPin: string },
+) {
+  await page.getByLabel("Mot de passe initial (remis par le Propriétaire) *").fill(s.motDePasse);
+  await page.getByLabel("Code PIN initial à 6 chiffres *").fill(s.pin);
+  await page.getByLabel("Nouveau mot de passe personnel (6+ car.) *").fill(s.nouveauMotDePasse);
+  await page.getByLabel("Confirmer le nouveau mot de passe *").fill(s.nouveauMotDePasse);
+  await page.getByLabel("Nouveau PIN (6 chiffres) *").fill(s.nouveauPin);
+  await page.getByLabel("Confirmer le nouveau PIN *").fill(s.nouveauPin);
+}
+
 /**
  * The owner invites a collaborator from the team screen (sharing already on);
  * the phone opens the link under the office network's name, joins and
@@ -190,16 +203,12 @@ export async function inviterTelephone(
   const lien = new URL(/^Lien exact : (\S+)$/.exec((await affiche.textContent())!)![1]!);
   await telephone.goto(`${ORIGINE_TELEPHONE}${lien.pathname}${lien.search}`);
   await telephone.getByRole("button", { name: "Valider le code d'invitation" }).click();
-  await telephone
-    .getByLabel("Mot de passe initial (remis par le Propriétaire) *")
-    .fill(c.motDePasse);
-  await telephone.getByLabel("Code PIN initial à 6 chiffres *").fill(c.pin);
-  await telephone
-    .getByLabel("Nouveau mot de passe personnel (6+ car.) *")
-    .fill(`${c.motDePasse}-perso`);
-  await telephone.getByLabel("Confirmer le nouveau mot de passe *").fill(`${c.motDePasse}-perso`);
-  await telephone.getByLabel("Nouveau PIN (6 chiffres) *").fill("258147");
-  await telephone.getByLabel("Confirmer le nouveau PIN *").fill("258147");
+  await remplirPremierAcces(telephone, {
+    motDePasse: c.motDePasse,
+    pin: c.pin,
+    nouveauMotDePasse: `${c.motDePasse}-perso`,
+    nouveauPin: "258147",
+  });
   await telephone
     .getByRole("button", { name: "Enregistrer mes accès et ouvrir l'application" })
     .click();

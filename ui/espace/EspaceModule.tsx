@@ -48,6 +48,7 @@ import {
   ligneCompte,
   memoireListes,
   normaliser,
+  preparerRecherche,
   parModificationDecroissante,
   titresVue,
   trier,
@@ -257,6 +258,14 @@ function Espace(p: PropsEspace) {
     () => trier(module, enregistrements ?? [], etat.triColonne, etat.triSens),
     [enregistrements, etat.triColonne, etat.triSens],
   );
+  // The search words of a long list are worked out in slices while nothing is typed.
+  useEffect(() => {
+    let arrete = false;
+    void preparerRecherche(tries, () => arrete);
+    return () => {
+      arrete = true;
+    };
+  }, [tries]);
   // Typing forward narrows the last result instead of scanning every record again.
   const derniereRecherche = useRef<{
     source: Valeurs[];

@@ -20,6 +20,7 @@ import {
   ligneTotalTelephone,
   normaliser,
   parModificationDecroissante,
+  preparerRecherche,
   repondA,
   texteRecherche,
   titreCourt,
@@ -351,4 +352,31 @@ describe("a stored value of the wrong shape", () => {
       expect(libelleEnregistrement(module, lignes[0]!)).toEqual(expect.any(String));
     },
   );
+});
+
+describe("search words worked out ahead", () => {
+  it("are built a slice at a time, kept per record, and stop when told", async () => {
+    // a record is never changed in place: a changed one that still answers its
+    // old words shows those words were kept
+    const lignes = [1, 2, 3].map((n) => ({ id: `r${n}`, site_client: `Agence Plateau ${n}` }));
+    let pauses = 0;
+    await preparerRecherche(
+      lignes,
+      () => pauses > 2,
+      async () => void pauses++,
+      0,
+    );
+    expect(pauses).toBe(3); // one record a slice with no time to spare, the third never reached
+    for (const l of lignes) l.site_client = "Siège Poto-Poto";
+    expect(lignes.map((l) => repondA(l, "plateau agence"))).toEqual([true, true, false]);
+    expect(repondA(lignes[2]!, "poto siege")).toBe(true);
+    const toutes = [{ id: "a", nom: "Clinique du Fleuve" }];
+    let n = 0;
+    await preparerRecherche(
+      toutes,
+      () => false,
+      async () => void n++,
+    );
+    expect(n).toBe(1);
+  });
 });

@@ -82,11 +82,15 @@ export function texteRecherche(enregistrement: Valeurs): string {
  * digits before them ("260 000" reads 260000, as amounts are stored).
  */
 export function motsRecherche(texte: string): string {
-  return normaliser(texte)
+  return motsDuNormalise(normaliser(texte));
+}
+
+/** `motsRecherche` of a text already through `normaliser`. */
+const motsDuNormalise = (normalise: string) =>
+  normalise
     .replace(/[^\p{L}\p{N}]+/gu, " ")
     .replace(/(\d) (?=\d{3}(?!\d))/g, "$1")
     .trim();
-}
 
 const motsEnregistrements = new WeakMap<object, string>();
 
@@ -94,12 +98,43 @@ const motsEnregistrements = new WeakMap<object, string>();
 function motsEnregistrement(enregistrement: Valeurs): string {
   let t = motsEnregistrements.get(enregistrement);
   if (t === undefined) {
-    t = Object.values(enregistrement)
-      .map((v) => motsRecherche(texte(v)))
+    // one pass of `normaliser` over every value (a NUL between them, which it
+    // leaves alone), then the words of each value apart
+    t = normaliser(Object.values(enregistrement).map(texte).join("\u0000"))
+      .split("\u0000")
+      .map(motsDuNormalise)
       .join(" | ");
     motsEnregistrements.set(enregistrement, t);
   }
   return t;
+}
+
+/** Gives the event loop back between two slices of work. */
+const pauseTache = () => new Promise<void>((fin) => setTimeout(fin, 0));
+
+/**
+ * Works out ahead, a slice of a few milliseconds at a time, the search text
+ * and words of every record of a list, so that the first keystroke that
+ * narrows a long list finds them kept instead of building them all at once.
+ * Stops as soon as `arrete()` says so (the list was replaced or closed).
+ */
+export async function preparerRecherche(
+  enregistrements: readonly Valeurs[],
+  arrete: () => boolean,
+  pause: () => Promise<void> = pauseTache,
+  budgetMs = 8,
+): Promise<void> {
+  let i = 0;
+  while (i < enregistrements.length) {
+    await pause();
+    if (arrete()) return;
+    const debut = performance.now();
+    do {
+      const e = enregistrements[i++]!;
+      texteRecherche(e);
+      motsEnregistrement(e);
+    } while (i < enregistrements.length && performance.now() - debut < budgetMs);
+  }
 }
 
 /**

@@ -11,8 +11,8 @@
 // still have; without it nothing random is produced (no weak substitute).
 // AES-GCM stays WebCrypto-only: only the principal device encrypts backups.
 
-import { pbkdf2Async } from "@noble/hashes/pbkdf2.js";
 import { sha256 } from "@noble/hashes/sha2.js";
+import { commencerDerivation } from "./derivations";
 import { pbkdf2Rapide, pbkdf2RapideDisponible } from "./pbkdf2/rapide";
 
 export const ITERATIONS_PBKDF2 = 600_000;
@@ -146,10 +146,18 @@ export function creerServiceCrypto(source: SourceCrypto | undefined): ServiceCry
       verifierIterations(iterations, longueur);
       const motDePasse = versOctets(secret);
       if (!subtle) {
-        // Our wasm32 PBKDF2 in workers; the script form (which yields to the
-        // event loop) only where WebAssembly is missing.
-        if (pbkdf2RapideDisponible()) return pbkdf2Rapide(motDePasse, sel, iterations, longueur);
-        return pbkdf2Async(sha256, motDePasse, sel, { c: iterations, dkLen: longueur });
+        // Our wasm32 PBKDF2 in workers, in rounds that tell how far it is; the
+        // script form (which yields to the event loop) only where WebAssembly is missing.
+        const suivi = commencerDerivation(iterations * Math.ceil(longueur / 32));
+        try {
+          if (pbkdf2RapideDisponible()) {
+            return await pbkdf2Rapide(motDePasse, sel, iterations, longueur, suivi.avancer);
+          }
+          const { pbkdf2Async } = await import("@noble/hashes/pbkdf2.js");
+          return await pbkdf2Async(sha256, motDePasse, sel, { c: iterations, dkLen: longueur });
+        } finally {
+          suivi.finir();
+        }
       }
       const base = await subtle.importKey("raw", tampon(motDePasse), "PBKDF2", false, [
         "deriveBits",

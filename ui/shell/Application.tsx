@@ -25,7 +25,6 @@ import {
   PERIODE_SYNCHRONISATION_MS,
 } from "../team/sessionEquipe";
 import { serviceCrypto } from "../platform/crypto";
-import { BandeauWifi } from "./BandeauWifi";
 import { Rejoindre } from "./Rejoindre";
 import { MODULES } from "../modele/definitions";
 import { hote } from "../platform/host";
@@ -41,29 +40,42 @@ import {
 import { creerMagasin, type Magasin } from "../store/magasin";
 import { identifiantCourtAppareil } from "../sync/appareil";
 import { ajouterConflits, type Conflit, type ResolveurWifi } from "../sync/conflits";
-import { ModaleConflitsSync } from "../sync/ModaleConflitsSync";
 import { usePrincipal } from "../team/usePrincipal";
 import { estTelephonePaysage, formatDeFenetre } from "../contexte/affichage";
-import { Coque } from "./Coque";
 import { ContexteCoque, type CanalCoque } from "../contexte/contexte";
+import { chargeable } from "../contexte/chargeable";
 import { lireFormulaireOuvert, type FormulaireOuvert } from "../espace/reprise";
-import { Deverrouillage } from "./Deverrouillage";
 import { TEXTE_CHARGEMENT } from "./identiteApplication";
-import { ModaleModifications } from "./ModaleModifications";
 import {
   appliquerVariables,
   enregistrerPreferencesAffichage,
   lirePreferencesAffichage,
 } from "./preferencesAffichage";
-import { PremierDemarrage } from "./PremierDemarrage";
 import { enregistrerTheme, themeAppareil, themeDuCompte, themeInverse, type Theme } from "./theme";
 import { comptagesDesTables, compterEnregistrements, compteDuSecondaire } from "./comptages";
-import { EcranCourant } from "./EcranCourant";
 import { useFenetreApplication } from "./fenetreApplication";
 import { useNavigation } from "./useNavigation";
 import { useVerrouAutomatique } from "./verrouAutomatique";
 
 export { TEXTE_CHARGEMENT };
+
+// What comes after the join screen (or the lock screen) is read in chunks of
+// its own, so that a phone loads only the join screen before showing it.
+const Coque = chargeable(() => import("./Coque").then((m) => m.Coque));
+const EcranCourant = chargeable(() => import("./EcranCourant").then((m) => m.EcranCourant));
+const BandeauWifi = chargeable(() => import("./BandeauWifi").then((m) => m.BandeauWifi));
+const PremierDemarrage = chargeable(() =>
+  import("./PremierDemarrage").then((m) => m.PremierDemarrage),
+);
+const Deverrouillage = chargeable(() => import("./Deverrouillage").then((m) => m.Deverrouillage));
+const ModaleConflitsSync = chargeable(() =>
+  import("../sync/ModaleConflitsSync").then((m) => m.ModaleConflitsSync),
+);
+const ModaleModifications = chargeable(() =>
+  import("./ModaleModifications").then((m) => m.ModaleModifications),
+);
+/** Read once the first screen is up, so that the workspace opens without a wait. */
+const APRES_PREMIER_ECRAN = [Coque, EcranCourant, BandeauWifi];
 
 type Phase = "chargement" | "premier_demarrage" | "verrouille" | "rejoindre" | "ouvert";
 
@@ -274,6 +286,18 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
     document.documentElement.setAttribute("data-theme", theme);
   }, [theme]);
 
+  // The shell opens once its chunks are read, never as an empty frame.
+  const [coquePrete, setCoquePrete] = useState(() =>
+    APRES_PREMIER_ECRAN.every((c) => c.estCharge()),
+  );
+  const premierEcran = phase !== "chargement";
+  useEffect(() => {
+    if (!premierEcran) return;
+    // a chunk that cannot be read now shows its message and "Réessayer" in the shell
+    void Promise.allSettled(APRES_PREMIER_ECRAN.map((c) => c.precharger())).then(() =>
+      setCoquePrete(true),
+    );
+  }, [premierEcran]);
   useVerrouAutomatique(phase === "ouvert", secondaire !== null, compte?.id, (r) => verrouiller(r));
 
   async function rafraichirComptages(m: Magasin | null = magasin) {
@@ -440,6 +464,14 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
             ouvrirSession(c, v && v.compte === c.id ? v.f : null);
           }}
         />
+      </div>
+    );
+  }
+
+  if (!coquePrete) {
+    return (
+      <div class="chargement" role="status" data-genre-hote={hote().genre}>
+        {TEXTE_CHARGEMENT}
       </div>
     );
   }

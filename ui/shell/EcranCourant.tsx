@@ -1,27 +1,46 @@
 // The screen the shell shows in its content area: one component per screen,
 // each given what it needs from the root.
 
+import type { ComponentProps } from "preact";
 import type { Compte } from "../access/comptes";
 import type { Droits } from "../access/droits";
-import { numeroContactWhatsApp } from "../documents/sorties";
-import { EspaceModule } from "../espace/EspaceModule";
 import type { FormulaireOuvert } from "../espace/reprise";
 import { MODULES, MODULES_COMPLETS } from "../modele/definitions";
 import { moduleSelonTva, regimeTva } from "../modele/tva";
-import { numeroAffiche, WHATSAPP_EDITEUR } from "../modele/editeur";
 import type { Identite } from "../store/identite";
 import type { Magasin } from "../store/magasin";
 import type { Conflit } from "../sync/conflits";
-import { EcranEquipe } from "../team/EcranEquipe";
 import type { ClientSecondaire, EtatSecondaire } from "../team/secondaire";
 import type { usePrincipal } from "../team/usePrincipal";
-import { EcranAide } from "../training/EcranAide";
-import { EcranFormation } from "../training/EcranFormation";
-import { APropos } from "./APropos";
-import { Journal } from "./Journal";
 import type { Ecran } from "./navigation";
-import { Parametres } from "./Parametres";
 import { TableauDeBord } from "./TableauDeBord";
+import { chargeable } from "../contexte/chargeable";
+
+// Every screen but the dashboard comes in a chunk of its own, read when first shown.
+const EspaceModule = chargeable(() => import("../espace/EspaceModule").then((m) => m.EspaceModule));
+const EcranFormation = chargeable(() =>
+  import("../training/EcranFormation").then((m) => m.EcranFormation),
+);
+const EcranAide = chargeable(() =>
+  Promise.all([
+    import("../training/EcranAide"),
+    import("../documents/sorties"),
+    import("../modele/editeur"),
+  ]).then(([{ EcranAide }, { numeroContactWhatsApp }, { numeroAffiche, WHATSAPP_EDITEUR }]) => {
+    // the support number as the settings left it, read with the screen
+    const AideAvecNumero = (p: Omit<ComponentProps<typeof EcranAide>, "numeroAssistance">) => (
+      <EcranAide
+        {...p}
+        numeroAssistance={numeroAffiche(numeroContactWhatsApp()) || WHATSAPP_EDITEUR}
+      />
+    );
+    return AideAvecNumero;
+  }),
+);
+const Journal = chargeable(() => import("./Journal").then((m) => m.Journal));
+const APropos = chargeable(() => import("./APropos").then((m) => m.APropos));
+const EcranEquipe = chargeable(() => import("../team/EcranEquipe").then((m) => m.EcranEquipe));
+const Parametres = chargeable(() => import("./Parametres").then((m) => m.Parametres));
 
 export interface PropsEcranCourant {
   ecran: Ecran;
@@ -133,7 +152,6 @@ export function EcranCourant(p: PropsEcranCourant) {
       return (
         <EcranAide
           modules={MODULES}
-          numeroAssistance={numeroAffiche(numeroContactWhatsApp()) || WHATSAPP_EDITEUR}
           ouvrirModule={p.ouvrirModule}
           ouvrirFormation={() => p.allerA("formation")}
         />

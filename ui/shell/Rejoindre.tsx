@@ -17,6 +17,7 @@ import {
   type SaisieConnexion,
 } from "../team/rejoindre";
 import type { ClientSecondaire, ReponseConnexion } from "../team/secondaire";
+import { ProgressionVerification } from "./BarreProgression";
 import { Icone, Marques } from "./Icone";
 import { NOM_APPLICATION } from "./identiteApplication";
 
@@ -305,6 +306,7 @@ export function Rejoindre(p: Props) {
             <p class="statut-pin" aria-live="polite">
               {avancement}
             </p>
+            <ProgressionVerification actif={enCours} />
             <button type="submit" class="bouton primaire pleine-largeur" disabled={enCours}>
               <Icone nom="cadenas" />
               {enCours

@@ -8,16 +8,18 @@ import { hote } from "../platform/host";
 import type { Identite } from "../store/identite";
 import type { Magasin } from "../store/magasin";
 import type { Conflit } from "../sync/conflits";
+import type { Coordinateur } from "./principal";
 import {
-  creerCoordinateur,
-  lireConflitsRecus,
   operationsHote,
   PERIODE_TIRAGE_MS,
   statutParDefaut,
-  type Coordinateur,
   type OperationsServeur,
   type StatutServeur,
-} from "./principal";
+} from "./serveurEquipe";
+
+/** The coordinator's code, read once by a principal (a phone never needs it). */
+let coordination: Promise<typeof import("./principal")> | null = null;
+const chargerCoordination = () => (coordination ??= import("./principal"));
 
 export interface OptionsPrincipal {
   magasin: Magasin | null;
@@ -73,49 +75,58 @@ export function usePrincipal(o: OptionsPrincipal): EquipePrincipal {
   const rappels = useRef(o);
   rappels.current = o;
 
-  const coordinateur = useMemo(
-    () =>
-      o.magasin && o.principal
-        ? creerCoordinateur({
-            magasin: o.magasin,
-            operations,
-            memoire: () => memoire.current,
-            evenements: {
-              donneesAppliquees: (tables) => rappels.current.surDonnees(tables),
-              comptesModifies: () => rappels.current.surComptes(),
-              invitationsModifiees: changerInvitations,
-              ecartees: afficherMessage,
-              enAttente: afficherMessage,
-              conflits: (l) => rappels.current.surConflits(l),
-              statut: (maj) =>
-                changerStatut((s) => ({
-                  ...s,
-                  sessions: maj.sessions ?? s.sessions,
-                  revision: maj.revision ?? s.revision,
-                })),
-            },
-          })
-        : null,
-    [o.magasin, o.principal],
-  );
-
-  // At start: the stored invitations, and the server status asked once.
+  // Created once its code is read; a change signalled before waits for it.
+  const [coordinateur, changerCoordinateur] = useState<Coordinateur | null>(null);
+  const signalEnAttente = useRef<boolean | null>(null);
   useEffect(() => {
+    changerCoordinateur(null);
     if (!o.magasin || !o.principal) return;
-    lireInvitations(o.magasin).then(
-      (l) => l && changerInvitations(l),
-      () => undefined,
-    );
-    lireConflitsRecus(o.magasin).then(
-      (l) => l.length > 0 && rappels.current.surConflits(l),
-      () => undefined,
-    );
-    if (operations.natif) {
-      // what the server accepted in an earlier run (sharing started or not)
-      // is taken now, after what was pulled before the window last closed
-      void coordinateur?.cycle();
-      void operations.etat().then(changerStatut);
-    } else void coordinateur?.appliquerEnAttente();
+    const magasin = o.magasin;
+    let vivant = true;
+    void chargerCoordination().then(({ creerCoordinateur, lireConflitsRecus }) => {
+      if (!vivant) return;
+      const c = creerCoordinateur({
+        magasin,
+        operations,
+        memoire: () => memoire.current,
+        evenements: {
+          donneesAppliquees: (tables) => rappels.current.surDonnees(tables),
+          comptesModifies: () => rappels.current.surComptes(),
+          invitationsModifiees: changerInvitations,
+          ecartees: afficherMessage,
+          enAttente: afficherMessage,
+          conflits: (l) => rappels.current.surConflits(l),
+          statut: (maj) =>
+            changerStatut((s) => ({
+              ...s,
+              sessions: maj.sessions ?? s.sessions,
+              revision: maj.revision ?? s.revision,
+            })),
+        },
+      });
+      changerCoordinateur(c);
+      // At start: the stored invitations, and the server status asked once.
+      lireInvitations(magasin).then(
+        (l) => l && changerInvitations(l),
+        () => undefined,
+      );
+      lireConflitsRecus(magasin).then(
+        (l) => l.length > 0 && rappels.current.surConflits(l),
+        () => undefined,
+      );
+      const remplacer = signalEnAttente.current;
+      signalEnAttente.current = null;
+      if (remplacer !== null) c.signalerModification(remplacer);
+      if (operations.natif) {
+        // what the server accepted in an earlier run (sharing started or not)
+        // is taken now, after what was pulled before the window last closed
+        void c.cycle();
+        void operations.etat().then(changerStatut);
+      } else void c.appliquerEnAttente();
+    });
+    return () => {
+      vivant = false;
+    };
   }, [o.magasin, o.principal]);
 
   // The pull cycle, while the server runs.
@@ -160,7 +171,11 @@ export function usePrincipal(o: OptionsPrincipal): EquipePrincipal {
       if (actif && coordinateur) await coordinateur.cycle();
     },
     signalerModification(remplacer = false) {
-      if (!coordinateur) return;
+      if (!coordinateur) {
+        if (o.magasin && o.principal)
+          signalEnAttente.current = remplacer || !!signalEnAttente.current;
+        return;
+      }
       coordinateur.signalerModification(remplacer);
       if (actif) void coordinateur.cycle();
     },

@@ -1,7 +1,9 @@
 /* PBKDF2-HMAC-SHA-256 for pages without WebCrypto (a phone on the office Wi-Fi
  * opens the team server over plain http). Built for wasm32 with no C library:
  * the caller writes the secret and the salt into the exchange buffer, then one
- * call runs every iteration and leaves the derived key in the same buffer.
+ * call runs every iteration and leaves the derived key in the same buffer, or
+ * pbkdf2_debut then pbkdf2_tour again and again run it in rounds (the buffer
+ * left alone in between), so that the caller can tell how far it is.
  *
  * Layout of the exchange buffer (tampon()):
  *   [0, secret_len)                       secret
@@ -80,8 +82,8 @@ typedef struct {
 
 static void bloc_vers_mots(const u8* octets, u32 mots[16]) {
   for (int i = 0; i < 16; i++) {
-    mots[i] = ((u32)octets[4 * i] << 24) | ((u32)octets[4 * i + 1] << 16) |
-              ((u32)octets[4 * i + 2] << 8) | (u32)octets[4 * i + 3];
+    mots[i] = ((u32)octets[4 * i] << 24) | ((u32)octets[4 * i + 1] << 16) | ((u32)octets[4 * i + 2] << 8) |
+              (u32)octets[4 * i + 3];
   }
 }
 
@@ -162,51 +164,109 @@ static inline void bloc_32(const u32 depart[8], const u32 message[8], u32 sortie
  * Kept out of line on purpose: a WebAssembly engine optimises a function once it
  * has run often, and the iteration loop runs inside a single call that would
  * otherwise stay in the engine's first, slow translation. */
-__attribute__((noinline)) static void hmac_32(const u32 interieur[8], const u32 exterieur[8],
-                                              const u32 message[8], u32 sortie[8]) {
+__attribute__((noinline)) static void hmac_32(const u32 interieur[8], const u32 exterieur[8], const u32 message[8],
+                                              u32 sortie[8]) {
   u32 interne[8];
   bloc_32(interieur, message, interne);
   bloc_32(exterieur, interne, sortie);
 }
 
-/* Returns 0 on success, 1 when the arguments do not fit the exchange buffer. */
-__attribute__((export_name("pbkdf2_sha256"))) u32 pbkdf2_sha256(u32 longueur_secret,
-                                                                  u32 longueur_sel, u32 iterations,
-                                                                  u32 longueur_sortie) {
+/* One hash in progress, so that it can run in rounds: the page hears how far
+ * it is between two calls, and the derived key is the same as in one call. */
+static struct {
+  u32 interieur[8], exterieur[8];
+  u32 u[8], t[8];
+  u32 longueur_secret, longueur_sel, iterations, longueur_sortie;
+  u32 numero, blocs, faites;
+} travail;
+
+/* Blocks are derived into a scratch area after the inputs, then moved to 0. */
+static u8 cle[TAILLE_TAMPON];
+
+/* U1 = HMAC(secret, salt || INT(numero)) for the current block: a streaming
+ * hash over the salt, which stays in the exchange buffer until the end. */
+static void commencer_bloc(void) {
+  Sha s;
+  u32 resume[8];
+  for (int i = 0; i < 8; i++) s.etat[i] = travail.interieur[i];
+  s.rempli = 0;
+  s.total = 64;
+  sha_ajouter(&s, echange + travail.longueur_secret, travail.longueur_sel);
+  u32 numero = travail.numero;
+  u8 compteur[4] = {(u8)(numero >> 24), (u8)(numero >> 16), (u8)(numero >> 8), (u8)numero};
+  sha_ajouter(&s, compteur, 4);
+  sha_fin(&s, resume);
+  /* Outer hash of U1's inner digest. */
+  bloc_32(travail.exterieur, resume, travail.u);
+  for (int i = 0; i < 8; i++) travail.t[i] = travail.u[i];
+  travail.faites = 1;
+}
+
+static void oublier_travail(void) {
+  volatile u8* octets = (volatile u8*)&travail;
+  for (u32 i = 0; i < sizeof travail; i++) octets[i] = 0;
+}
+
+/* Starts a hash of the secret and salt written in the exchange buffer.
+ * Returns 0 on success, 1 when the arguments do not fit the exchange buffer. */
+__attribute__((export_name("pbkdf2_debut"))) u32 pbkdf2_debut(u32 longueur_secret, u32 longueur_sel, u32 iterations,
+                                                              u32 longueur_sortie) {
   if (iterations < 1 || longueur_sortie < 1) return 1;
   if (longueur_secret > TAILLE_TAMPON || longueur_sel > TAILLE_TAMPON - longueur_secret) return 1;
   if (longueur_sortie > TAILLE_TAMPON) return 1;
-  const u8* secret = echange;
-  const u8* sel = echange + longueur_secret;
-  u32 interieur[8], exterieur[8];
-  etats_hmac(secret, longueur_secret, interieur, exterieur);
+  etats_hmac(echange, longueur_secret, travail.interieur, travail.exterieur);
+  travail.longueur_secret = longueur_secret;
+  travail.longueur_sel = longueur_sel;
+  travail.iterations = iterations;
+  travail.longueur_sortie = longueur_sortie;
+  travail.blocs = (longueur_sortie + 31) / 32;
+  travail.numero = 1;
+  commencer_bloc();
+  return 0;
+}
 
-  /* Blocks are derived into a scratch area after the inputs, then moved to 0. */
-  static u8 cle[TAILLE_TAMPON];
-  u32 blocs = (longueur_sortie + 31) / 32;
-  for (u32 numero = 1; numero <= blocs; numero++) {
-    /* U1 = HMAC(secret, salt || INT(numero)): a streaming hash over the salt. */
-    Sha s;
-    u32 resume[8];
-    for (int i = 0; i < 8; i++) s.etat[i] = interieur[i];
-    s.rempli = 0;
-    s.total = 64;
-    sha_ajouter(&s, sel, longueur_sel);
-    u8 compteur[4] = {(u8)(numero >> 24), (u8)(numero >> 16), (u8)(numero >> 8), (u8)numero};
-    sha_ajouter(&s, compteur, 4);
-    sha_fin(&s, resume);
-    u32 u[8], t[8];
-    /* Outer hash of U1's inner digest. */
-    bloc_32(exterieur, resume, u);
-    for (int i = 0; i < 8; i++) t[i] = u[i];
-    for (u32 n = 1; n < iterations; n++) {
-      hmac_32(interieur, exterieur, u, u);
-      for (int i = 0; i < 8; i++) t[i] ^= u[i];
+/* Runs at most `pas` more iterations (at least one). Returns 1 while some are
+ * left, 0 once the derived key is at offset 0 of the exchange buffer. */
+__attribute__((export_name("pbkdf2_tour"))) u32 pbkdf2_tour(u32 pas) {
+  if (pas < 1) pas = 1;
+  for (;;) {
+    u32 reste = travail.iterations - travail.faites;
+    u32 n = reste < pas ? reste : pas;
+    for (u32 k = 0; k < n; k++) {
+      hmac_32(travail.interieur, travail.exterieur, travail.u, travail.u);
+      for (int i = 0; i < 8; i++) travail.t[i] ^= travail.u[i];
     }
-    for (u32 i = 0; i < 32 && (numero - 1) * 32 + i < longueur_sortie; i++) {
-      cle[(numero - 1) * 32 + i] = (u8)(t[i / 4] >> (24 - 8 * (i % 4)));
+    travail.faites += n;
+    pas -= n;
+    if (travail.faites < travail.iterations) return 1;
+    u32 debut = (travail.numero - 1) * 32;
+    for (u32 i = 0; i < 32 && debut + i < travail.longueur_sortie; i++) {
+      cle[debut + i] = (u8)(travail.t[i / 4] >> (24 - 8 * (i % 4)));
     }
+    if (travail.numero == travail.blocs) break;
+    travail.numero++;
+    commencer_bloc();
+    if (pas == 0) return 1;
   }
-  for (u32 i = 0; i < longueur_sortie; i++) echange[i] = cle[i];
+  for (u32 i = 0; i < travail.longueur_sortie; i++) {
+    echange[i] = cle[i];
+    cle[i] = 0;
+  }
+  oublier_travail();
+  return 0;
+}
+
+/* How far the hash in progress is: its current output block (from 1) and the
+ * iterations done in it. */
+__attribute__((export_name("pbkdf2_bloc"))) u32 pbkdf2_bloc(void) { return travail.numero; }
+__attribute__((export_name("pbkdf2_faites"))) u32 pbkdf2_faites(void) { return travail.faites; }
+
+/* The whole hash in one call. Returns 0 on success, 1 when the arguments do
+ * not fit the exchange buffer. */
+__attribute__((export_name("pbkdf2_sha256"))) u32 pbkdf2_sha256(u32 longueur_secret, u32 longueur_sel, u32 iterations,
+                                                                u32 longueur_sortie) {
+  if (pbkdf2_debut(longueur_secret, longueur_sel, iterations, longueur_sortie) != 0) return 1;
+  while (pbkdf2_tour(0xffffffffu) != 0) {
+  }
   return 0;
 }

@@ -59,6 +59,60 @@ describe("PBKDF2-HMAC-SHA-256 in WebAssembly", () => {
     expect(hex(await pbkdf2Rapide(octets("482916"), sel, 600_000, 32))).toBe(attendu);
   }, 60_000);
 
+  it.each([
+    // iterations, bytes, iterations per round
+    [600_000, 32, 20_000],
+    [1000, 32, 1],
+    [4096, 32, 333], // the last round is short
+    [1000, 97, 300], // rounds run across the four output blocks
+    [1, 64, 5], // one iteration per block: each round starts the next block
+    [7, 33, 7], // a round ends exactly at a block's end
+  ] as const)(
+    "in rounds: %i iterations, %i bytes, %i a round, the same key as WebCrypto",
+    async (c, n, pas) => {
+      const secret = octets("Équipe-482916");
+      const sel = new Uint8Array(16).map((_, i) => i * 17);
+      const base = await crypto.subtle.importKey("raw", secret, "PBKDF2", false, ["deriveBits"]);
+      const attendu = new Uint8Array(
+        await crypto.subtle.deriveBits(
+          { name: "PBKDF2", hash: "SHA-256", salt: sel, iterations: c },
+          base,
+          n * 8,
+        ),
+      );
+      const vus: number[] = [];
+      let pauses = 0;
+      const cle = await pbkdf2Wasm(secret, sel, c, n, {
+        pas,
+        surTour: (f) => vus.push(f),
+        pause: async () => void pauses++,
+      });
+      expect(hex(cle)).toBe(hex(attendu));
+      const total = c * Math.ceil(n / 32);
+      expect(vus.at(-1)).toBe(total);
+      // each round told once, each step at most a round long (a U1 of each block started comes free), a pause after each but the last
+      expect(
+        vus.every(
+          (f, i) => f > (vus[i - 1] ?? 0) && f - (vus[i - 1] ?? 0) <= pas + Math.ceil(n / 32),
+        ),
+      ).toBe(true);
+      expect(pauses).toBe(vus.length - 1);
+      if (total > pas + 1) expect(pauses).toBeGreaterThan(0);
+    },
+    60_000,
+  );
+
+  it("two hashes in rounds in the same thread wait their turn and both come out right", async () => {
+    const sel = new Uint8Array(16).fill(7);
+    const pause = () => new Promise<void>((fin) => setTimeout(fin, 0));
+    const [a, b] = await Promise.all([
+      pbkdf2Wasm(octets("111111"), sel, 5000, 32, { pas: 700, pause }),
+      pbkdf2Wasm(octets("222222"), sel, 3000, 32, { pas: 400, pause }),
+    ]);
+    expect(hex(a)).toBe(pbkdf2Sync("111111", sel, 5000, 32, "sha256").toString("hex"));
+    expect(hex(b)).toBe(pbkdf2Sync("222222", sel, 3000, 32, "sha256").toString("hex"));
+  });
+
   it("refuses inputs larger than its exchange buffer", async () => {
     await expect(pbkdf2Wasm(new Uint8Array(70_000), new Uint8Array(16), 1, 32)).rejects.toThrow(
       /trop longues/,

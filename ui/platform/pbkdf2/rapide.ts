@@ -3,11 +3,15 @@
 // the page stays responsive), or in the calling thread where workers are
 // missing (tests in Node). Falls back to nothing: the caller decides.
 
-import { pbkdf2Wasm, wasmDisponible } from "./executer";
+// The module itself (its base64 text) is only read where it runs: the workers
+// carry their own copy, the page loads it the first time it computes here.
+/** Whether this page can run the module at all. */
+const wasmDisponible = () => typeof WebAssembly === "object" && typeof atob === "function";
 
 interface Attente {
   ok(cle: Uint8Array): void;
   ko(e: Error): void;
+  avancer?(faites: number): void;
 }
 
 interface Travailleur {
@@ -40,7 +44,13 @@ function creerPool(): Travailleur[] | null {
     for (let i = 0; i < taille; i++) {
       const w = new Worker(new URL("./travailleur.ts", import.meta.url), { type: "module" });
       const t: Travailleur = { w, occupe: false };
-      w.onmessage = (e: MessageEvent<{ numero: number; cle?: Uint8Array; erreur?: string }>) => {
+      w.onmessage = (
+        e: MessageEvent<{ numero: number; cle?: Uint8Array; erreur?: string; faites?: number }>,
+      ) => {
+        if (e.data.faites !== undefined && !e.data.cle && e.data.erreur === undefined) {
+          enCours.get(e.data.numero)?.avancer?.(e.data.faites);
+          return;
+        }
         const a = enCours.get(e.data.numero);
         enCours.delete(e.data.numero);
         t.occupe = false;
@@ -91,22 +101,31 @@ function distribuer() {
 
 export const pbkdf2RapideDisponible = wasmDisponible;
 
-/** One PBKDF2-HMAC-SHA-256, off the page's thread when it can be. */
+/** Gives the page's event loop back between two rounds computed here. */
+const pause = () => new Promise<void>((fin) => setTimeout(fin, 0));
+
+/**
+ * One PBKDF2-HMAC-SHA-256, off the page's thread when it can be; `avancer`
+ * hears the iterations done after each round.
+ */
 export async function pbkdf2Rapide(
   secret: Uint8Array,
   sel: Uint8Array,
   iterations: number,
   longueur: number,
+  avancer?: (faites: number) => void,
 ): Promise<Uint8Array> {
   if (creerPool()) {
     try {
       return await new Promise<Uint8Array>((ok, ko) => {
-        file.push({ secret, sel, iterations, longueur, attente: { ok, ko } });
+        const attente: Attente = avancer ? { ok, ko, avancer } : { ok, ko };
+        file.push({ secret, sel, iterations, longueur, attente });
         distribuer();
       });
     } catch (e) {
       if (!travailleursIndisponibles) throw e;
     }
   }
-  return pbkdf2Wasm(secret, sel, iterations, longueur);
+  const { pbkdf2Wasm } = await import("./executer");
+  return pbkdf2Wasm(secret, sel, iterations, longueur, avancer ? { surTour: avancer, pause } : {});
 }

@@ -1,5 +1,5 @@
 // A worker that computes one PBKDF2 at a time, so the page never freezes
-// while a credential is hashed.
+// while a credential is hashed; it tells the iterations done after each round.
 
 import { pbkdf2Wasm } from "./executer";
 
@@ -18,7 +18,10 @@ const portee = self as unknown as {
 
 portee.onmessage = (e) => {
   const d = e.data;
-  pbkdf2Wasm(d.secret, d.sel, d.iterations, d.longueur).then(
+  // each round's count goes out at once: the page's progress bar moves while this runs
+  pbkdf2Wasm(d.secret, d.sel, d.iterations, d.longueur, {
+    surTour: (faites) => portee.postMessage({ numero: d.numero, faites }),
+  }).then(
     (cle) => portee.postMessage({ numero: d.numero, cle }),
     (erreur: unknown) =>
       portee.postMessage({
