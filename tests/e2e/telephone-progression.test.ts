@@ -83,7 +83,7 @@ describe("a phone's first access", () => {
       motDePasse: "initial1",
       pin: "111111",
       nouveauMotDePasse: "perso-ines",
-      nouveauPin: "222222",
+      nouveauPin: "258147",
     });
     // the server's check is held until the bar, full, has been looked at
     let relacher: () => void = () => undefined;
