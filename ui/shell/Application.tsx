@@ -57,7 +57,13 @@ import {
 } from "./preferencesAffichage";
 import { PremierDemarrage } from "./PremierDemarrage";
 import { enregistrerTheme, themeAppareil, themeDuCompte, themeInverse, type Theme } from "./theme";
-import { comptagesDesTables, compterEnregistrements, compteDuSecondaire } from "./comptages";
+import {
+  compteDuSecondaire,
+  donneesDesTables,
+  lireDonneesTableau,
+  type DonneesTableau,
+} from "./comptages";
+import { TABLES_VIDES } from "../modele/tableauDeBord";
 import { EcranCourant } from "./EcranCourant";
 import { useFenetreApplication } from "./fenetreApplication";
 import { useNavigation } from "./useNavigation";
@@ -82,7 +88,7 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
   const [compte, setCompte] = useState<Compte | null>(null);
   const [raison, setRaison] = useState("");
   const [identite, setIdentite] = useState<Identite>(identiteParDefaut);
-  const [comptages, setComptages] = useState<Record<string, number>>({});
+  const [donnees, setDonnees] = useState<DonneesTableau>({ comptages: {}, tables: TABLES_VIDES });
   const [idCourt, setIdCourt] = useState("");
   const [theme, setTheme] = useState<Theme>(() => themeAppareil(stockageLocal));
   const { fenetre, clavier } = useFenetreApplication();
@@ -156,7 +162,7 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
       const lus = await lireComptes(m.base);
       const depart = etatDeDemarrage(lus, lireMarqueurSession(stockageSession));
       setIdentite(await lireIdentite(m));
-      setComptages(await compterEnregistrements(m));
+      setDonnees(await lireDonneesTableau(m));
       setIdCourt(await identifiantCourtAppareil(stockageLocal).catch(() => ""));
       setMagasin(m);
       setComptes(lus);
@@ -195,7 +201,7 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
       surEtat: (e) => {
         setEtatWifi(e);
         if (e.structure) setIdentite(identiteSurDefauts(e.structure));
-        setComptages(comptagesDesTables(e.tables));
+        setDonnees(donneesDesTables(e.tables));
         if (e.compte) setCompte(compteDuSecondaire(e.compte));
       },
       surConflits: (l) => signalerConflits(l),
@@ -279,11 +285,11 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
   async function rafraichirComptages(m: Magasin | null = magasin) {
     if (!m) return;
     if (secondaireCourant.current) {
-      setComptages(comptagesDesTables(secondaireCourant.current.lireEtat().tables));
+      setDonnees(donneesDesTables(secondaireCourant.current.lireEtat().tables));
       return;
     }
     try {
-      setComptages(await compterEnregistrements(m));
+      setDonnees(await lireDonneesTableau(m));
     } catch {
       // the counts keep their last values
     }
@@ -507,7 +513,8 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
               identite={identite}
               changerIdentite={setIdentite}
               telephone={format === "telephone"}
-              comptages={comptages}
+              comptages={donnees.comptages}
+              tablesTableau={donnees.tables}
               idCourt={idCourt}
               secondaire={secondaire}
               etatWifi={etatWifi}

@@ -1,6 +1,7 @@
 // The screen the shell shows in its content area: one component per screen,
 // each given what it needs from the root.
 
+import type { TablesTableau } from "../modele/tableauDeBord";
 import type { Compte } from "../access/comptes";
 import type { Droits } from "../access/droits";
 import { numeroContactWhatsApp } from "../documents/sorties";
@@ -36,6 +37,7 @@ export interface PropsEcranCourant {
   changerIdentite(i: Identite): void;
   telephone: boolean;
   comptages: Record<string, number>;
+  tablesTableau: TablesTableau;
   idCourt: string;
   secondaire: ClientSecondaire | null;
   etatWifi: EtatSecondaire | null;
@@ -71,6 +73,7 @@ export function EcranCourant(p: PropsEcranCourant) {
           telephone={p.telephone}
           modules={MODULES}
           comptages={p.comptages}
+          tablesTableau={p.tablesTableau}
           appareilSecondaire={appareilSecondaire}
           enLigne={p.etatWifi?.enLigne ?? false}
           idCourt={p.idCourt}

@@ -1,0 +1,490 @@
+// The dashboard's six charts, drawn as plain SVG in the product's colours.
+// Each chart is one picture for the eye (role="img" with a name that says
+// what it shows) and, behind "Voir les chiffres", the same figures as a table.
+// A chart with nothing to draw says so in words.
+
+import type { ComponentChildren } from "preact";
+import { useState } from "preact/hooks";
+import { formatMontant } from "../modele/modele";
+import { aDesDonnees, type ChiffresTableau } from "../modele/tableauDeBord";
+import { echelle, montantCourt } from "./echelles";
+import "./graphiques.css";
+
+interface Props {
+  chiffres: ChiffresTableau;
+  devise: string;
+  telephone: boolean;
+}
+
+interface Tableau {
+  entetes: string[];
+  lignes: string[][];
+  /** Columns aligned right (numbers). */
+  droite: number[];
+}
+
+const HAUT = 200;
+const pourcent = (n: number | null) => (n === null ? "—" : `${String(n).replace(".", ",")} %`);
+const entier = (n: number) => new Intl.NumberFormat("fr-FR").format(n).replace(/\u202f/g, "\u00a0");
+
+export default function Graphiques({ chiffres: c, devise, telephone }: Props) {
+  const largeur = telephone ? 340 : 480;
+  const montant = (n: number) => formatMontant(n, devise);
+  const mois = c.factureEncaisse;
+  const periode = `de ${mois[0]!.libelle} à ${mois[mois.length - 1]!.libelle}`;
+  const etiquettesMois = mois.map((m) => m.libelle.split(" ")[0]!);
+  const anneesMois = mois.map((m, i) =>
+    i === 0 || m.mois.endsWith("-01") ? m.libelle.split(" ")[1]! : "",
+  );
+
+  const sommeImpayes = c.impayes.reduce((s, t) => s + t.montant, 0);
+  const sommeTresorerie = c.tresorerie.reduce((s, t) => s + t.solde, 0);
+
+  return (
+    <div class="graphiques" data-graphiques>
+      <Carte
+        id="facture-encaisse"
+        titre="Facturé et encaissé par mois"
+        etiquette={`Facturé et encaissé par mois, ${periode} : barres par mois, facturé et encaissé`}
+        vide={
+          aDesDonnees.factureEncaisse(c)
+            ? null
+            : "Aucune facture ni aucun encaissement sur les 12 derniers mois."
+        }
+        legende={[
+          ["serie-1", "Facturé"],
+          ["serie-2", "Encaissé"],
+        ]}
+        tableau={{
+          entetes: ["Mois", "Facturé", "Encaissé"],
+          lignes: mois.map((m) => [m.libelle, montant(m.facture), montant(m.encaisse)]),
+          droite: [1, 2],
+        }}
+      >
+        <BarresVerticales
+          largeur={largeur}
+          categories={etiquettesMois}
+          sousCategories={anneesMois}
+          series={[
+            { classes: ["serie-1"], valeurs: mois.map((m) => m.facture) },
+            { classes: ["serie-2"], valeurs: mois.map((m) => m.encaisse) },
+          ]}
+          axe={montantCourt}
+        />
+      </Carte>
+
+      <Carte
+        id="impayes"
+        titre="Impayés par ancienneté"
+        etiquette={`Impayés par ancienneté au ${c.jour} : ${montant(sommeImpayes)} restant dû, en cinq tranches`}
+        vide={aDesDonnees.impayes(c) ? null : "Aucune facture ne reste à payer."}
+        tableau={{
+          entetes: ["Ancienneté", "Factures", "Reste dû"],
+          lignes: [
+            ...c.impayes.map((t) => [t.tranche, entier(t.nombre), montant(t.montant)]),
+            ["Total", entier(c.impayes.reduce((s, t) => s + t.nombre, 0)), montant(sommeImpayes)],
+          ],
+          droite: [1, 2],
+        }}
+      >
+        <BarresVerticales
+          largeur={largeur}
+          categories={c.impayes.map((t) => t.tranche)}
+          series={[
+            {
+              classes: ["serie-1", "serie-2", "serie-orange", "serie-danger", "serie-danger"],
+              valeurs: c.impayes.map((t) => t.montant),
+            },
+          ]}
+          axe={montantCourt}
+        />
+      </Carte>
+
+      <Carte
+        id="marges"
+        titre="Marge mensuelle par contrat"
+        etiquette={`Marge mensuelle par contrat : ${
+          c.contratsActifs > c.marges.length
+            ? `les 10 meilleures et les 5 plus faibles de ${c.contratsActifs} contrats actifs`
+            : `${c.marges.length} contrats actifs`
+        }, marges négatives en rouge`}
+        vide={aDesDonnees.marges(c) ? null : "Aucun contrat actif."}
+        tableau={{
+          entetes: ["Contrat", "Site client", "Marge mensuelle"],
+          lignes: c.marges.map((m) => [m.code, m.site, montant(m.marge)]),
+          droite: [2],
+        }}
+      >
+        <BarresHorizontales
+          largeur={largeur}
+          lignes={c.marges.map((m) => ({
+            libelle: m.code,
+            valeur: m.marge,
+            classe: m.marge < 0 ? "serie-danger" : "serie-vert",
+          }))}
+          axe={montantCourt}
+        />
+      </Carte>
+
+      <Carte
+        id="tresorerie"
+        titre="Trésorerie par mode de paiement"
+        etiquette={`Trésorerie par mode de paiement au ${c.jour} : solde validé de ${montant(sommeTresorerie)}, ${c.tresorerie.length} modes`}
+        vide={aDesDonnees.tresorerie(c) ? null : "Aucune opération de caisse validée."}
+        tableau={{
+          entetes: ["Mode", "Entrées", "Sorties", "Solde"],
+          lignes: [
+            ...c.tresorerie.map((t) => [
+              t.mode,
+              montant(t.entrees),
+              montant(t.sorties),
+              montant(t.solde),
+            ]),
+            [
+              "Total",
+              montant(c.tresorerie.reduce((s, t) => s + t.entrees, 0)),
+              montant(c.tresorerie.reduce((s, t) => s + t.sorties, 0)),
+              montant(sommeTresorerie),
+            ],
+          ],
+          droite: [1, 2, 3],
+        }}
+      >
+        <BarresHorizontales
+          largeur={largeur}
+          lignes={c.tresorerie.map((t) => ({
+            libelle: t.mode,
+            valeur: t.solde,
+            classe: t.solde < 0 ? "serie-danger" : "serie-1",
+          }))}
+          axe={montantCourt}
+        />
+      </Carte>
+
+      <Carte
+        id="conformite"
+        titre="Conformité des passages"
+        etiquette={`Conformité des passages, ${periode} : part des passages contrôlés trouvés conformes, par mois`}
+        vide={aDesDonnees.conformite(c) ? null : "Aucun passage contrôlé sur les 12 derniers mois."}
+        tableau={{
+          entetes: ["Mois", "Contrôlés", "Conformes", "Part conforme"],
+          lignes: c.conformite.map((m) => [
+            m.libelle,
+            entier(m.controles),
+            entier(m.conformes),
+            pourcent(m.part),
+          ]),
+          droite: [1, 2, 3],
+        }}
+      >
+        <BarresVerticales
+          largeur={largeur}
+          categories={etiquettesMois}
+          sousCategories={anneesMois}
+          series={[{ classes: ["serie-vert"], valeurs: c.conformite.map((m) => m.part ?? 0) }]}
+          axe={(n) => `${n} %`}
+          maximum={100}
+        />
+      </Carte>
+
+      <Carte
+        id="stock"
+        titre="Stock sous le seuil"
+        etiquette={`Stock sous le seuil : ${c.stock.nombre} article${c.stock.nombre > 1 ? "s" : ""} au seuil ou en dessous, stock et seuil des premiers`}
+        vide={aDesDonnees.stock(c) ? null : "Aucun article sous son seuil."}
+        entete={
+          <p class="compte-graphique">
+            <strong data-sous-seuil>{c.stock.nombre}</strong> article{c.stock.nombre > 1 ? "s" : ""}{" "}
+            au seuil ou en dessous
+          </p>
+        }
+        legende={[
+          ["serie-orange", "Stock actuel"],
+          ["repere", "Seuil mini"],
+        ]}
+        tableau={{
+          entetes: ["Code", "Produit", "Stock actuel", "Seuil mini"],
+          lignes: c.stock.premiers.map((a) => [
+            a.code,
+            a.designation,
+            entier(a.quantite),
+            entier(a.seuil),
+          ]),
+          droite: [2, 3],
+        }}
+      >
+        <BarresHorizontales
+          largeur={largeur}
+          lignes={c.stock.premiers.map((a) => ({
+            libelle: a.code,
+            valeur: a.quantite,
+            repere: a.seuil,
+            classe: a.quantite <= 0 ? "serie-danger" : "serie-orange",
+          }))}
+          axe={(n) => entier(n)}
+        />
+      </Carte>
+    </div>
+  );
+}
+
+function Carte(p: {
+  id: string;
+  titre: string;
+  etiquette: string;
+  vide: string | null;
+  tableau: Tableau;
+  legende?: [string, string][];
+  entete?: ComponentChildren;
+  children: ComponentChildren;
+}) {
+  const [ouvert, setOuvert] = useState(false);
+  const idTableau = `chiffres-${p.id}`;
+  return (
+    <section class="carte-graphique" data-graphique={p.id} aria-labelledby={`titre-${p.id}`}>
+      <h3 id={`titre-${p.id}`} class="titre-graphique">
+        {p.titre}
+      </h3>
+      {p.vide !== null ? (
+        <p class="graphique-vide" data-vide>
+          {p.vide}
+        </p>
+      ) : (
+        <>
+          {p.entete}
+          <div class="dessin" role="img" aria-label={p.etiquette}>
+            {p.children}
+          </div>
+          {p.legende && (
+            <ul class="legende" aria-hidden="true">
+              {p.legende.map(([classe, nom]) => (
+                <li key={nom}>
+                  <span class={`pastille ${classe}`} />
+                  {nom}
+                </li>
+              ))}
+            </ul>
+          )}
+          <button
+            type="button"
+            class="bouton secondaire bouton-chiffres"
+            aria-expanded={ouvert}
+            aria-controls={idTableau}
+            onClick={() => setOuvert(!ouvert)}
+          >
+            Voir les chiffres
+          </button>
+          <div
+            class="table-defilante"
+            id={idTableau}
+            hidden={!ouvert}
+            role="region"
+            aria-label={`Chiffres : ${p.titre}`}
+            tabIndex={0}
+          >
+            <table class="table-chiffres">
+              <caption>{p.titre}</caption>
+              <thead>
+                <tr>
+                  {p.tableau.entetes.map((e, i) => (
+                    <th
+                      key={e}
+                      scope="col"
+                      class={p.tableau.droite.includes(i) ? "droite" : undefined}
+                    >
+                      {e}
+                    </th>
+                  ))}
+                </tr>
+              </thead>
+              <tbody>
+                {p.tableau.lignes.map((l, j) => (
+                  <tr key={j}>
+                    {l.map((cellule, i) =>
+                      i === 0 ? (
+                        <th key={i} scope="row">
+                          {cellule}
+                        </th>
+                      ) : (
+                        <td key={i} class={p.tableau.droite.includes(i) ? "droite" : undefined}>
+                          {cellule}
+                        </td>
+                      ),
+                    )}
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          </div>
+        </>
+      )}
+    </section>
+  );
+}
+
+interface Serie {
+  /** One class for every bar, or one per category. */
+  classes: string[];
+  valeurs: number[];
+}
+
+function BarresVerticales(p: {
+  largeur: number;
+  categories: string[];
+  sousCategories?: string[];
+  series: Serie[];
+  axe(n: number): string;
+  maximum?: number;
+}) {
+  const gauche = 48;
+  const droite = 6;
+  const haut = 8;
+  const bas = p.sousCategories ? 34 : 22;
+  const tout = p.series.flatMap((s) => s.valeurs);
+  const e = p.maximum ? echelle(0, p.maximum) : echelle(Math.min(0, ...tout), Math.max(0, ...tout));
+  const h = HAUT - haut - bas;
+  const y = (v: number) => haut + ((e.max - v) / (e.max - e.min)) * h;
+  const n = p.categories.length;
+  const pasX = (p.largeur - gauche - droite) / n;
+  const groupe = pasX * 0.72;
+  const barre = groupe / p.series.length;
+  const petit = pasX < 34;
+  return (
+    <svg
+      viewBox={`0 0 ${p.largeur} ${HAUT}`}
+      width="100%"
+      preserveAspectRatio="xMidYMid meet"
+      aria-hidden="true"
+      focusable="false"
+    >
+      {e.graduations.map((g) => (
+        <g key={g}>
+          <line
+            class={g === 0 ? "axe" : "grille"}
+            x1={gauche}
+            x2={p.largeur - droite}
+            y1={y(g)}
+            y2={y(g)}
+          />
+          <text class="graduation" x={gauche - 4} y={y(g) + 3.5} text-anchor="end">
+            {p.axe(g)}
+          </text>
+        </g>
+      ))}
+      {p.categories.map((cat, i) => {
+        const x0 = gauche + i * pasX + (pasX - groupe) / 2;
+        return (
+          <g key={i}>
+            {p.series.map((s, k) => {
+              const v = s.valeurs[i] ?? 0;
+              const y1 = y(Math.max(0, v));
+              const y2 = y(Math.min(0, v));
+              return (
+                <rect
+                  key={k}
+                  class={s.classes[i] ?? s.classes[0]}
+                  x={x0 + k * barre}
+                  y={y1}
+                  width={Math.max(1, barre - 1)}
+                  height={Math.max(v === 0 ? 0 : 1, y2 - y1)}
+                  rx={1.5}
+                />
+              );
+            })}
+            <text
+              class={petit ? "etiquette petite" : "etiquette"}
+              x={gauche + (i + 0.5) * pasX}
+              y={HAUT - bas + 13}
+              text-anchor="middle"
+            >
+              {cat}
+            </text>
+            {p.sousCategories?.[i] && (
+              <text
+                class="etiquette petite douce"
+                x={gauche + (i + 0.5) * pasX}
+                y={HAUT - bas + 26}
+                text-anchor="middle"
+              >
+                {p.sousCategories[i]}
+              </text>
+            )}
+          </g>
+        );
+      })}
+    </svg>
+  );
+}
+
+function BarresHorizontales(p: {
+  largeur: number;
+  lignes: { libelle: string; valeur: number; classe: string; repere?: number }[];
+  axe(n: number): string;
+}) {
+  const rang = 22;
+  const gaucheTexte = p.largeur < 400 ? 92 : 120;
+  const droite = 62;
+  const haut = 4;
+  const bas = 18;
+  const hauteur = haut + p.lignes.length * rang + bas;
+  const tout = p.lignes.flatMap((l) =>
+    l.repere === undefined ? [l.valeur] : [l.valeur, l.repere],
+  );
+  const e = echelle(Math.min(0, ...tout), Math.max(0, ...tout), 3);
+  const l = p.largeur - gaucheTexte - droite;
+  const x = (v: number) => gaucheTexte + ((v - e.min) / (e.max - e.min)) * l;
+  const coupe = (t: string) => {
+    const max = p.largeur < 400 ? 13 : 18;
+    return t.length > max ? `${t.slice(0, max - 1)}…` : t;
+  };
+  return (
+    <svg viewBox={`0 0 ${p.largeur} ${hauteur}`} width="100%" aria-hidden="true" focusable="false">
+      {e.graduations.map((g) => (
+        <g key={g}>
+          <line
+            class={g === 0 ? "axe" : "grille"}
+            x1={x(g)}
+            x2={x(g)}
+            y1={haut}
+            y2={hauteur - bas}
+          />
+          <text class="graduation" x={x(g)} y={hauteur - 5} text-anchor="middle">
+            {p.axe(g)}
+          </text>
+        </g>
+      ))}
+      {p.lignes.map((ligne, i) => {
+        const y0 = haut + i * rang;
+        const a = x(Math.min(0, ligne.valeur));
+        const b = x(Math.max(0, ligne.valeur));
+        return (
+          <g key={i}>
+            <text class="etiquette" x={gaucheTexte - 6} y={y0 + rang / 2 + 4} text-anchor="end">
+              {coupe(ligne.libelle)}
+            </text>
+            <rect
+              class={ligne.classe}
+              x={a}
+              y={y0 + 4}
+              width={Math.max(ligne.valeur === 0 ? 0 : 1, b - a)}
+              height={rang - 8}
+              rx={1.5}
+            />
+            {ligne.repere !== undefined && (
+              <line
+                class="repere"
+                x1={x(ligne.repere)}
+                x2={x(ligne.repere)}
+                y1={y0 + 1}
+                y2={y0 + rang - 1}
+              />
+            )}
+            <text class="valeur" x={p.largeur - 2} y={y0 + rang / 2 + 4} text-anchor="end">
+              {p.axe(ligne.valeur)}
+            </text>
+          </g>
+        );
+      })}
+    </svg>
+  );
+}
