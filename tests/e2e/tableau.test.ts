@@ -177,7 +177,7 @@ describe.each(TAILLES)("dashboard charts at %s size", (taille, viewport) => {
     await expect.poll(() => graphiques.locator("[role=img][aria-label]").count()).toBe(6);
 
     // Billed and collected: the three seeded months, summed here from the records.
-    const lignes = await chiffres(carte("facture-encaisse"));
+    const lignes = await chiffres(carte("factureEncaisse"));
     expect(lignes).toHaveLength(12);
     for (const m of d.mois) {
       const cle = mm(m.date(1));
@@ -227,12 +227,12 @@ describe.each(TAILLES)("dashboard charts at %s size", (taille, viewport) => {
       d.mois[2]!.libelle,
       "2",
       "2",
-      "100 %",
+      "100\u00a0%",
     ]);
     expect(conformite.find((l) => l[0] === d.mois[0]!.libelle)?.slice(1)).toEqual([
       "2",
       "1",
-      "50 %",
+      "50\u00a0%",
     ]);
 
     // Stock: two items at or under their threshold, the shortest first.

@@ -4,10 +4,17 @@
 // A chart with nothing to draw says so in words.
 
 import type { ComponentChildren } from "preact";
-import { useState } from "preact/hooks";
+import { useMemo, useState } from "preact/hooks";
 import { formatMontant } from "../modele/modele";
 import { aDesDonnees, type ChiffresTableau } from "../modele/tableauDeBord";
-import { echelle, montantCourt } from "./echelles";
+import {
+  SANS_DONNEES,
+  tableauxDesChiffres,
+  texteEntier as entier,
+  TITRES_GRAPHIQUES as TITRES,
+  type CleGraphique,
+} from "../modele/tableauxTableau";
+import { echelle, montantCourt } from "../modele/echelles";
 import "./graphiques.css";
 
 interface Props {
@@ -16,16 +23,7 @@ interface Props {
   telephone: boolean;
 }
 
-interface Tableau {
-  entetes: string[];
-  lignes: string[][];
-  /** Columns aligned right (numbers). */
-  droite: number[];
-}
-
 const HAUT = 200;
-const pourcent = (n: number | null) => (n === null ? "—" : `${String(n).replace(".", ",")} %`);
-const entier = (n: number) => new Intl.NumberFormat("fr-FR").format(n).replace(/\u202f/g, "\u00a0");
 
 export default function Graphiques({ chiffres: c, devise, telephone }: Props) {
   const largeur = telephone ? 340 : 480;
@@ -43,23 +41,14 @@ export default function Graphiques({ chiffres: c, devise, telephone }: Props) {
   return (
     <div class="graphiques" data-graphiques>
       <Carte
-        id="facture-encaisse"
-        titre="Facturé et encaissé par mois"
+        chiffres={c}
+        devise={devise}
+        cle="factureEncaisse"
         etiquette={`Facturé et encaissé par mois, ${periode} : barres par mois, facturé et encaissé`}
-        vide={
-          aDesDonnees.factureEncaisse(c)
-            ? null
-            : "Aucune facture ni aucun encaissement sur les 12 derniers mois."
-        }
         legende={[
           ["serie-1", "Facturé"],
           ["serie-2", "Encaissé"],
         ]}
-        tableau={{
-          entetes: ["Mois", "Facturé", "Encaissé"],
-          lignes: mois.map((m) => [m.libelle, montant(m.facture), montant(m.encaisse)]),
-          droite: [1, 2],
-        }}
       >
         <BarresVerticales
           largeur={largeur}
@@ -74,18 +63,10 @@ export default function Graphiques({ chiffres: c, devise, telephone }: Props) {
       </Carte>
 
       <Carte
-        id="impayes"
-        titre="Impayés par ancienneté"
+        chiffres={c}
+        devise={devise}
+        cle="impayes"
         etiquette={`Impayés par ancienneté au ${c.jour} : ${montant(sommeImpayes)} restant dû, en cinq tranches`}
-        vide={aDesDonnees.impayes(c) ? null : "Aucune facture ne reste à payer."}
-        tableau={{
-          entetes: ["Ancienneté", "Factures", "Reste dû"],
-          lignes: [
-            ...c.impayes.map((t) => [t.tranche, entier(t.nombre), montant(t.montant)]),
-            ["Total", entier(c.impayes.reduce((s, t) => s + t.nombre, 0)), montant(sommeImpayes)],
-          ],
-          droite: [1, 2],
-        }}
       >
         <BarresVerticales
           largeur={largeur}
@@ -101,19 +82,14 @@ export default function Graphiques({ chiffres: c, devise, telephone }: Props) {
       </Carte>
 
       <Carte
-        id="marges"
-        titre="Marge mensuelle par contrat"
+        chiffres={c}
+        devise={devise}
+        cle="marges"
         etiquette={`Marge mensuelle par contrat : ${
           c.contratsActifs > c.marges.length
             ? `les 10 meilleures et les 5 plus faibles de ${c.contratsActifs} contrats actifs`
             : `${c.marges.length} contrats actifs`
         }, marges négatives en rouge`}
-        vide={aDesDonnees.marges(c) ? null : "Aucun contrat actif."}
-        tableau={{
-          entetes: ["Contrat", "Site client", "Marge mensuelle"],
-          lignes: c.marges.map((m) => [m.code, m.site, montant(m.marge)]),
-          droite: [2],
-        }}
       >
         <BarresHorizontales
           largeur={largeur}
@@ -127,28 +103,10 @@ export default function Graphiques({ chiffres: c, devise, telephone }: Props) {
       </Carte>
 
       <Carte
-        id="tresorerie"
-        titre="Trésorerie par mode de paiement"
+        chiffres={c}
+        devise={devise}
+        cle="tresorerie"
         etiquette={`Trésorerie par mode de paiement au ${c.jour} : solde validé de ${montant(sommeTresorerie)}, ${c.tresorerie.length} modes`}
-        vide={aDesDonnees.tresorerie(c) ? null : "Aucune opération de caisse validée."}
-        tableau={{
-          entetes: ["Mode", "Entrées", "Sorties", "Solde"],
-          lignes: [
-            ...c.tresorerie.map((t) => [
-              t.mode,
-              montant(t.entrees),
-              montant(t.sorties),
-              montant(t.solde),
-            ]),
-            [
-              "Total",
-              montant(c.tresorerie.reduce((s, t) => s + t.entrees, 0)),
-              montant(c.tresorerie.reduce((s, t) => s + t.sorties, 0)),
-              montant(sommeTresorerie),
-            ],
-          ],
-          droite: [1, 2, 3],
-        }}
       >
         <BarresHorizontales
           largeur={largeur}
@@ -162,20 +120,10 @@ export default function Graphiques({ chiffres: c, devise, telephone }: Props) {
       </Carte>
 
       <Carte
-        id="conformite"
-        titre="Conformité des passages"
+        chiffres={c}
+        devise={devise}
+        cle="conformite"
         etiquette={`Conformité des passages, ${periode} : part des passages contrôlés trouvés conformes, par mois`}
-        vide={aDesDonnees.conformite(c) ? null : "Aucun passage contrôlé sur les 12 derniers mois."}
-        tableau={{
-          entetes: ["Mois", "Contrôlés", "Conformes", "Part conforme"],
-          lignes: c.conformite.map((m) => [
-            m.libelle,
-            entier(m.controles),
-            entier(m.conformes),
-            pourcent(m.part),
-          ]),
-          droite: [1, 2, 3],
-        }}
       >
         <BarresVerticales
           largeur={largeur}
@@ -188,10 +136,10 @@ export default function Graphiques({ chiffres: c, devise, telephone }: Props) {
       </Carte>
 
       <Carte
-        id="stock"
-        titre="Stock sous le seuil"
+        chiffres={c}
+        devise={devise}
+        cle="stock"
         etiquette={`Stock sous le seuil : ${c.stock.nombre} article${c.stock.nombre > 1 ? "s" : ""} au seuil ou en dessous, stock et seuil des premiers`}
-        vide={aDesDonnees.stock(c) ? null : "Aucun article sous son seuil."}
         entete={
           <p class="compte-graphique">
             <strong data-sous-seuil>{c.stock.nombre}</strong> article{c.stock.nombre > 1 ? "s" : ""}{" "}
@@ -202,16 +150,6 @@ export default function Graphiques({ chiffres: c, devise, telephone }: Props) {
           ["serie-orange", "Stock actuel"],
           ["repere", "Seuil mini"],
         ]}
-        tableau={{
-          entetes: ["Code", "Produit", "Stock actuel", "Seuil mini"],
-          lignes: c.stock.premiers.map((a) => [
-            a.code,
-            a.designation,
-            entier(a.quantite),
-            entier(a.seuil),
-          ]),
-          droite: [2, 3],
-        }}
       >
         <BarresHorizontales
           largeur={largeur}
@@ -229,25 +167,31 @@ export default function Graphiques({ chiffres: c, devise, telephone }: Props) {
 }
 
 function Carte(p: {
-  id: string;
-  titre: string;
+  cle: CleGraphique;
+  chiffres: ChiffresTableau;
+  devise: string;
   etiquette: string;
-  vide: string | null;
-  tableau: Tableau;
   legende?: [string, string][];
   entete?: ComponentChildren;
   children: ComponentChildren;
 }) {
+  const titre = TITRES[p.cle];
+  const vide = aDesDonnees[p.cle](p.chiffres) ? null : SANS_DONNEES[p.cle];
+  const tableau = useMemo(
+    () => tableauxDesChiffres(p.chiffres, p.devise)[p.cle],
+    [p.chiffres, p.devise, p.cle],
+  );
+  const id = p.cle;
   const [ouvert, setOuvert] = useState(false);
-  const idTableau = `chiffres-${p.id}`;
+  const idTableau = `chiffres-${id}`;
   return (
-    <section class="carte-graphique" data-graphique={p.id} aria-labelledby={`titre-${p.id}`}>
-      <h3 id={`titre-${p.id}`} class="titre-graphique">
-        {p.titre}
+    <section class="carte-graphique" data-graphique={id} aria-labelledby={`titre-${id}`}>
+      <h3 id={`titre-${id}`} class="titre-graphique">
+        {titre}
       </h3>
-      {p.vide !== null ? (
+      {vide !== null ? (
         <p class="graphique-vide" data-vide>
-          {p.vide}
+          {vide}
         </p>
       ) : (
         <>
@@ -279,18 +223,18 @@ function Carte(p: {
             id={idTableau}
             hidden={!ouvert}
             role="region"
-            aria-label={`Chiffres : ${p.titre}`}
+            aria-label={`Chiffres : ${titre}`}
             tabIndex={0}
           >
             <table class="table-chiffres">
-              <caption>{p.titre}</caption>
+              <caption>{titre}</caption>
               <thead>
                 <tr>
-                  {p.tableau.entetes.map((e, i) => (
+                  {tableau.entetes.map((e, i) => (
                     <th
                       key={e}
                       scope="col"
-                      class={p.tableau.droite.includes(i) ? "droite" : undefined}
+                      class={tableau.droite.includes(i) ? "droite" : undefined}
                     >
                       {e}
                     </th>
@@ -298,7 +242,7 @@ function Carte(p: {
                 </tr>
               </thead>
               <tbody>
-                {p.tableau.lignes.map((l, j) => (
+                {tableau.lignes.map((l, j) => (
                   <tr key={j}>
                     {l.map((cellule, i) =>
                       i === 0 ? (
@@ -306,7 +250,7 @@ function Carte(p: {
                           {cellule}
                         </th>
                       ) : (
-                        <td key={i} class={p.tableau.droite.includes(i) ? "droite" : undefined}>
+                        <td key={i} class={tableau.droite.includes(i) ? "droite" : undefined}>
                           {cellule}
                         </td>
                       ),
