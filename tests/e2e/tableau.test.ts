@@ -2,7 +2,8 @@
 // dark: records seeded over the last three months give tables behind "Voir
 // les chiffres" equal to the sums worked out here from the records; axe finds
 // nothing; with no records every chart says so in words.
-import { mkdirSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import type { Locator, Page } from "playwright-core";
@@ -244,6 +245,51 @@ describe.each(TAILLES)("dashboard charts at %s size", (taille, viewport) => {
     );
     expect(await violations(page)).toEqual([]);
     await capturePleine(page, `tableau-${taille}-${theme}`);
+  });
+});
+
+describe("Rapport du mois", () => {
+  it("saves an A4 PDF of the current month whose text holds the month's figures", async () => {
+    const d = donnees();
+    const page = await banc.session(TAILLES[0][1], {
+      contrats_nettoyage: d.contrats,
+      factures_nettoyage: d.factures,
+      caisse_nettoyage: d.caisse,
+    });
+    await page.reload();
+    const rapport = page.locator("[data-rapport-mois]");
+    await rapport.waitFor();
+    const courant = d.mois[2]!;
+    await expect
+      .poll(() => rapport.getByLabel("Mois du rapport").inputValue())
+      .toBe(courant.date(1).slice(6) + "-" + courant.date(1).slice(3, 5));
+    await rapport.getByRole("button", { name: "Rapport du mois (PDF)" }).click();
+    const mois = `${courant.date(1).slice(6)}-${courant.date(1).slice(3, 5)}`;
+    const chemin = join(
+      banc.hote.profil,
+      "Documents",
+      "KORVEL Lustrado",
+      `Rapport_du_mois_${mois}.pdf`,
+    );
+    await expect.poll(() => existsSync(chemin), { timeout: 20_000 }).toBe(true);
+    await expect.poll(() => rapport.getByRole("status").textContent()).toContain(chemin);
+    const texte = execFileSync("pdftotext", ["-layout", chemin, "-"], { encoding: "utf8" });
+    const sp = (t: string) => t.replace(/[\u00a0\u202f]/g, " ");
+    const cle = mm(courant.date(1));
+    const duMois = d.factures.filter((f) => mm(f.date_facture) === cle);
+    const facture = duMois.reduce((s, f) => s + n(f.quantite) * n(f.prix_unitaire), 0);
+    const encaisse = d.caisse
+      .filter(
+        (c) => mm(c.date_operation) === cle && c.type_operation === "Encaissement contrat client",
+      )
+      .reduce((s, c) => s + n(c.montant_entree), 0);
+    expect(sp(texte)).toContain(`RAPPORT DU MOIS — ${courant.libelle.toUpperCase()}`);
+    expect(sp(texte)).toMatch(new RegExp(`Total\\s+${sp(formatMontant(facture))}`));
+    expect(sp(texte)).toContain(`Encaissé dans le mois : ${sp(formatMontant(encaisse))}`);
+    for (const f of duMois) expect(texte).toContain(String(f.numero_facture));
+    const dossier = join(RACINE, "build", "screens");
+    mkdirSync(dossier, { recursive: true });
+    execFileSync("pdftoppm", ["-png", "-r", "60", chemin, join(dossier, "rapport-du-mois")]);
   });
 });
 

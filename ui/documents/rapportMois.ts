@@ -18,7 +18,17 @@ import {
 import type { IdentiteDocument } from "./description";
 import { FORMATS } from "./formats";
 import { BLEU, definitionPdf, ENCRE, OR, type DefinitionPdf, type Noeud } from "./miseEnPagePdf";
+import { TYPE_PDF } from "./actions";
+import { genererPdfDefinitionBase64 } from "./moteurPdf";
 import { echapper } from "./pageImpression";
+import {
+  enregistrerFichier,
+  environnementPage,
+  imprimerPage,
+  partagerFichier,
+  type EnvironnementSorties,
+  type ResultatSortie,
+} from "./sorties";
 
 const VERT = "#15803D";
 const ORANGE = "#B45309";
@@ -382,4 +392,61 @@ thead { display: table-header-group; }
 tr { break-inside: avoid; }
 .vide { font-style: italic; color: ${DOUX}; }
 </style></head><body><header><div class="nom">${echapper(identite.nomOrganisme)}</div><div class="droite">${mentions}<div>Situation au ${echapper(c.jour)}</div><div>Date : ${echapper(dateDocument)}</div></div></header><h1>${echapper(titre)}</h1>${sections}</body></html>`;
+}
+
+// ---------------------------------------------------------------- outputs
+
+const erreur = (prefixe: string, e: unknown): ResultatSortie => ({
+  ok: false,
+  message: `${prefixe} : ${e instanceof Error ? e.message : String(e)}`,
+});
+
+/** Saves the report's PDF (opened afterwards when asked). */
+export async function exporterRapport(
+  c: ChiffresTableau,
+  identite: IdentiteDocument,
+  dateDocument: string,
+  ouvrirApres = false,
+  env: EnvironnementSorties = environnementPage,
+): Promise<ResultatSortie> {
+  try {
+    const base64 = await genererPdfDefinitionBase64(definitionRapport(c, identite, dateDocument));
+    return await enregistrerFichier(nomFichierRapport(c.mois), TYPE_PDF, base64, ouvrirApres, env);
+  } catch (e) {
+    return erreur("Erreur export PDF", e);
+  }
+}
+
+/** Hands the report's PDF to sharing. */
+export async function partagerRapport(
+  c: ChiffresTableau,
+  identite: IdentiteDocument,
+  dateDocument: string,
+  env: EnvironnementSorties = environnementPage,
+): Promise<ResultatSortie> {
+  try {
+    const base64 = await genererPdfDefinitionBase64(definitionRapport(c, identite, dateDocument));
+    return await partagerFichier(
+      nomFichierRapport(c.mois),
+      TYPE_PDF,
+      base64,
+      titreRapport(c.mois),
+      env,
+    );
+  } catch (e) {
+    return erreur("Erreur partage", e);
+  }
+}
+
+/** Sends the report's print page to the print dialog. */
+export function imprimerRapport(
+  c: ChiffresTableau,
+  identite: IdentiteDocument,
+  dateDocument: string,
+): ResultatSortie {
+  try {
+    return imprimerPage(pageRapport(c, identite, dateDocument), titreRapport(c.mois), "portrait");
+  } catch (e) {
+    return erreur("Erreur impression", e);
+  }
 }

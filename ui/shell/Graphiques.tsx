@@ -5,6 +5,7 @@
 
 import type { ComponentChildren } from "preact";
 import { useMemo, useState } from "preact/hooks";
+import type { IdentiteDocument } from "../documents/description";
 import { formatMontant } from "../modele/modele";
 import { aDesDonnees, type ChiffresTableau } from "../modele/tableauDeBord";
 import {
@@ -15,17 +16,20 @@ import {
   type CleGraphique,
 } from "../modele/tableauxTableau";
 import { echelle, montantCourt } from "../modele/echelles";
+import { RapportDuMois } from "./RapportDuMois";
 import "./graphiques.css";
 
 interface Props {
   chiffres: ChiffresTableau;
   devise: string;
   telephone: boolean;
+  /** The monthly report's inputs: the identity and the figures of a chosen month. */
+  rapport: { identite: IdentiteDocument; chiffresDuMois(mois: string): ChiffresTableau };
 }
 
 const HAUT = 200;
 
-export default function Graphiques({ chiffres: c, devise, telephone }: Props) {
+export default function Graphiques({ chiffres: c, devise, telephone, rapport }: Props) {
   const largeur = telephone ? 340 : 480;
   const montant = (n: number) => formatMontant(n, devise);
   const mois = c.factureEncaisse;
@@ -39,130 +43,138 @@ export default function Graphiques({ chiffres: c, devise, telephone }: Props) {
   const sommeTresorerie = c.tresorerie.reduce((s, t) => s + t.solde, 0);
 
   return (
-    <div class="graphiques" data-graphiques>
-      <Carte
-        chiffres={c}
-        devise={devise}
-        cle="factureEncaisse"
-        etiquette={`Facturé et encaissé par mois, ${periode} : barres par mois, facturé et encaissé`}
-        legende={[
-          ["serie-1", "Facturé"],
-          ["serie-2", "Encaissé"],
-        ]}
-      >
-        <BarresVerticales
-          largeur={largeur}
-          categories={etiquettesMois}
-          sousCategories={anneesMois}
-          series={[
-            { classes: ["serie-1"], valeurs: mois.map((m) => m.facture) },
-            { classes: ["serie-2"], valeurs: mois.map((m) => m.encaisse) },
+    <>
+      <RapportDuMois
+        mois={mois}
+        chiffresDuMois={rapport.chiffresDuMois}
+        identite={rapport.identite}
+        jour={c.jour}
+      />
+      <div class="graphiques" data-graphiques>
+        <Carte
+          chiffres={c}
+          devise={devise}
+          cle="factureEncaisse"
+          etiquette={`Facturé et encaissé par mois, ${periode} : barres par mois, facturé et encaissé`}
+          legende={[
+            ["serie-1", "Facturé"],
+            ["serie-2", "Encaissé"],
           ]}
-          axe={montantCourt}
-        />
-      </Carte>
+        >
+          <BarresVerticales
+            largeur={largeur}
+            categories={etiquettesMois}
+            sousCategories={anneesMois}
+            series={[
+              { classes: ["serie-1"], valeurs: mois.map((m) => m.facture) },
+              { classes: ["serie-2"], valeurs: mois.map((m) => m.encaisse) },
+            ]}
+            axe={montantCourt}
+          />
+        </Carte>
 
-      <Carte
-        chiffres={c}
-        devise={devise}
-        cle="impayes"
-        etiquette={`Impayés par ancienneté au ${c.jour} : ${montant(sommeImpayes)} restant dû, en cinq tranches`}
-      >
-        <BarresVerticales
-          largeur={largeur}
-          categories={c.impayes.map((t) => t.tranche)}
-          series={[
-            {
-              classes: ["serie-1", "serie-2", "serie-orange", "serie-danger", "serie-danger"],
-              valeurs: c.impayes.map((t) => t.montant),
-            },
+        <Carte
+          chiffres={c}
+          devise={devise}
+          cle="impayes"
+          etiquette={`Impayés par ancienneté au ${c.jour} : ${montant(sommeImpayes)} restant dû, en cinq tranches`}
+        >
+          <BarresVerticales
+            largeur={largeur}
+            categories={c.impayes.map((t) => t.tranche)}
+            series={[
+              {
+                classes: ["serie-1", "serie-2", "serie-orange", "serie-danger", "serie-danger"],
+                valeurs: c.impayes.map((t) => t.montant),
+              },
+            ]}
+            axe={montantCourt}
+          />
+        </Carte>
+
+        <Carte
+          chiffres={c}
+          devise={devise}
+          cle="marges"
+          etiquette={`Marge mensuelle par contrat : ${
+            c.contratsActifs > c.marges.length
+              ? `les 10 meilleures et les 5 plus faibles de ${c.contratsActifs} contrats actifs`
+              : `${c.marges.length} contrats actifs`
+          }, marges négatives en rouge`}
+        >
+          <BarresHorizontales
+            largeur={largeur}
+            lignes={c.marges.map((m) => ({
+              libelle: m.code,
+              valeur: m.marge,
+              classe: m.marge < 0 ? "serie-danger" : "serie-vert",
+            }))}
+            axe={montantCourt}
+          />
+        </Carte>
+
+        <Carte
+          chiffres={c}
+          devise={devise}
+          cle="tresorerie"
+          etiquette={`Trésorerie par mode de paiement au ${c.jour} : solde validé de ${montant(sommeTresorerie)}, ${c.tresorerie.length} modes`}
+        >
+          <BarresHorizontales
+            largeur={largeur}
+            lignes={c.tresorerie.map((t) => ({
+              libelle: t.mode,
+              valeur: t.solde,
+              classe: t.solde < 0 ? "serie-danger" : "serie-1",
+            }))}
+            axe={montantCourt}
+          />
+        </Carte>
+
+        <Carte
+          chiffres={c}
+          devise={devise}
+          cle="conformite"
+          etiquette={`Conformité des passages, ${periode} : part des passages contrôlés trouvés conformes, par mois`}
+        >
+          <BarresVerticales
+            largeur={largeur}
+            categories={etiquettesMois}
+            sousCategories={anneesMois}
+            series={[{ classes: ["serie-vert"], valeurs: c.conformite.map((m) => m.part ?? 0) }]}
+            axe={(n) => `${n} %`}
+            maximum={100}
+          />
+        </Carte>
+
+        <Carte
+          chiffres={c}
+          devise={devise}
+          cle="stock"
+          etiquette={`Stock sous le seuil : ${c.stock.nombre} article${c.stock.nombre > 1 ? "s" : ""} au seuil ou en dessous, stock et seuil des premiers`}
+          entete={
+            <p class="compte-graphique">
+              <strong data-sous-seuil>{c.stock.nombre}</strong> article
+              {c.stock.nombre > 1 ? "s" : ""} au seuil ou en dessous
+            </p>
+          }
+          legende={[
+            ["serie-orange", "Stock actuel"],
+            ["repere", "Seuil mini"],
           ]}
-          axe={montantCourt}
-        />
-      </Carte>
-
-      <Carte
-        chiffres={c}
-        devise={devise}
-        cle="marges"
-        etiquette={`Marge mensuelle par contrat : ${
-          c.contratsActifs > c.marges.length
-            ? `les 10 meilleures et les 5 plus faibles de ${c.contratsActifs} contrats actifs`
-            : `${c.marges.length} contrats actifs`
-        }, marges négatives en rouge`}
-      >
-        <BarresHorizontales
-          largeur={largeur}
-          lignes={c.marges.map((m) => ({
-            libelle: m.code,
-            valeur: m.marge,
-            classe: m.marge < 0 ? "serie-danger" : "serie-vert",
-          }))}
-          axe={montantCourt}
-        />
-      </Carte>
-
-      <Carte
-        chiffres={c}
-        devise={devise}
-        cle="tresorerie"
-        etiquette={`Trésorerie par mode de paiement au ${c.jour} : solde validé de ${montant(sommeTresorerie)}, ${c.tresorerie.length} modes`}
-      >
-        <BarresHorizontales
-          largeur={largeur}
-          lignes={c.tresorerie.map((t) => ({
-            libelle: t.mode,
-            valeur: t.solde,
-            classe: t.solde < 0 ? "serie-danger" : "serie-1",
-          }))}
-          axe={montantCourt}
-        />
-      </Carte>
-
-      <Carte
-        chiffres={c}
-        devise={devise}
-        cle="conformite"
-        etiquette={`Conformité des passages, ${periode} : part des passages contrôlés trouvés conformes, par mois`}
-      >
-        <BarresVerticales
-          largeur={largeur}
-          categories={etiquettesMois}
-          sousCategories={anneesMois}
-          series={[{ classes: ["serie-vert"], valeurs: c.conformite.map((m) => m.part ?? 0) }]}
-          axe={(n) => `${n} %`}
-          maximum={100}
-        />
-      </Carte>
-
-      <Carte
-        chiffres={c}
-        devise={devise}
-        cle="stock"
-        etiquette={`Stock sous le seuil : ${c.stock.nombre} article${c.stock.nombre > 1 ? "s" : ""} au seuil ou en dessous, stock et seuil des premiers`}
-        entete={
-          <p class="compte-graphique">
-            <strong data-sous-seuil>{c.stock.nombre}</strong> article{c.stock.nombre > 1 ? "s" : ""}{" "}
-            au seuil ou en dessous
-          </p>
-        }
-        legende={[
-          ["serie-orange", "Stock actuel"],
-          ["repere", "Seuil mini"],
-        ]}
-      >
-        <BarresHorizontales
-          largeur={largeur}
-          lignes={c.stock.premiers.map((a) => ({
-            libelle: a.code,
-            valeur: a.quantite,
-            repere: a.seuil,
-            classe: a.quantite <= 0 ? "serie-danger" : "serie-orange",
-          }))}
-          axe={(n) => entier(n)}
-        />
-      </Carte>
-    </div>
+        >
+          <BarresHorizontales
+            largeur={largeur}
+            lignes={c.stock.premiers.map((a) => ({
+              libelle: a.code,
+              valeur: a.quantite,
+              repere: a.seuil,
+              classe: a.quantite <= 0 ? "serie-danger" : "serie-orange",
+            }))}
+            axe={(n) => entier(n)}
+          />
+        </Carte>
+      </div>
+    </>
   );
 }
 

@@ -3,7 +3,13 @@ import type { Compte } from "../access/comptes";
 import { libelleRole } from "../access/droits";
 import { aujourdhui } from "../modele/dates";
 import type { DefinitionModule } from "../modele/modele";
-import { chiffresTableau, reglesTableau, type TablesTableau } from "../modele/tableauDeBord";
+import {
+  chiffresTableau,
+  dernierJourDuMois,
+  jourDe,
+  reglesTableau,
+  type TablesTableau,
+} from "../modele/tableauDeBord";
 import { trouverPays, type Identite } from "../store/identite";
 import { Icone } from "./Icone";
 
@@ -150,6 +156,14 @@ export function TableauDeBord(p: Props) {
           chiffres={chiffres}
           devise={p.identite.devise}
           telephone={p.telephone}
+          rapport={{
+            identite: p.identite,
+            chiffresDuMois: (mois) => {
+              const fin = dernierJourDuMois(mois);
+              const jusquA = (jourDe(fin) ?? 0) < (jourDe(jour) ?? 0) ? fin : jour;
+              return chiffresTableau(p.tablesTableau, regles, jusquA);
+            },
+          }}
         />
       ) : (
         <p
