@@ -180,6 +180,18 @@ describe("what is owed by age", () => {
     ]);
     expect(c.facturesDuMois.map((f) => f.reste)).toEqual([600]);
   });
+
+  it("leaves the report's lists out when asked, every other figure the same", () => {
+    const t = avec({ factures: [facture("01/10/2026", 1, 5000), facture("09/03/2027", 1, 700)] });
+    const avecListes = chiffresTableau(t, HT, "10/03/2027");
+    const sans = chiffresTableau(t, HT, "10/03/2027", false);
+    expect([avecListes.retards.length, avecListes.facturesDuMois.length]).toEqual([1, 1]);
+    expect({ ...sans, retards: [], facturesDuMois: [] }).toEqual({
+      ...avecListes,
+      retards: [],
+      facturesDuMois: [],
+    });
+  });
 });
 
 describe("margins of active contracts", () => {

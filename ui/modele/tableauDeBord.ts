@@ -217,6 +217,8 @@ export function dernierJourDuMois(mois: string): string {
 // ---------------------------------------------------------------- the figures
 
 const annule = (v: Valeurs) => v.statut === ANNULEE;
+/** Codes compared character by character (they are plain ASCII), which is fast on long lists. */
+const ordre = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
 const texte = (v: unknown) =>
   typeof v === "string" ? v : v === undefined || v === null ? "" : String(v);
 
@@ -247,6 +249,8 @@ export function chiffresTableau(
   tables: TablesTableau,
   regles: ReglesTableau,
   jour: string,
+  /** The month's invoices and the late list, which only the monthly report prints. */
+  avecListes = true,
 ): ChiffresTableau {
   const reference = jourDe(jour);
   if (reference === null) throw new Error(`Date de référence invalide : ${jour}`);
@@ -269,7 +273,7 @@ export function chiffresTableau(
     const verse = lireNombre(v.montant_verse);
     const i = indexMois(v.date_facture)! - premierMois;
     if (i >= 0 && i < MOIS_AFFICHES) factures[i]! += montant;
-    if (i === MOIS_AFFICHES - 1) {
+    if (avecListes && i === MOIS_AFFICHES - 1) {
       facturesDuMois.push({
         numero: texte(v.numero_facture),
         date: texte(v.date_facture),
@@ -286,7 +290,7 @@ export function chiffresTableau(
     const t = impayes[trancheDe(retard)]!;
     t.montant += reste;
     t.nombre += 1;
-    if (retard > 0) {
+    if (avecListes && retard > 0) {
       retards.push({
         numero: texte(v.numero_facture),
         client: texte(v.nom_client),
@@ -296,10 +300,8 @@ export function chiffresTableau(
       });
     }
   }
-  facturesDuMois.sort(
-    (a, b) => jourDe(a.date)! - jourDe(b.date)! || a.numero.localeCompare(b.numero, "fr"),
-  );
-  retards.sort((a, b) => b.joursRetard - a.joursRetard || a.numero.localeCompare(b.numero, "fr"));
+  facturesDuMois.sort((a, b) => ordre(a.date, b.date) || ordre(a.numero, b.numero));
+  retards.sort((a, b) => b.joursRetard - a.joursRetard || ordre(a.numero, b.numero));
 
   // Cash book: collected per month (whatever invoice it pays, or none), balance per mode.
   const modes = new Map<string, SoldeMode>();
@@ -344,7 +346,7 @@ export function chiffresTableau(
       marge: lireNombre(v.prix_unitaire) - lireNombre(v.cout_revient),
     });
   }
-  actifs.sort((a, b) => b.marge - a.marge || a.code.localeCompare(b.code, "fr"));
+  actifs.sort((a, b) => b.marge - a.marge || ordre(a.code, b.code));
   const marges =
     actifs.length <= MEILLEURES_MARGES + PIRES_MARGES
       ? actifs
@@ -364,9 +366,7 @@ export function chiffresTableau(
       seuil,
     });
   }
-  sousSeuil.sort(
-    (a, b) => a.quantite - a.seuil - (b.quantite - b.seuil) || a.code.localeCompare(b.code, "fr"),
-  );
+  sousSeuil.sort((a, b) => a.quantite - a.seuil - (b.quantite - b.seuil) || ordre(a.code, b.code));
 
   const factureEncaisse: MoisFactureEncaisse[] = [];
   const conformite: MoisConformite[] = [];

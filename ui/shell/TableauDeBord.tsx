@@ -68,7 +68,7 @@ export function TableauDeBord(p: Props) {
   );
   // Worked out again only when the records, the rules or the day change.
   const chiffres = useMemo(
-    () => chiffresTableau(p.tablesTableau, regles, jour),
+    () => chiffresTableau(p.tablesTableau, regles, jour, false),
     [p.tablesTableau, regles, jour],
   );
   const [chargement, setChargement] = useState(false);
