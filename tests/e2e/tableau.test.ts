@@ -9,7 +9,13 @@ import { describe, expect, it } from "vitest";
 import type { Locator, Page } from "playwright-core";
 import { formatMontant } from "../../ui/modele/modele";
 import { bancE2e, TAILLES } from "./banc";
-import { violations } from "./outils";
+import {
+  deverrouiller,
+  PIN_PROPRIETAIRE,
+  premierDemarrage,
+  verrouiller,
+  violations,
+} from "./outils";
 
 const banc = bancE2e();
 const RACINE = join(import.meta.dirname, "..", "..");
@@ -294,8 +300,24 @@ describe("Rapport du mois", () => {
 });
 
 describe("dashboard charts without data", () => {
-  it("say so in words and draw no axes", async () => {
-    const page = await banc.session({ width: 1280, height: 800 });
+  it("say so in words and draw no axes; the charts load with the dashboard, not before", async () => {
+    const page = await banc.profil({ width: 1280, height: 800 });
+    const charges = () =>
+      page.evaluate(() =>
+        performance
+          .getEntriesByType("resource")
+          .map((e) => e.name)
+          .filter((n) => /Graphiques-/.test(n)),
+      );
+    await page.getByLabel("Code PIN personnel (6 chiffres) *").waitFor();
+    expect(await charges()).toEqual([]);
+    await premierDemarrage(page);
+    // The unlock screen of a fresh load does not fetch them either.
+    await verrouiller(page);
+    await page.reload();
+    await page.getByRole("button", { name: "Déverrouiller l'application" }).waitFor();
+    expect(await charges()).toEqual([]);
+    await deverrouiller(page, PIN_PROPRIETAIRE);
     const graphiques = page.locator("[data-graphiques]");
     await graphiques.waitFor();
     await expect.poll(() => graphiques.locator("[data-vide]").count()).toBe(6);
@@ -304,5 +326,6 @@ describe("dashboard charts without data", () => {
       .poll(() => graphiques.locator("[data-graphique=impayes] [data-vide]").textContent())
       .toBe("Aucune facture ne reste à payer.");
     expect(await violations(page)).toEqual([]);
+    expect((await charges()).length).toBeGreaterThan(0);
   });
 });
