@@ -52,7 +52,13 @@ import {
   lirePreferencesAffichage,
 } from "./preferencesAffichage";
 import { enregistrerTheme, themeAppareil, themeDuCompte, themeInverse, type Theme } from "./theme";
-import { comptagesDesTables, compterEnregistrements, compteDuSecondaire } from "./comptages";
+import {
+  compteDuSecondaire,
+  donneesDesTables,
+  lireDonneesTableau,
+  type DonneesTableau,
+} from "./comptages";
+import { TABLES_VIDES } from "../modele/tableauDeBord";
 import { useFenetreApplication } from "./fenetreApplication";
 import { useNavigation } from "./useNavigation";
 import { useVerrouAutomatique } from "./verrouAutomatique";
@@ -94,7 +100,7 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
   const [compte, setCompte] = useState<Compte | null>(null);
   const [raison, setRaison] = useState("");
   const [identite, setIdentite] = useState<Identite>(identiteParDefaut);
-  const [comptages, setComptages] = useState<Record<string, number>>({});
+  const [donnees, setDonnees] = useState<DonneesTableau>({ comptages: {}, tables: TABLES_VIDES });
   const [idCourt, setIdCourt] = useState("");
   const [theme, setTheme] = useState<Theme>(() => themeAppareil(stockageLocal));
   const { fenetre, clavier } = useFenetreApplication();
@@ -168,7 +174,7 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
       const lus = await lireComptes(m.base);
       const depart = etatDeDemarrage(lus, lireMarqueurSession(stockageSession));
       setIdentite(await lireIdentite(m));
-      setComptages(await compterEnregistrements(m));
+      setDonnees(await lireDonneesTableau(m));
       setIdCourt(await identifiantCourtAppareil(stockageLocal).catch(() => ""));
       setMagasin(m);
       setComptes(lus);
@@ -207,7 +213,7 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
       surEtat: (e) => {
         setEtatWifi(e);
         if (e.structure) setIdentite(identiteSurDefauts(e.structure));
-        setComptages(comptagesDesTables(e.tables));
+        setDonnees(donneesDesTables(e.tables));
         if (e.compte) setCompte(compteDuSecondaire(e.compte));
       },
       surConflits: (l) => signalerConflits(l),
@@ -303,11 +309,11 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
   async function rafraichirComptages(m: Magasin | null = magasin) {
     if (!m) return;
     if (secondaireCourant.current) {
-      setComptages(comptagesDesTables(secondaireCourant.current.lireEtat().tables));
+      setDonnees(donneesDesTables(secondaireCourant.current.lireEtat().tables));
       return;
     }
     try {
-      setComptages(await compterEnregistrements(m));
+      setDonnees(await lireDonneesTableau(m));
     } catch {
       // the counts keep their last values
     }
@@ -539,7 +545,8 @@ export function Application({ chargerExemples, resolveurWifi }: PropsApplication
               identite={identite}
               changerIdentite={setIdentite}
               telephone={format === "telephone"}
-              comptages={comptages}
+              comptages={donnees.comptages}
+              tablesTableau={donnees.tables}
               idCourt={idCourt}
               secondaire={secondaire}
               etatWifi={etatWifi}

@@ -2,6 +2,7 @@
 // each given what it needs from the root.
 
 import type { ComponentProps } from "preact";
+import type { TablesTableau } from "../modele/tableauDeBord";
 import type { Compte } from "../access/comptes";
 import type { Droits } from "../access/droits";
 import type { FormulaireOuvert } from "../espace/reprise";
@@ -55,6 +56,7 @@ export interface PropsEcranCourant {
   changerIdentite(i: Identite): void;
   telephone: boolean;
   comptages: Record<string, number>;
+  tablesTableau: TablesTableau;
   idCourt: string;
   secondaire: ClientSecondaire | null;
   etatWifi: EtatSecondaire | null;
@@ -90,6 +92,7 @@ export function EcranCourant(p: PropsEcranCourant) {
           telephone={p.telephone}
           modules={MODULES}
           comptages={p.comptages}
+          tablesTableau={p.tablesTableau}
           appareilSecondaire={appareilSecondaire}
           enLigne={p.etatWifi?.enLigne ?? false}
           idCourt={p.idCourt}

@@ -1,7 +1,15 @@
-import { useState } from "preact/hooks";
+import { useEffect, useMemo, useState } from "preact/hooks";
 import type { Compte } from "../access/comptes";
 import { libelleRole } from "../access/droits";
+import { aujourdhui } from "../modele/dates";
 import type { DefinitionModule } from "../modele/modele";
+import {
+  chiffresTableau,
+  dernierJourDuMois,
+  jourDe,
+  reglesTableau,
+  type TablesTableau,
+} from "../modele/tableauDeBord";
 import { trouverPays, type Identite } from "../store/identite";
 import { Icone } from "./Icone";
 
@@ -11,6 +19,8 @@ interface Props {
   telephone: boolean;
   modules: readonly DefinitionModule[];
   comptages: Readonly<Record<string, number>>;
+  /** The records the charts read; a new object only when the data change. */
+  tablesTableau: TablesTableau;
   appareilSecondaire: boolean;
   enLigne: boolean;
   idCourt: string;
@@ -20,7 +30,47 @@ interface Props {
   ouvrirAide(): void;
 }
 
+type ModuleGraphiques = typeof import("./Graphiques");
+
+// The charts come in their own file, loaded with the dashboard (never with the login screen).
+let graphiquesEnCours: Promise<ModuleGraphiques> | null = null;
+const chargerGraphiques = () => (graphiquesEnCours ??= import("./Graphiques"));
+
+function useGraphiques(): { module: ModuleGraphiques | null; erreur: string } {
+  const [etat, setEtat] = useState<{ module: ModuleGraphiques | null; erreur: string }>({
+    module: null,
+    erreur: "",
+  });
+  useEffect(() => {
+    let actif = true;
+    chargerGraphiques().then(
+      (module) => actif && setEtat({ module, erreur: "" }),
+      (e: Error) => {
+        graphiquesEnCours = null;
+        if (actif) setEtat({ module: null, erreur: `Graphiques indisponibles : ${e.message}` });
+      },
+    );
+    return () => {
+      actif = false;
+    };
+  }, []);
+  return etat;
+}
+
 export function TableauDeBord(p: Props) {
+  const graphiques = useGraphiques();
+  const jour = aujourdhui();
+  const { assujettiTva } = p.identite;
+  const delai = (p.identite as { delaiPaiementJours?: unknown }).delaiPaiementJours;
+  const regles = useMemo(
+    () => reglesTableau({ assujettiTva, delaiPaiementJours: delai }),
+    [assujettiTva, delai],
+  );
+  // Worked out again only when the records, the rules or the day change.
+  const chiffres = useMemo(
+    () => chiffresTableau(p.tablesTableau, regles, jour, false),
+    [p.tablesTableau, regles, jour],
+  );
   const [chargement, setChargement] = useState(false);
   const [erreur, setErreur] = useState("");
   const total = p.modules.reduce((s, m) => s + (p.comptages[m.id] ?? 0), 0);
@@ -99,6 +149,30 @@ export function TableauDeBord(p: Props) {
           </div>
         )}
       </div>
+
+      <h2 class="titre-section">Le mois en images</h2>
+      {graphiques.module ? (
+        <graphiques.module.default
+          chiffres={chiffres}
+          devise={p.identite.devise}
+          telephone={p.telephone}
+          rapport={{
+            identite: p.identite,
+            chiffresDuMois: (mois) => {
+              const fin = dernierJourDuMois(mois);
+              const jusquA = (jourDe(fin) ?? 0) < (jourDe(jour) ?? 0) ? fin : jour;
+              return chiffresTableau(p.tablesTableau, regles, jusquA);
+            },
+          }}
+        />
+      ) : (
+        <p
+          class={graphiques.erreur ? "ligne-erreur" : "carte vide"}
+          role={graphiques.erreur ? "alert" : undefined}
+        >
+          {graphiques.erreur || "Chargement des graphiques…"}
+        </p>
+      )}
 
       <h2 class="titre-section">Accès rapide aux cinq modules</h2>
       <div class="acces-rapide">
