@@ -8,7 +8,8 @@ import {
   type DefinitionModule,
   type Valeurs,
 } from "../modele/modele";
-import { Badge, texteValeur } from "./commun";
+import { retardAffiche } from "../modele/echeances";
+import { Badge, BadgeRetard, texteValeur } from "./commun";
 import type { ActionsDocuments } from "./EspaceModule";
 
 interface Props {
@@ -48,6 +49,12 @@ export function Fiche(p: Props) {
             <>
               {" "}
               <Badge statut={e[statut.cle]} />
+            </>
+          )}
+          {retardAffiche(module, e, new Date()) !== null && (
+            <>
+              {" "}
+              <BadgeRetard module={module} e={e} />
             </>
           )}
         </p>

@@ -4,6 +4,7 @@
 
 import type { ComponentChildren, RefObject } from "preact";
 import type { ActionsDocuments } from "./EspaceModule";
+import { aDesEcheances, FILTRE_IMPAYEES_ECHUES } from "../modele/echeances";
 import { ChoixFichier } from "../contexte/ChoixFichier";
 import { champStatut, type DefinitionModule, type Valeurs } from "../modele/modele";
 import { BarreAlignement } from "./BarreAlignement";
@@ -186,6 +187,9 @@ export function VueListe(p: PropsVueListe) {
                 {o}
               </option>
             ))}
+            {aDesEcheances(p.module) && (
+              <option value={FILTRE_IMPAYEES_ECHUES}>{FILTRE_IMPAYEES_ECHUES}</option>
+            )}
           </select>
         )}
         {p.peutEcrire && (

@@ -6,7 +6,8 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { estClasseTelephone } from "../contexte/affichage";
 import { useCoucheRetour } from "../contexte/contexte";
 import { useModale } from "../contexte/modale";
-import { couleurStatut } from "../modele/modele";
+import { retardAffiche } from "../modele/echeances";
+import { couleurStatut, type DefinitionModule, type Valeurs } from "../modele/modele";
 
 export interface TailleFenetre {
   largeur: number;
@@ -84,6 +85,12 @@ export function Badge({ statut }: { statut: unknown }) {
   const texte = statut === null || statut === undefined ? "" : String(statut);
   if (texte === "") return null;
   return <span class={`esp-badge ${couleurStatut(texte)}`}>{texte}</span>;
+}
+
+/** "En retard de {n} j" on an overdue invoice, nothing otherwise. */
+export function BadgeRetard({ module, e }: { module: DefinitionModule; e: Valeurs }) {
+  const retard = retardAffiche(module, e, new Date());
+  return retard ? <span class="esp-badge rouge petit esp-retard">{retard}</span> : null;
 }
 
 export function BarreMessage({ message, fermer }: { message: string | null; fermer(): void }) {

@@ -11,6 +11,7 @@ import {
   type Valeurs,
 } from "./modele";
 import { aujourdhui } from "./dates";
+import { ajouterJours, DELAI_PAIEMENT_DEFAUT, sansEcheances } from "./echeances";
 import { montantHt, resteDe, sansChampsAssujetti, ttcDe, tvaDe } from "./tva";
 
 type Options = Omit<Champ, "cle" | "libelle" | "type">;
@@ -370,8 +371,14 @@ function etatDesMontants(v: Valeurs): string {
 /** Shown only to an organisation subject to VAT. */
 const assujetti = { assujetti: true } as const;
 
-/** The invoices with every field, VAT included (see tva.ts for who sees which). */
-export const MODULE_FACTURES_COMPLET: DefinitionModule = {
+/** Shown only in the organisation's own view, which follows due dates (see echeances.ts). */
+const suivi = { suiviEcheances: true } as const;
+
+/**
+ * The invoices with every field, VAT and due dates included (see tva.ts and
+ * echeances.ts for who sees which).
+ */
+export const MODULE_FACTURES_SUIVI: DefinitionModule = {
   id: "module4",
   nom: "Facturation mensuelle, devis et encaissements clients",
   nomCourt: "Factures Clients",
@@ -381,6 +388,14 @@ export const MODULE_FACTURES_COMPLET: DefinitionModule = {
   champs: [
     code("numero_facture", "N° facture / devis", "FAC"),
     champ("date_facture", "Date émission", "date", dateDuJour),
+    champ("periode", "Période facturée", "texte", { ...suivi, court: true }),
+    // Follows the emission date by the organisation's payment delay until the person picks one.
+    champ("date_echeance", "Échéance", "date", {
+      ...suivi,
+      court: true,
+      echeanceApres: "date_facture",
+      deduit: (v) => ajouterJours(v.date_facture, DELAI_PAIEMENT_DEFAUT),
+    }),
     champ("code_contrat", "Contrat associé", "reference", {
       ...requisCourt,
       reference: "contrats_nettoyage",
@@ -491,6 +506,9 @@ export const MODULE_FACTURES_COMPLET: DefinitionModule = {
   ],
 };
 
+/** The invoices with every field, VAT included, without due dates. */
+export const MODULE_FACTURES_COMPLET = sansEcheances(MODULE_FACTURES_SUIVI);
+
 export const MODULE_CAISSE: DefinitionModule = {
   id: "module5",
   nom: "Caisse, salaires équipes et trésorerie société",
@@ -594,6 +612,15 @@ export const MODULES: readonly DefinitionModule[] = [
   MODULE_INTERVENTIONS,
   MODULE_STOCKS,
   MODULE_FACTURES,
+  MODULE_CAISSE,
+];
+
+/** Every module with every field, due dates included: the organisation's views start here. */
+export const MODULES_SUIVI: readonly DefinitionModule[] = [
+  MODULE_CONTRATS,
+  MODULE_INTERVENTIONS,
+  MODULE_STOCKS,
+  MODULE_FACTURES_SUIVI,
   MODULE_CAISSE,
 ];
 

@@ -3,6 +3,12 @@
 // and the example data. Reserved to the settings right on the principal device.
 
 import "./parametres.css";
+import {
+  delaiPaiement,
+  LIBELLE_DELAI_PAIEMENT,
+  lireDelaiSaisi,
+  MESSAGE_DELAI_PAIEMENT,
+} from "../modele/echeances";
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { Compte } from "../access/comptes";
 import type { Orientation } from "../documents/formats";
@@ -139,6 +145,8 @@ export function Parametres(p: PropsParametres) {
   const [message, setMessage] = useState("");
   // The rate as typed ("19,25"); the draft holds it as a number once it reads.
   const [tauxSaisi, setTauxSaisi] = useState(() => formatTaux(p.identite.tauxTva));
+  // The payment delay as typed; the draft holds it once it reads as 0 to 365 days.
+  const [delaiSaisi, setDelaiSaisi] = useState(() => String(delaiPaiement(p.identite)));
   const [ecriture, setEcriture] = useState(false);
   const [orientations, setOrientations] = useState(() => lireOrientations(stockageLocal));
   const [affichage, setAffichage] = useState<PreferencesAffichage>(() =>
@@ -286,6 +294,10 @@ export function Parametres(p: PropsParametres) {
               afficher("erreur" in lu ? lu.erreur : messageObligatoire(LIBELLE_TAUX));
               return;
             }
+            if (lireDelaiSaisi(delaiSaisi) === null) {
+              afficher(MESSAGE_DELAI_PAIEMENT);
+              return;
+            }
             void sauver(brouillon);
           }}
         >
@@ -361,6 +373,21 @@ export function Parametres(p: PropsParametres) {
               />
             </label>
           )}
+          <label class="champ">
+            <span>{LIBELLE_DELAI_PAIEMENT}</span>
+            <input
+              type="text"
+              inputMode="numeric"
+              autoComplete="off"
+              value={delaiSaisi}
+              onInput={(e) => {
+                const t = (e.currentTarget as HTMLInputElement).value;
+                setDelaiSaisi(t);
+                const lu = lireDelaiSaisi(t);
+                if (lu !== null) modifier({ delaiPaiementJours: lu });
+              }}
+            />
+          </label>
           <div class="rangee">
             <label class="champ">
               <span>RCCM</span>

@@ -2,6 +2,7 @@
 // and signatory, the optional images. Stored as the "structure" setting and
 // always read laid over the defaults, so a missing member takes its default.
 
+import { DELAI_PAIEMENT_DEFAUT } from "../modele/echeances";
 import type { Magasin } from "./magasin";
 
 export interface Identite {
@@ -31,6 +32,8 @@ export interface Identite {
   centreImpots: string;
   /** Bank details, several lines. */
   coordonneesBancaires: string;
+  /** Days between an invoice's emission and its due date (0 to 365). */
+  delaiPaiementJours: number;
 }
 
 export interface Pays {
@@ -223,6 +226,7 @@ export function identiteParDefaut(): Identite {
     regimeFiscal: "",
     centreImpots: "",
     coordonneesBancaires: "",
+    delaiPaiementJours: DELAI_PAIEMENT_DEFAUT,
   };
 }
 
