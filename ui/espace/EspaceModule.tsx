@@ -27,7 +27,7 @@ import {
 } from "../modele/modele";
 import { creerChemin, versionsVues, type EnvoyerChangement } from "./chemin";
 import { actionsCsv } from "./csvListe";
-import { BarreMessage, Dialogue, useEcritureUnique, useFenetre } from "./commun";
+import { BarreMessage, Dialogue, Icone, useEcritureUnique, useFenetre } from "./commun";
 import { BarreContexte, EnteteEspace } from "./EnteteEspace";
 import { FeuilleLigne } from "./FeuilleLigne";
 import { Fiche } from "./Fiche";
@@ -62,6 +62,9 @@ import {
 } from "./reprise";
 import { useAlignementListe } from "./useAlignementListe";
 import { OutilsListe, VueListe } from "./VueListe";
+import { DialogueFacturation } from "./FacturationMois";
+import { aDesEcheances } from "../modele/echeances";
+import { BOUTON_FACTURER } from "../modele/facturationMois";
 import { apresFile, messageDeLaVue, type MessageVue, type Vue } from "./messageVue";
 
 /** Document and CSV operations, supplied by the documents and CSV parts when present. */
@@ -195,6 +198,7 @@ function Espace(p: PropsEspace) {
   const documents: ActionsDocuments = { ...docs.actions, ...csv, ...p.documents };
   const [confirmation, setConfirmation] = useState<{ ids: string[]; texte: string } | null>(null);
   const [outils, setOutils] = useState(false);
+  const [facturation, setFacturation] = useState(false);
   const [actionLigne, setActionLigne] = useState<Valeurs | null>(null);
   const [formulaire, setFormulaire] = useState<EtatFormulaire | null>(null);
   const alignement = useAlignementListe(stockage, module);
@@ -545,6 +549,20 @@ function Espace(p: PropsEspace) {
       alignement={alignement}
       selecteur={docs.selecteurListe}
       fermer={() => setOutils(false)}
+      propres={
+        aDesEcheances(module) && droits.peutEcrire && !distant ? (
+          <button
+            type="button"
+            class="esp-bouton"
+            onClick={() => {
+              setOutils(false);
+              setFacturation(true);
+            }}
+          >
+            <Icone nom="facture" taille={18} /> {BOUTON_FACTURER}
+          </button>
+        ) : null
+      }
     />
   );
 
@@ -680,6 +698,25 @@ function Espace(p: PropsEspace) {
             opération est enregistrée dans le journal d'audit SHA-256.
           </p>
         </Dialogue>
+      )}
+
+      {facturation && (
+        <DialogueFacturation
+          module={module}
+          magasin={magasin}
+          utilisateur={p.utilisateur}
+          formation={formation}
+          devise={devise}
+          contrats={references["contrats_nettoyage"] ?? []}
+          factures={enregistrements ?? []}
+          retires={retires}
+          fermer={() => setFacturation(false)}
+          termine={(texte) => {
+            setFacturation(false);
+            setMessage(texte, "liste");
+            void charger().then(() => coque.signalerDonneesModifiees());
+          }}
+        />
       )}
 
       {actionLigne && (

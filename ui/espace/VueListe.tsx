@@ -31,12 +31,15 @@ export interface PropsOutilsListe {
   selecteur: ComponentChildren;
   /** The phone's tools drawer closes once a tool is chosen. */
   fermer(): void;
+  /** Tools of this module's own (billing a month, the aged balance), first. */
+  propres?: ComponentChildren;
 }
 
 /** The list's tool buttons: in the header on a desktop, in a drawer on a phone. */
 export function OutilsListe(p: PropsOutilsListe) {
   return (
     <>
+      {p.propres}
       {p.peutEcrire && (
         <ChoixFichier
           classe="esp-bouton"

@@ -6,7 +6,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { estClasseTelephone } from "../contexte/affichage";
 import { useCoucheRetour } from "../contexte/contexte";
 import { useModale } from "../contexte/modale";
-import { retardAffiche } from "../modele/echeances";
+import { aDesEcheances, retardAffiche } from "../modele/echeances";
 import { couleurStatut, type DefinitionModule, type Valeurs } from "../modele/modele";
 
 export interface TailleFenetre {
@@ -85,6 +85,15 @@ export function Badge({ statut }: { statut: unknown }) {
   const texte = statut === null || statut === undefined ? "" : String(statut);
   if (texte === "") return null;
   return <span class={`esp-badge ${couleurStatut(texte)}`}>{texte}</span>;
+}
+
+/** The list column under whose date an overdue invoice says how late it is: the first date shown. */
+export function colonneRetard(module: DefinitionModule, cle: string): boolean {
+  if (!aDesEcheances(module)) return false;
+  return (
+    module.colonnes.find((c) => module.champs.some((ch) => ch.cle === c && ch.type === "date")) ===
+    cle
+  );
 }
 
 /** "En retard de {n} j" on an overdue invoice, nothing otherwise. */

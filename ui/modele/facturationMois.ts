@@ -75,6 +75,15 @@ export interface DemandePlan {
   annee: number;
   /** "JJ/MM/AAAA". */
   dateEmission: string;
+  /** Only these contract codes (the lines left ticked); all when absent. */
+  seulement?: readonly string[];
+}
+
+/** The VAT regime an invoice view was made for: its rate field and the rate it gives. */
+export function regimeDuModule(module: DefinitionModule): RegimeTva {
+  const taux = module.champs.find((c) => c.tauxOrganisme);
+  if (!taux) return { assujetti: false, taux: 0 };
+  return { assujetti: true, taux: lireNombre(taux.auto?.(new Date())) };
 }
 
 const reel = (e: Valeurs) => e.est_exemple !== true;
@@ -110,6 +119,7 @@ export function planFacturationMois(d: DemandePlan): PlanFacturation {
         reel(c) &&
         texte(c.statut) === ETAT_CONTRAT_ACTIF &&
         texte(c.code_contrat) !== "" &&
+        (d.seulement === undefined || d.seulement.includes(texte(c.code_contrat))) &&
         !facturees.has(texte(c.code_contrat)),
     )
     .sort((a, b) =>

@@ -1,0 +1,276 @@
+// Money owed followed to the end through the real host in browser mode, at
+// desktop and phone sizes: an overdue invoice shows how late it is in the
+// list and the sheet, the "Impayées échues" filter keeps it and the
+// "Impayés échus" card sums it; "Facturer le mois" bills three active
+// contracts (the suspended one is left out) in one step, and a second run
+// finds nothing left to bill.
+import type { Locator, Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { BUREAU, TELEPHONE } from "../support/hote";
+import { bancE2e, CONTRAT_SEME } from "./banc";
+import { champ, lireBase, ouvrirFiche, ouvrirModule, semerEnregistrements } from "./espace-outils";
+import { capture } from "./outils";
+import { plat } from "./tva";
+
+const banc = bancE2e({ telechargements: false });
+
+const FACTURES = "Facturation mensuelle, devis et encaissements clients";
+const MOIS = [
+  "janvier",
+  "février",
+  "mars",
+  "avril",
+  "mai",
+  "juin",
+  "juillet",
+  "août",
+  "septembre",
+  "octobre",
+  "novembre",
+  "décembre",
+];
+
+const message = (page: Page) => page.locator(".esp-message span");
+const deux = (n: number) => String(n).padStart(2, "0");
+const jj = (d: Date) => `${deux(d.getDate())}/${deux(d.getMonth() + 1)}/${d.getFullYear()}`;
+
+/** Today as the page's own clock reads it, and a date some days from it. */
+async function aujourdhuiPage(page: Page) {
+  const ms = await page.evaluate(() => Date.now());
+  const jour = (decalage: number) => {
+    const d = new Date(ms);
+    d.setDate(d.getDate() + decalage);
+    return d;
+  };
+  return { jour, texte: (decalage: number) => jj(jour(decalage)) };
+}
+
+const contrat = (code: string, site: string, prix: number, statut = "Contrat actif") => ({
+  ...CONTRAT_SEME,
+  code_contrat: code,
+  site_client: site,
+  prix_unitaire: prix,
+  statut,
+});
+
+const CONTRATS = [
+  contrat("CON-2026-0003", "Showroom Étoile", 220000),
+  contrat("CON-2026-0001", "Agence Bancaire Centrale", 380000),
+  contrat("CON-2026-0004", "Entrepôt Nord", 90000, "Suspendu"),
+  contrat("CON-2026-0002", "Siège Logistique Atlantique", 275000),
+];
+
+/** Each row's cells, joined by " | ". */
+const cellules = (lignes: Locator) =>
+  lignes.evaluateAll((trs) =>
+    trs.map((tr) =>
+      [...(tr as HTMLTableRowElement).cells]
+        .map((c) => (c.textContent ?? "").replace(/[\s\u00a0\u202f]+/g, " ").trim())
+        .join(" | ")
+        .trim(),
+    ),
+  );
+
+async function outils(page: Page) {
+  const bouton = page.getByRole("button", { name: /^Outils/ });
+  if (await bouton.isVisible()) await bouton.click();
+}
+
+describe.each([
+  ["bureau", BUREAU],
+  ["telephone", TELEPHONE],
+])("invoices followed to their due date (%s)", (taille, viewport) => {
+  it("an overdue invoice: its days late, the filter and the card; a paid one is never late", async () => {
+    const session = await banc.session(viewport, { contrats_nettoyage: [CONTRATS[1]!] });
+    const { texte } = await aujourdhuiPage(session);
+    await semerEnregistrements(session, "factures_nettoyage", [
+      {
+        numero_facture: "FAC-2026-0001",
+        date_facture: texte(-40),
+        date_echeance: texte(-10),
+        code_contrat: "CON-2026-0001",
+        nom_client: "Banque Centrale",
+        quantite: 1,
+        prix_unitaire: 380000,
+        montant_total: 380000,
+        montant_verse: 80000,
+        reste_a_payer: 300000,
+        mode_paiement: "Chèque",
+        statut: "Acompte reçu",
+      },
+      {
+        numero_facture: "FAC-2026-0002",
+        date_facture: texte(-40),
+        date_echeance: texte(-10),
+        code_contrat: "CON-2026-0001",
+        nom_client: "Banque Centrale",
+        quantite: 1,
+        prix_unitaire: 100000,
+        montant_total: 100000,
+        montant_verse: 100000,
+        reste_a_payer: 0,
+        mode_paiement: "Chèque",
+        statut: "Payée",
+      },
+      {
+        numero_facture: "FAC-2026-0003",
+        date_facture: texte(-5),
+        date_echeance: texte(25),
+        code_contrat: "CON-2026-0001",
+        nom_client: "Banque Centrale",
+        quantite: 1,
+        prix_unitaire: 50000,
+        montant_total: 50000,
+        montant_verse: 0,
+        reste_a_payer: 50000,
+        mode_paiement: "Chèque",
+        statut: "Facturée / En attente",
+      },
+    ]);
+    await ouvrirModule(session, FACTURES);
+    const liste = session.locator(".esp-espace[data-vue=liste]");
+    await expect.poll(async () => plat(await liste.textContent())).toContain("En retard de 10 j");
+    expect((await liste.locator(".esp-retard").allTextContents()).map(plat)).toEqual([
+      "En retard de 10 j",
+    ]);
+    const carte = session.locator(".esp-indicateur", { hasText: "Impayés échus" });
+    expect(plat(await carte.locator(".esp-indicateur-valeur").textContent())).toBe("300 000 FCFA");
+    await session.getByLabel("Filtrer par statut").selectOption("Impayées échues");
+    await expect.poll(async () => liste.locator("tbody tr:has(td)").count()).toBe(1);
+    await capture(session, `echeances-liste-${taille}`);
+    await ouvrirFiche(session, session.getByText("FAC-2026-0001").first());
+    const fiche = plat(await session.locator(".esp-fiche").textContent());
+    expect(fiche).toContain("En retard de 10 j");
+    expect(fiche).toContain(texte(-10));
+  }, 120_000);
+
+  it("a new invoice falls due 45 days after emission, following the emission date until the due date is typed", async () => {
+    const session = await banc.session(viewport, { contrats_nettoyage: [CONTRATS[1]!] });
+    await ouvrirEcranParametres(session);
+    await session.getByLabel("Délai de paiement (jours)").fill("400");
+    await session.getByRole("button", { name: "Enregistrer l'identité" }).click();
+    await expect
+      .poll(async () => plat(await session.locator("body").textContent()))
+      .toContain("« Délai de paiement (jours) » doit être un nombre entier de 0 à 365");
+    await session.getByLabel("Délai de paiement (jours)").fill("45");
+    await session.getByRole("button", { name: "Enregistrer l'identité" }).click();
+    await expect
+      .poll(async () => plat(await session.locator("body").textContent()))
+      .toContain("Identité et préférences documentaires enregistrées.");
+    const { texte } = await aujourdhuiPage(session);
+    await ouvrirModule(session, FACTURES);
+    await session.getByRole("button", { name: "Créer le premier élément" }).click();
+    await session.getByRole("heading", { name: "Enregistrer — Facture / Encaissement" }).waitFor();
+    const echeance = champ(session, "date_echeance");
+    await expect.poll(() => echeance.inputValue()).toBe(texte(45));
+    const emission = champ(session, "date_facture");
+    await emission.fill(texte(-45));
+    await emission.blur();
+    await expect.poll(() => echeance.inputValue()).toBe(texte(0));
+    await echeance.fill(texte(3));
+    await echeance.blur();
+    await emission.fill(texte(-50));
+    await emission.blur();
+    await expect.poll(() => echeance.inputValue()).toBe(texte(3));
+  }, 120_000);
+});
+
+async function ouvrirEcranParametres(page: Page) {
+  const direct = page.getByRole("button", { name: "Paramètres", exact: true }).first();
+  if (await direct.isVisible()) await direct.click();
+  else {
+    await page.getByRole("button", { name: "Menu principal" }).click();
+    await page
+      .getByRole("navigation", { name: "Menu principal" })
+      .getByRole("button", { name: "Paramètres", exact: true })
+      .click();
+  }
+  await page
+    .getByRole("heading", { name: "Identité de votre entreprise et documents A4" })
+    .waitFor();
+}
+
+describe.each([
+  ["bureau", BUREAU],
+  ["telephone", TELEPHONE],
+])("billing the month (%s)", (taille, viewport) => {
+  it("three active contracts billed in one step, the suspended one left out; again: nothing to bill", async () => {
+    const session = await banc.session(viewport, {
+      contrats_nettoyage: CONTRATS,
+      factures_nettoyage: [
+        {
+          numero_facture: "FAC-2020-0001",
+          date_facture: "05/03/2020",
+          code_contrat: "CON-2026-0002",
+          nom_client: "Groupe Logistique Atlantique SA",
+          quantite: 1,
+          prix_unitaire: 275000,
+          montant_verse: 275000,
+          mode_paiement: "Chèque",
+          statut: "Payée",
+        },
+      ],
+    });
+    const ms = await session.evaluate(() => Date.now());
+    const maintenant = new Date(ms);
+    const mois = maintenant.getMonth() + 1;
+    const annee = maintenant.getFullYear();
+    const enLettres = `${MOIS[mois - 1]} ${annee}`;
+    await ouvrirModule(session, FACTURES);
+    await outils(session);
+    await session.getByRole("button", { name: "Facturer le mois" }).click();
+    const dialogue = session.getByRole("dialog", { name: "Facturation du mois" });
+    await dialogue.waitFor();
+    const lignes = dialogue.locator("tbody tr");
+    await expect.poll(() => lignes.count()).toBe(3);
+    expect(await cellules(dialogue.locator("tbody tr"))).toEqual([
+      "| CON-2026-0001 | Agence Bancaire Centrale | 380 000 FCFA",
+      "| CON-2026-0002 | Siège Logistique Atlantique | 275 000 FCFA",
+      "| CON-2026-0003 | Showroom Étoile | 220 000 FCFA",
+    ]);
+    expect(await cellules(dialogue.locator("tfoot tr"))).toEqual(["| Total | 875 000 FCFA"]);
+    await capture(session, `facturation-dialogue-${taille}`);
+    const creer = dialogue.getByRole("button", { name: "Créer 3 factures" });
+    await creer.dblclick();
+    await expect
+      .poll(() => message(session).textContent())
+      .toBe(`3 factures créées pour ${enLettres}.`);
+    const factures = (await lireBase(session, "factures_nettoyage")).lignes;
+    const nouvelles = factures
+      .filter((f) => f.periode === `${deux(mois)}/${annee}`)
+      .sort((a, b) => String(a.numero_facture).localeCompare(String(b.numero_facture)));
+    expect(nouvelles).toHaveLength(3);
+    const emission = jj(maintenant);
+    const echeance = new Date(ms);
+    echeance.setDate(echeance.getDate() + 30);
+    expect(nouvelles.map((f) => [f.numero_facture, f.code_contrat, f.nom_client])).toEqual([
+      [`FAC-${annee}-0001`, "CON-2026-0001", "Agence Bancaire Centrale"],
+      [`FAC-${annee}-0002`, "CON-2026-0002", "Groupe Logistique Atlantique SA"],
+      [`FAC-${annee}-0003`, "CON-2026-0003", "Showroom Étoile"],
+    ]);
+    expect(nouvelles[0]).toMatchObject({
+      date_facture: emission,
+      date_echeance: jj(echeance),
+      quantite: 1,
+      prix_unitaire: 380000,
+      montant_total: 380000,
+      montant_verse: 0,
+      reste_a_payer: 380000,
+      statut: "Facturée / En attente",
+      observations: `Prestation d'entretien ${enLettres}`,
+    });
+    const journal = (await lireBase(session, "journal")).lignes.filter(
+      (e) => e.action === "CREATION" && String(e.cible).startsWith("factures_nettoyage:"),
+    );
+    expect(journal).toHaveLength(3);
+    await capture(session, `facturation-liste-${taille}`);
+
+    await outils(session);
+    await session.getByRole("button", { name: "Facturer le mois" }).click();
+    await dialogue.waitFor();
+    await expect
+      .poll(async () => plat(await dialogue.textContent()))
+      .toContain(`Toutes les factures de ${enLettres} existent déjà.`);
+    expect(await dialogue.getByRole("button", { name: /^Créer/ }).count()).toBe(0);
+  }, 120_000);
+});
