@@ -99,7 +99,11 @@ export function colonneRetard(module: DefinitionModule, cle: string): boolean {
 /** "En retard de {n} j" on an overdue invoice, nothing otherwise. */
 export function BadgeRetard({ module, e }: { module: DefinitionModule; e: Valeurs }) {
   const retard = retardAffiche(module, e, new Date());
-  return retard ? <span class="esp-badge rouge petit esp-retard">{retard}</span> : null;
+  return retard ? (
+    <span class="esp-badge rouge petit esp-retard" title={retard}>
+      {retard}
+    </span>
+  ) : null;
 }
 
 export function BarreMessage({ message, fermer }: { message: string | null; fermer(): void }) {
