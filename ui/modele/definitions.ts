@@ -63,6 +63,9 @@ const MODES_PAIEMENT = [
   "Airtel Money",
   "Orange Money",
   "Espèces",
+  "Wave",
+  "Moov Money",
+  "M-Pesa",
 ] as const;
 
 export const MODULE_CONTRATS: DefinitionModule = {
@@ -509,7 +512,8 @@ export const MODULE_FACTURES_SUIVI: DefinitionModule = {
 /** The invoices with every field, VAT included, without due dates. */
 export const MODULE_FACTURES_COMPLET = sansEcheances(MODULE_FACTURES_SUIVI);
 
-export const MODULE_CAISSE: DefinitionModule = {
+/** The cash book with every field, the invoice a payment settles included. */
+export const MODULE_CAISSE_SUIVI: DefinitionModule = {
   id: "module5",
   nom: "Caisse, salaires équipes et trésorerie société",
   nomCourt: "Caisse & Résultat",
@@ -540,11 +544,16 @@ export const MODULE_CAISSE: DefinitionModule = {
         "Airtel Money",
         "Orange Money",
         "Wave",
+        "Chèque",
+        "Moov Money",
+        "M-Pesa",
       ],
     }),
     champ("montant_entree", "Entrée caisse", "montant", requisCourt),
     champ("montant_sortie", "Sortie caisse", "montant", requisCourt),
     statut("Validation", ["Validé", "En attente", "Justificatif manquant"]),
+    // The invoice a payment settles, written by "Encaisser".
+    champ("piece_liee", "Pièce liée", "texte", { ...suivi, court: true }),
     observations("Notes de clôture"),
   ],
   colonnes: [
@@ -602,6 +611,9 @@ export const MODULE_CAISSE: DefinitionModule = {
   ],
 };
 
+/** The cash book as every view showed it before payments were linked to invoices. */
+export const MODULE_CAISSE = sansEcheances(MODULE_CAISSE_SUIVI);
+
 /** The module list, in menu order; the first module opens when none was chosen yet. */
 /** The invoices as an organisation not subject to VAT sees them. */
 export const MODULE_FACTURES = sansChampsAssujetti(MODULE_FACTURES_COMPLET);
@@ -621,7 +633,7 @@ export const MODULES_SUIVI: readonly DefinitionModule[] = [
   MODULE_INTERVENTIONS,
   MODULE_STOCKS,
   MODULE_FACTURES_SUIVI,
-  MODULE_CAISSE,
+  MODULE_CAISSE_SUIVI,
 ];
 
 /** Every module with every field, whoever sees which. */

@@ -68,8 +68,12 @@ export type Journaliser = (
  */
 export interface EcritureJointe {
   tables: readonly string[];
-  /** `journaliser` adds audit entries in the same transaction, before the write's own. */
-  ecrire(tx: TransactionEcriture, journaliser: Journaliser): Promise<void>;
+  /**
+   * `journaliser` adds audit entries in the same transaction, before the
+   * write's own. Values it gives back are laid over the record's (a change
+   * worked out from what is stored, inside the transaction).
+   */
+  ecrire(tx: TransactionEcriture, journaliser: Journaliser): Promise<void | Valeurs>;
 }
 
 export interface OptionsMagasin {
@@ -319,7 +323,8 @@ export function creerMagasin(base: Base, options: OptionsMagasin = {}): Magasin 
       return ecrireAvecJournal(
         [table, "meta", ...(jointe?.tables ?? [])],
         async (tx, journaliser) => {
-          if (jointe) await jointe.ecrire(tx, journaliser);
+          const ajoute = jointe ? await jointe.ecrire(tx, journaliser) : undefined;
+          if (ajoute) valeurs = { ...valeurs, ...ajoute };
           const stocke = (await tx.objectStore(table).get(id)) as Enregistrement | undefined;
           if (stocke && stocke.op_uuid === op) return stocke;
           const version = stocke
