@@ -274,3 +274,84 @@ describe.each([
     expect(await dialogue.getByRole("button", { name: /^Créer/ }).count()).toBe(0);
   }, 120_000);
 });
+
+describe.each([
+  ["bureau", BUREAU],
+  ["telephone", TELEPHONE],
+])("a payment from the sheet (%s)", (taille, viewport) => {
+  it("part of an invoice paid by M-Pesa: the invoice and its cash-book record; more than what is left is refused", async () => {
+    const session = await banc.session(viewport, {
+      contrats_nettoyage: [CONTRATS[1]!],
+      factures_nettoyage: [
+        {
+          numero_facture: "FAC-2026-0009",
+          date_facture: "02/11/2026",
+          code_contrat: "CON-2026-0001",
+          nom_client: "Banque Centrale",
+          quantite: 1,
+          prix_unitaire: 380000,
+          montant_total: 380000,
+          montant_verse: 0,
+          reste_a_payer: 380000,
+          mode_paiement: "Chèque",
+          statut: "Facturée / En attente",
+        },
+      ],
+    });
+    const { texte } = await aujourdhuiPage(session);
+    await ouvrirModule(session, FACTURES);
+    await ouvrirFiche(session, session.getByText("FAC-2026-0009").first());
+    await session.locator(".esp-fiche").getByRole("button", { name: "Encaisser" }).click();
+    const dialogue = session.getByRole("dialog", { name: "Encaisser — FAC-2026-0009" });
+    await dialogue.waitFor();
+    const montant = dialogue.getByLabel("Montant encaissé");
+    expect(plat(await montant.inputValue())).toBe("380 000");
+    expect(await dialogue.getByLabel("Date encaissement").inputValue()).toBe(texte(0));
+    await montant.fill("400000");
+    await dialogue.getByRole("button", { name: "Encaisser" }).click();
+    await expect
+      .poll(async () => plat(await dialogue.getByRole("alert").textContent()))
+      .toBe("Le montant dépasse le reste dû (380 000 FCFA).");
+    await montant.fill("150000");
+    await dialogue.getByLabel("Mode de règlement").selectOption("M-Pesa");
+    await capture(session, `encaissement-${taille}`);
+    await dialogue.getByRole("button", { name: "Encaisser" }).click();
+    await expect
+      .poll(async () => plat(await message(session).textContent()))
+      .toBe("Encaissement de 150 000 FCFA enregistré sur la facture FAC-2026-0009.");
+    const [facture] = (await lireBase(session, "factures_nettoyage")).lignes;
+    expect(facture).toMatchObject({
+      montant_verse: 150000,
+      reste_a_payer: 230000,
+      statut: "Acompte reçu",
+      mode_paiement: "M-Pesa",
+      version_enregistrement: 2,
+    });
+    const { lignes: caisse, journal } = await lireBase(session, "caisse_nettoyage");
+    expect(caisse).toHaveLength(1);
+    expect(caisse[0]).toMatchObject({
+      date_operation: texte(0),
+      type_operation: "Encaissement contrat client",
+      libelle_operation: "Règlement facture FAC-2026-0009 — Banque Centrale",
+      mode_paiement: "M-Pesa",
+      montant_entree: 150000,
+      statut: "Validé",
+      piece_liee: "FAC-2026-0009",
+    });
+    const actions = journal
+      .map((e) => `${e.action} ${String(e.cible).split(":")[0]}`)
+      .filter((a) => a !== "INITIALISATION undefined" && !a.startsWith("CONNEXION"));
+    expect(actions).toEqual(
+      expect.arrayContaining(["CREATION caisse_nettoyage", "MODIFICATION factures_nettoyage"]),
+    );
+    expect(
+      actions.filter((a) => a.includes("_nettoyage") && !a.startsWith("CREATION contrats")),
+    ).toHaveLength(2);
+    // The cash book lists it, with the invoice it settles on its sheet.
+    await ouvrirModule(session, "Caisse, salaires équipes et trésorerie société");
+    await ouvrirFiche(session, session.getByText(String(caisse[0]!.numero_piece)).first());
+    const fiche = plat(await session.locator(".esp-fiche").textContent());
+    expect(fiche).toContain("Pièce liée");
+    expect(fiche).toContain("FAC-2026-0009");
+  }, 120_000);
+});

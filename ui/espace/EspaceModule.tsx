@@ -63,6 +63,9 @@ import {
 import { useAlignementListe } from "./useAlignementListe";
 import { OutilsListe, VueListe } from "./VueListe";
 import { DialogueFacturation } from "./FacturationMois";
+import { DialogueEncaissement } from "./Encaissement";
+import { MODULE_CAISSE_SUIVI } from "../modele/definitions";
+import { resteDe } from "../modele/tva";
 import { aDesEcheances } from "../modele/echeances";
 import { BOUTON_FACTURER } from "../modele/facturationMois";
 import { apresFile, messageDeLaVue, type MessageVue, type Vue } from "./messageVue";
@@ -199,6 +202,7 @@ function Espace(p: PropsEspace) {
   const [confirmation, setConfirmation] = useState<{ ids: string[]; texte: string } | null>(null);
   const [outils, setOutils] = useState(false);
   const [facturation, setFacturation] = useState(false);
+  const [encaissement, setEncaissement] = useState<Valeurs | null>(null);
   const [actionLigne, setActionLigne] = useState<Valeurs | null>(null);
   const [formulaire, setFormulaire] = useState<EtatFormulaire | null>(null);
   const alignement = useAlignementListe(stockage, module);
@@ -609,6 +613,9 @@ function Espace(p: PropsEspace) {
             demanderSuppression([String(fiche.id)], `cette fiche (${module.objetCentral})`)
           }
           modifier={() => ouvrirEdition(fiche)}
+          {...(aDesEcheances(module) && droits.peutEcrire && !distant && resteDe(fiche) > 0
+            ? { encaisser: () => setEncaissement(fiche) }
+            : {})}
         />
       </>
     );
@@ -698,6 +705,24 @@ function Espace(p: PropsEspace) {
             opération est enregistrée dans le journal d'audit SHA-256.
           </p>
         </Dialogue>
+      )}
+
+      {encaissement && (
+        <DialogueEncaissement
+          module={module}
+          caisse={MODULE_CAISSE_SUIVI}
+          facture={encaissement}
+          magasin={magasin}
+          utilisateur={p.utilisateur}
+          formation={formation}
+          devise={devise}
+          fermer={() => setEncaissement(null)}
+          termine={(texte) => {
+            setEncaissement(null);
+            setMessage(texte, "fiche");
+            void charger().then(() => coque.signalerDonneesModifiees());
+          }}
+        />
       )}
 
       {facturation && (

@@ -9,6 +9,7 @@ import {
   type Valeurs,
 } from "../modele/modele";
 import { retardAffiche } from "../modele/echeances";
+import { BOUTON_ENCAISSER } from "../modele/encaissement";
 import { Badge, BadgeRetard, texteValeur } from "./commun";
 import type { ActionsDocuments } from "./EspaceModule";
 
@@ -22,6 +23,8 @@ interface Props {
   documents?: ActionsDocuments;
   supprimer(): void;
   modifier(): void;
+  /** "Encaisser" on an invoice with something left to pay (principal device, writing account). */
+  encaisser?: () => void;
 }
 
 const PLUS_TARD = "Disponible avec les documents A4";
@@ -88,6 +91,11 @@ export function Fiche(p: Props) {
         {p.peutEcrire && (
           <button type="button" class="esp-bouton primaire" onClick={p.modifier}>
             Modifier
+          </button>
+        )}
+        {p.encaisser && (
+          <button type="button" class="esp-bouton primaire" onClick={p.encaisser}>
+            {BOUTON_ENCAISSER}
           </button>
         )}
         <button
