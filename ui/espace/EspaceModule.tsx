@@ -66,7 +66,10 @@ import { DialogueFacturation } from "./FacturationMois";
 import { DialogueEncaissement } from "./Encaissement";
 import { MODULE_CAISSE_SUIVI } from "../modele/definitions";
 import { resteDe } from "../modele/tva";
-import { aDesEcheances } from "../modele/echeances";
+import { aDesEcheances, delaiDuModule, joursDeRetard } from "../modele/echeances";
+import { messageRelance, texteRelance } from "../modele/relances";
+import { noterRelance } from "../store/encaissement";
+import { ouvrirWhatsApp } from "../documents/sorties";
 import { BOUTON_FACTURER } from "../modele/facturationMois";
 import { apresFile, messageDeLaVue, type MessageVue, type Vue } from "./messageVue";
 
@@ -527,6 +530,23 @@ function Espace(p: PropsEspace) {
     setMessage(`${ids.length} élément(s) supprimé(s) définitivement.`);
   };
 
+  /** Notes the reminder on the invoice, then opens WhatsApp with its words. */
+  const relancer = async (f: Valeurs) => {
+    try {
+      const identite = await lireIdentite(magasin);
+      const apres = await noterRelance(magasin, module, f, new Date(), p.utilisateur, formation);
+      const n = Number(apres.nombre_relances);
+      setMessage(messageRelance(String(f.numero_facture ?? ""), n), "fiche");
+      await charger();
+      coque.signalerDonneesModifiees();
+      await ouvrirWhatsApp(
+        texteRelance(apres, identite.nomOrganisme, devise, delaiDuModule(module)),
+      );
+    } catch (e) {
+      setMessage((e as Error).message, "fiche");
+    }
+  };
+
   // ------------------------------------------------------------ back requests
 
   // Each layer stacks its back handler while open, so a back request closes the
@@ -615,6 +635,12 @@ function Espace(p: PropsEspace) {
           modifier={() => ouvrirEdition(fiche)}
           {...(aDesEcheances(module) && droits.peutEcrire && !distant && resteDe(fiche) > 0
             ? { encaisser: () => setEncaissement(fiche) }
+            : {})}
+          {...(aDesEcheances(module) &&
+          droits.peutEcrire &&
+          !distant &&
+          joursDeRetard(fiche, new Date(), delaiDuModule(module)) > 0
+            ? { relancer: () => void relancer(fiche) }
             : {})}
         />
       </>

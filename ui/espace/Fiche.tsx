@@ -10,6 +10,7 @@ import {
 } from "../modele/modele";
 import { retardAffiche } from "../modele/echeances";
 import { BOUTON_ENCAISSER } from "../modele/encaissement";
+import { BOUTON_RELANCER } from "../modele/relances";
 import { Badge, BadgeRetard, texteValeur } from "./commun";
 import type { ActionsDocuments } from "./EspaceModule";
 
@@ -25,6 +26,8 @@ interface Props {
   modifier(): void;
   /** "Encaisser" on an invoice with something left to pay (principal device, writing account). */
   encaisser?: () => void;
+  /** "Relancer par WhatsApp" on an overdue invoice (principal device, writing account). */
+  relancer?: () => void;
 }
 
 const PLUS_TARD = "Disponible avec les documents A4";
@@ -96,6 +99,11 @@ export function Fiche(p: Props) {
         {p.encaisser && (
           <button type="button" class="esp-bouton primaire" onClick={p.encaisser}>
             {BOUTON_ENCAISSER}
+          </button>
+        )}
+        {p.relancer && (
+          <button type="button" class="esp-bouton" onClick={p.relancer}>
+            {BOUTON_RELANCER}
           </button>
         )}
         <button

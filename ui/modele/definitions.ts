@@ -427,6 +427,12 @@ export const MODULE_FACTURES_SUIVI: DefinitionModule = {
       ]),
       deduit: etatDesMontants,
     },
+    champ("nombre_relances", "Relances envoyées", "entier", { ...suivi, court: true }),
+    champ("date_derniere_relance", "Dernière relance", "date", {
+      ...suivi,
+      court: true,
+      auto: () => "",
+    }),
     champ("identifiant_fiscal_client", "N° contribuable client", "texte", assujetti),
     champ("reference_certification", "Référence de certification", "texte", assujetti),
     observations("Période & bon de commande"),

@@ -3,6 +3,7 @@
 // its audit entry. Any refusal writes nothing.
 
 import { encaissement } from "../modele/encaissement";
+import { apresRelance } from "../modele/relances";
 import type { DefinitionModule, Valeurs } from "../modele/modele";
 import { enIso } from "../platform/horloge";
 import { serviceCrypto } from "../platform/crypto";
@@ -65,6 +66,40 @@ export async function encaisserFacture(
       }
       const { id: _id, op_uuid: _op, version_enregistrement: _v, ...facture } = r.facture;
       return facture;
+    },
+  });
+}
+
+/**
+ * A reminder noted on the invoice (state, count, date) with its own audit
+ * entry, in one transaction; refused when the invoice changed meanwhile.
+ */
+export async function noterRelance(
+  magasin: Magasin,
+  factures: DefinitionModule,
+  facture: Valeurs,
+  maintenant: Date,
+  utilisateur: string,
+  formation = false,
+): Promise<Valeurs> {
+  const id = String(facture.id);
+  return magasin.enregistrer(factures.table, { id }, utilisateur, formation, {
+    tables: [],
+    async ecrire(tx, journaliser) {
+      const stockee = (await tx.objectStore(factures.table).get(id)) as Valeurs | undefined;
+      if (!stockee || stockee.version_enregistrement !== facture.version_enregistrement) {
+        throw new Error(MESSAGE_FACTURE_CHANGEE);
+      }
+      const apres = apresRelance(stockee, maintenant);
+      if (!formation) {
+        await journaliser(
+          utilisateur,
+          "RELANCE_FACTURE",
+          `${factures.table}:${id}`,
+          `n=${String(apres.nombre_relances)}`,
+        );
+      }
+      return apres;
     },
   });
 }
