@@ -4,9 +4,12 @@
 // "Impayés échus" card sums it; "Facturer le mois" bills three active
 // contracts (the suspended one is left out) in one step, and a second run
 // finds nothing left to bill.
+import { execFileSync } from "node:child_process";
+import { existsSync, readdirSync } from "node:fs";
+import { join } from "node:path";
 import type { Locator, Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { BUREAU, TELEPHONE } from "../support/hote";
+import { BUREAU, RACINE, TELEPHONE } from "../support/hote";
 import { bancE2e, CONTRAT_SEME } from "./banc";
 import { champ, lireBase, ouvrirFiche, ouvrirModule, semerEnregistrements } from "./espace-outils";
 import { capture } from "./outils";
@@ -82,6 +85,7 @@ describe.each([
 ])("invoices followed to their due date (%s)", (taille, viewport) => {
   it("an overdue invoice: its days late, the filter and the card; a paid one is never late", async () => {
     const session = await banc.session(viewport, { contrats_nettoyage: [CONTRATS[1]!] });
+    await suivreEcheances(session);
     const { texte } = await aujourdhuiPage(session);
     await semerEnregistrements(session, "factures_nettoyage", [
       {
@@ -147,6 +151,11 @@ describe.each([
   it("a new invoice falls due 45 days after emission, following the emission date until the due date is typed", async () => {
     const session = await banc.session(viewport, { contrats_nettoyage: [CONTRATS[1]!] });
     await ouvrirEcranParametres(session);
+    // Nothing of it shows until the organisation follows its invoices.
+    expect(await session.getByLabel("Délai de paiement (jours)").count()).toBe(0);
+    await session
+      .getByLabel("Suivre les échéances, encaissements et relances des factures")
+      .check();
     await session.getByLabel("Délai de paiement (jours)").fill("400");
     await session.getByRole("button", { name: "Enregistrer l'identité" }).click();
     await expect
@@ -174,6 +183,17 @@ describe.each([
     await expect.poll(() => echeance.inputValue()).toBe(texte(3));
   }, 120_000);
 });
+
+/** The settings: invoices followed to the end, with a payment delay when one is given. */
+async function suivreEcheances(page: Page, delai?: string) {
+  await ouvrirEcranParametres(page);
+  await page.getByLabel("Suivre les échéances, encaissements et relances des factures").check();
+  if (delai !== undefined) await page.getByLabel("Délai de paiement (jours)").fill(delai);
+  await page.getByRole("button", { name: "Enregistrer l'identité" }).click();
+  await expect
+    .poll(async () => plat(await page.locator("body").textContent()))
+    .toContain("Identité et préférences documentaires enregistrées.");
+}
 
 async function ouvrirEcranParametres(page: Page) {
   const direct = page.getByRole("button", { name: "Paramètres", exact: true }).first();
@@ -211,6 +231,7 @@ describe.each([
         },
       ],
     });
+    await suivreEcheances(session);
     const ms = await session.evaluate(() => Date.now());
     const maintenant = new Date(ms);
     const mois = maintenant.getMonth() + 1;
@@ -298,6 +319,7 @@ describe.each([
         },
       ],
     });
+    await suivreEcheances(session);
     const { texte } = await aujourdhuiPage(session);
     await ouvrirModule(session, FACTURES);
     await ouvrirFiche(session, session.getByText("FAC-2026-0009").first());
@@ -353,5 +375,166 @@ describe.each([
     const fiche = plat(await session.locator(".esp-fiche").textContent());
     expect(fiche).toContain("Pièce liée");
     expect(fiche).toContain("FAC-2026-0009");
+  }, 120_000);
+});
+
+const dossierPdf = () => join(banc.hote.profil, "Documents", "KORVEL Lustrado");
+const pdfs = () => (existsSync(dossierPdf()) ? readdirSync(dossierPdf()) : []);
+
+const factureDue = (
+  numero: string,
+  client: string,
+  emission: string,
+  echeance: string,
+  prix: number,
+  verse = 0,
+) => ({
+  numero_facture: numero,
+  date_facture: emission,
+  date_echeance: echeance,
+  code_contrat: "CON-2026-0001",
+  nom_client: client,
+  quantite: 1,
+  prix_unitaire: prix,
+  montant_total: prix,
+  montant_verse: verse,
+  reste_a_payer: prix - verse,
+  mode_paiement: "Virement bancaire",
+  statut: verse > 0 ? "Acompte reçu" : "Facturée / En attente",
+});
+
+describe.each([
+  ["bureau", BUREAU],
+  ["telephone", TELEPHONE],
+])("reminders and the aged balance (%s)", (taille, viewport) => {
+  it("an overdue invoice reminded by WhatsApp: the message, its state and count", async () => {
+    const session = await banc.session(viewport, { contrats_nettoyage: [CONTRATS[1]!] });
+    await suivreEcheances(session);
+    const { texte } = await aujourdhuiPage(session);
+    await semerEnregistrements(session, "factures_nettoyage", [
+      factureDue("FAC-2026-0021", "Banque Centrale", texte(-50), texte(-20), 380000, 80000),
+    ]);
+    const commandes: string[] = [];
+    await session.route("**/__hote/invoquer", async (route) => {
+      const corps = route.request().postData() ?? "";
+      if (corps.includes("ouvrir_url_externe")) {
+        commandes.push(corps);
+        await route.fulfill({
+          contentType: "application/json",
+          body: '{"ok":true,"resultat":null}',
+        });
+      } else await route.continue();
+    });
+    await ouvrirModule(session, FACTURES);
+    await ouvrirFiche(session, session.getByText("FAC-2026-0021").first());
+    await session.getByRole("button", { name: "Relancer par WhatsApp" }).click();
+    await expect
+      .poll(async () => plat(await message(session).textContent()))
+      .toBe(
+        "Relance n° 1 de la facture FAC-2026-0021 enregistrée ; WhatsApp s'ouvre avec le message.",
+      );
+    await expect.poll(() => commandes.length).toBe(1);
+    const url = String((JSON.parse(commandes[0]!) as { args: { url: string } }).args.url);
+    expect(url.startsWith("https://wa.me/")).toBe(true);
+    const envoye = decodeURIComponent(url.slice(url.indexOf("?text=") + 6));
+    expect(plat(envoye)).toBe(
+      `Bonjour, sauf erreur de notre part, la facture FAC-2026-0021 du ${texte(-50)} d'un montant de 380 000 FCFA reste due : 300 000 FCFA à ce jour (échéance du ${texte(-20)}). Merci de bien vouloir procéder à son règlement. Mon Entreprise`,
+    );
+    const { lignes, journal } = await lireBase(session, "factures_nettoyage");
+    expect(lignes[0]).toMatchObject({
+      statut: "Relance échéance",
+      nombre_relances: 1,
+      date_derniere_relance: texte(0),
+    });
+    expect(journal.filter((e) => e.action === "RELANCE_FACTURE")).toHaveLength(1);
+    await capture(session, `relance-fiche-${taille}`);
+    // The same words as an A4 letter with the invoice's details.
+    const avant = new Set(pdfs());
+    await session.getByRole("button", { name: "Lettre de relance" }).click();
+    await expect
+      .poll(() => pdfs().filter((f) => !avant.has(f)).length, { timeout: 15_000 })
+      .toBe(1);
+    const pdf = join(
+      dossierPdf(),
+      pdfs().find((f) => !avant.has(f))!,
+    );
+    const lu = execFileSync("pdftotext", ["-layout", pdf, "-"], { encoding: "utf8" }).replace(
+      /\u00a0|\u202f/g,
+      " ",
+    );
+    expect(lu).toContain("Lettre de relance");
+    expect(lu).toMatch(/Reste dû\s+300 000 FCFA/);
+    expect(lu).toMatch(/Échéance\s+/);
+    expect(lu.replace(/\s+/g, " ")).toContain(
+      `la facture FAC-2026-0021 du ${texte(-50)} d'un montant de 380 000 FCFA reste due : 300 000 FCFA à ce jour (échéance du ${texte(-20)}).`,
+    );
+    execFileSync("pdftoppm", [
+      "-png",
+      "-r",
+      "60",
+      "-f",
+      "1",
+      "-l",
+      "1",
+      pdf,
+      join(RACINE, "build", "screens", `lettre-relance-${taille}`),
+    ]);
+  }, 120_000);
+
+  it("the aged balance on screen and as an A4 landscape PDF", async () => {
+    const session = await banc.session(viewport, { contrats_nettoyage: [CONTRATS[1]!] });
+    await suivreEcheances(session);
+    const { texte } = await aujourdhuiPage(session);
+    await semerEnregistrements(session, "factures_nettoyage", [
+      factureDue("FAC-2026-0031", "Banque Centrale", texte(-20), texte(10), 100000),
+      factureDue("FAC-2026-0032", " banque centrale ", texte(-60), texte(-15), 200000, 50000),
+      factureDue("FAC-2026-0033", "Hôtel Ivoire", texte(-130), texte(-100), 75000),
+      factureDue("FAC-2026-0034", "Hotel ivoire", texte(-80), texte(-45), 60000, 60000),
+    ]);
+    await ouvrirModule(session, FACTURES);
+    await outils(session);
+    await session.getByRole("button", { name: "Balance âgée" }).click();
+    const dialogue = session.getByRole("dialog", { name: "Balance âgée" });
+    await dialogue.waitFor();
+    expect(await cellules(dialogue.locator("tr"))).toEqual([
+      "Client | Non échu | 1–30 j | 31–60 j | 61–90 j | > 90 j | Total dû",
+      "Banque Centrale | 100 000 FCFA | 150 000 FCFA | 0 FCFA | 0 FCFA | 0 FCFA | 250 000 FCFA",
+      "Hôtel Ivoire | 0 FCFA | 0 FCFA | 0 FCFA | 0 FCFA | 75 000 FCFA | 75 000 FCFA",
+      "Total | 100 000 FCFA | 150 000 FCFA | 0 FCFA | 0 FCFA | 75 000 FCFA | 325 000 FCFA",
+    ]);
+    await capture(session, `balance-${taille}`);
+    const avant = new Set(pdfs());
+    await dialogue.getByRole("button", { name: "Exporter PDF" }).click();
+    await expect
+      .poll(() => pdfs().filter((f) => !avant.has(f)).length, { timeout: 15_000 })
+      .toBe(1);
+    const pdf = join(
+      dossierPdf(),
+      pdfs().find((f) => !avant.has(f))!,
+    );
+    const lu = execFileSync("pdftotext", ["-layout", pdf, "-"], { encoding: "utf8" }).replace(
+      /\u00a0|\u202f/g,
+      " ",
+    );
+    expect(lu).toContain(`Balance âgée au ${texte(0)}`);
+    expect(lu).toMatch(
+      /Banque Centrale\s+100 000 FCFA\s+150 000 FCFA\s+0 FCFA\s+0 FCFA\s+0 FCFA\s+250 000 FCFA/,
+    );
+    expect(lu).toMatch(
+      /Total\s+100 000 FCFA\s+150 000 FCFA\s+0 FCFA\s+0 FCFA\s+75 000 FCFA\s+325 000 FCFA/,
+    );
+    const taillePage = execFileSync("pdfinfo", [pdf], { encoding: "utf8" });
+    expect(taillePage).toMatch(/Page size:\s+841\.\d+ x 595\.\d+/);
+    execFileSync("pdftoppm", [
+      "-png",
+      "-r",
+      "60",
+      "-f",
+      "1",
+      "-l",
+      "1",
+      pdf,
+      join(RACINE, "build", "screens", `balance-pdf-${taille}`),
+    ]);
   }, 120_000);
 });

@@ -63,6 +63,8 @@ import {
 import { useAlignementListe } from "./useAlignementListe";
 import { OutilsListe, VueListe } from "./VueListe";
 import { DialogueFacturation } from "./FacturationMois";
+import { DialogueBalance } from "./BalanceAgee";
+import { TITRE_BALANCE } from "../modele/balanceAgee";
 import { DialogueEncaissement } from "./Encaissement";
 import { MODULE_CAISSE_SUIVI } from "../modele/definitions";
 import { resteDe } from "../modele/tva";
@@ -70,6 +72,8 @@ import { aDesEcheances, delaiDuModule, joursDeRetard } from "../modele/echeances
 import { messageRelance, texteRelance } from "../modele/relances";
 import { noterRelance } from "../store/encaissement";
 import { ouvrirWhatsApp } from "../documents/sorties";
+import { exporterDocument } from "../documents/actions";
+import { composerLettreRelance, nomFichierLettre } from "../documents/lettreRelance";
 import { BOUTON_FACTURER } from "../modele/facturationMois";
 import { apresFile, messageDeLaVue, type MessageVue, type Vue } from "./messageVue";
 
@@ -205,6 +209,7 @@ function Espace(p: PropsEspace) {
   const [confirmation, setConfirmation] = useState<{ ids: string[]; texte: string } | null>(null);
   const [outils, setOutils] = useState(false);
   const [facturation, setFacturation] = useState(false);
+  const [balance, setBalance] = useState(false);
   const [encaissement, setEncaissement] = useState<Valeurs | null>(null);
   const [actionLigne, setActionLigne] = useState<Valeurs | null>(null);
   const [formulaire, setFormulaire] = useState<EtatFormulaire | null>(null);
@@ -530,6 +535,18 @@ function Espace(p: PropsEspace) {
     setMessage(`${ids.length} élément(s) supprimé(s) définitivement.`);
   };
 
+  /** The reminder letter of an invoice, as an A4 PDF. */
+  const lettreRelance = async (f: Valeurs) => {
+    try {
+      const identite = await lireIdentite(magasin);
+      const d = composerLettreRelance(f, identite, delaiDuModule(module));
+      const r = await exporterDocument(d, nomFichierLettre(String(f.numero_facture ?? "")));
+      setMessage(r.message, "fiche");
+    } catch (e) {
+      setMessage(`Erreur export PDF : ${(e as Error).message}`, "fiche");
+    }
+  };
+
   /** Notes the reminder on the invoice, then opens WhatsApp with its words. */
   const relancer = async (f: Valeurs) => {
     try {
@@ -574,17 +591,31 @@ function Espace(p: PropsEspace) {
       selecteur={docs.selecteurListe}
       fermer={() => setOutils(false)}
       propres={
-        aDesEcheances(module) && droits.peutEcrire && !distant ? (
-          <button
-            type="button"
-            class="esp-bouton"
-            onClick={() => {
-              setOutils(false);
-              setFacturation(true);
-            }}
-          >
-            <Icone nom="facture" taille={18} /> {BOUTON_FACTURER}
-          </button>
+        aDesEcheances(module) ? (
+          <>
+            {droits.peutEcrire && !distant && (
+              <button
+                type="button"
+                class="esp-bouton"
+                onClick={() => {
+                  setOutils(false);
+                  setFacturation(true);
+                }}
+              >
+                <Icone nom="facture" taille={18} /> {BOUTON_FACTURER}
+              </button>
+            )}
+            <button
+              type="button"
+              class="esp-bouton"
+              onClick={() => {
+                setOutils(false);
+                setBalance(true);
+              }}
+            >
+              <Icone nom="balance" taille={18} /> {TITRE_BALANCE}
+            </button>
+          </>
         ) : null
       }
     />
@@ -641,6 +672,9 @@ function Espace(p: PropsEspace) {
           !distant &&
           joursDeRetard(fiche, new Date(), delaiDuModule(module)) > 0
             ? { relancer: () => void relancer(fiche) }
+            : {})}
+          {...(aDesEcheances(module) && joursDeRetard(fiche, new Date(), delaiDuModule(module)) > 0
+            ? { lettreRelance: () => void lettreRelance(fiche) }
             : {})}
         />
       </>
@@ -748,6 +782,16 @@ function Espace(p: PropsEspace) {
             setMessage(texte, "fiche");
             void charger().then(() => coque.signalerDonneesModifiees());
           }}
+        />
+      )}
+
+      {balance && (
+        <DialogueBalance
+          module={module}
+          factures={enregistrements ?? []}
+          devise={devise}
+          identite={() => lireIdentite(magasin)}
+          fermer={() => setBalance(false)}
         />
       )}
 

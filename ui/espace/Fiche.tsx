@@ -10,7 +10,7 @@ import {
 } from "../modele/modele";
 import { retardAffiche } from "../modele/echeances";
 import { BOUTON_ENCAISSER } from "../modele/encaissement";
-import { BOUTON_RELANCER } from "../modele/relances";
+import { BOUTON_LETTRE_RELANCE, BOUTON_RELANCER } from "../modele/relances";
 import { Badge, BadgeRetard, texteValeur } from "./commun";
 import type { ActionsDocuments } from "./EspaceModule";
 
@@ -28,6 +28,8 @@ interface Props {
   encaisser?: () => void;
   /** "Relancer par WhatsApp" on an overdue invoice (principal device, writing account). */
   relancer?: () => void;
+  /** "Lettre de relance" on an overdue invoice: its A4 document. */
+  lettreRelance?: () => void;
 }
 
 const PLUS_TARD = "Disponible avec les documents A4";
@@ -104,6 +106,11 @@ export function Fiche(p: Props) {
         {p.relancer && (
           <button type="button" class="esp-bouton" onClick={p.relancer}>
             {BOUTON_RELANCER}
+          </button>
+        )}
+        {p.lettreRelance && (
+          <button type="button" class="esp-bouton" onClick={p.lettreRelance}>
+            {BOUTON_LETTRE_RELANCE}
           </button>
         )}
         <button

@@ -1,5 +1,10 @@
 import { describe, expect, it } from "vitest";
-import { MODULE_FACTURES, MODULE_FACTURES_SUIVI } from "./definitions";
+import {
+  MODULE_CAISSE,
+  MODULE_CAISSE_SUIVI,
+  MODULE_FACTURES,
+  MODULE_FACTURES_SUIVI,
+} from "./definitions";
 import {
   ajouterJours,
   delaiPaiement,
@@ -55,7 +60,10 @@ describe("due dates", () => {
   });
 
   it("a new invoice falls due the organisation's delay after emission, until the person picks a date", () => {
-    const module = moduleDeLOrganisme(MODULE_FACTURES_SUIVI, { delaiPaiementJours: 15 });
+    const module = moduleDeLOrganisme(MODULE_FACTURES_SUIVI, {
+      suiviEcheances: true,
+      delaiPaiementJours: 15,
+    });
     const neuves = nouvellesValeurs(module, le(4, 1, 2027));
     expect([neuves.date_facture, neuves.date_echeance, neuves.periode]).toEqual([
       "04/01/2027",
@@ -74,14 +82,24 @@ describe("due dates", () => {
 
   it("an organisation's view has the due-date fields, the plain definitions keep those of before", () => {
     const cles = (champs: readonly { cle: string }[]) => champs.map((c) => c.cle);
-    const vue = moduleDeLOrganisme(MODULE_FACTURES_SUIVI, {});
+    const vue = moduleDeLOrganisme(MODULE_FACTURES_SUIVI, { suiviEcheances: true });
     expect(cles(vue.champs)).toContain("date_echeance");
     expect(cles(vue.champs)).toContain("periode");
     expect(cles(vue.champs)).not.toContain("taux_tva");
     expect(cles(MODULE_FACTURES.champs)).not.toContain("date_echeance");
-    const soumise = moduleDeLOrganisme(MODULE_FACTURES_SUIVI, { assujettiTva: true, tauxTva: 18 });
+    const soumise = moduleDeLOrganisme(MODULE_FACTURES_SUIVI, {
+      suiviEcheances: true,
+      assujettiTva: true,
+      tauxTva: 18,
+    });
     expect(cles(soumise.champs)).toEqual(expect.arrayContaining(["taux_tva", "date_echeance"]));
-    expect(moduleDeLOrganisme(MODULE_FACTURES_SUIVI, {})).toBe(vue);
+    expect(moduleDeLOrganisme(MODULE_FACTURES_SUIVI, { suiviEcheances: true })).toBe(vue);
+    // An organisation that does not follow its invoices sees them as before.
+    expect(moduleDeLOrganisme(MODULE_FACTURES_SUIVI, {})).toBe(MODULE_FACTURES);
+    expect(moduleDeLOrganisme(MODULE_FACTURES_SUIVI, { delaiPaiementJours: 10 }).champs).toBe(
+      MODULE_FACTURES.champs,
+    );
+    expect(moduleDeLOrganisme(MODULE_CAISSE_SUIVI, {})).toBe(MODULE_CAISSE);
   });
 });
 
@@ -112,7 +130,10 @@ describe("days late", () => {
   });
 
   it("the row text, the filter and the indicator card", () => {
-    const module = moduleDeLOrganisme(MODULE_FACTURES_SUIVI, { delaiPaiementJours: 30 });
+    const module = moduleDeLOrganisme(MODULE_FACTURES_SUIVI, {
+      suiviEcheances: true,
+      delaiPaiementJours: 30,
+    });
     const lignes = [
       facture({ id: "a", date_echeance: "24/12/2026", montant_verse: 40000 }),
       facture({ id: "b", date_echeance: "10/01/2027" }),

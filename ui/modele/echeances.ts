@@ -168,13 +168,25 @@ export function moduleSelonDelai(module: DefinitionModule, delai: number): Defin
   return vue;
 }
 
+export const LIBELLE_SUIVI_ECHEANCES =
+  "Suivre les échéances, encaissements et relances des factures";
+
 /**
  * The view of a module the organisation works with, from its full definition
- * (due dates included): its VAT regime, then its payment delay.
+ * (due dates included): its VAT regime, then, when it follows its invoices to
+ * the end, its payment delay; otherwise the module as it was without them.
  */
 export function moduleDeLOrganisme(
   complet: DefinitionModule,
-  identite: { assujettiTva?: unknown; tauxTva?: unknown; delaiPaiementJours?: unknown },
+  identite: {
+    assujettiTva?: unknown;
+    tauxTva?: unknown;
+    suiviEcheances?: unknown;
+    delaiPaiementJours?: unknown;
+  },
 ): DefinitionModule {
+  if (identite.suiviEcheances !== true) {
+    return moduleSelonTva(sansEcheances(complet), regimeTva(identite));
+  }
   return moduleSelonDelai(moduleSelonTva(complet, regimeTva(identite)), delaiPaiement(identite));
 }

@@ -6,6 +6,7 @@ import "./parametres.css";
 import {
   delaiPaiement,
   LIBELLE_DELAI_PAIEMENT,
+  LIBELLE_SUIVI_ECHEANCES,
   lireDelaiSaisi,
   MESSAGE_DELAI_PAIEMENT,
 } from "../modele/echeances";
@@ -294,7 +295,7 @@ export function Parametres(p: PropsParametres) {
               afficher("erreur" in lu ? lu.erreur : messageObligatoire(LIBELLE_TAUX));
               return;
             }
-            if (lireDelaiSaisi(delaiSaisi) === null) {
+            if (brouillon.suiviEcheances && lireDelaiSaisi(delaiSaisi) === null) {
               afficher(MESSAGE_DELAI_PAIEMENT);
               return;
             }
@@ -373,21 +374,33 @@ export function Parametres(p: PropsParametres) {
               />
             </label>
           )}
-          <label class="champ">
-            <span>{LIBELLE_DELAI_PAIEMENT}</span>
+          <label class="case-visuel">
             <input
-              type="text"
-              inputMode="numeric"
-              autoComplete="off"
-              value={delaiSaisi}
-              onInput={(e) => {
-                const t = (e.currentTarget as HTMLInputElement).value;
-                setDelaiSaisi(t);
-                const lu = lireDelaiSaisi(t);
-                if (lu !== null) modifier({ delaiPaiementJours: lu });
-              }}
+              type="checkbox"
+              checked={brouillon.suiviEcheances}
+              onChange={(e) =>
+                modifier({ suiviEcheances: (e.currentTarget as HTMLInputElement).checked })
+              }
             />
+            <span>{LIBELLE_SUIVI_ECHEANCES}</span>
           </label>
+          {brouillon.suiviEcheances && (
+            <label class="champ">
+              <span>{LIBELLE_DELAI_PAIEMENT}</span>
+              <input
+                type="text"
+                inputMode="numeric"
+                autoComplete="off"
+                value={delaiSaisi}
+                onInput={(e) => {
+                  const t = (e.currentTarget as HTMLInputElement).value;
+                  setDelaiSaisi(t);
+                  const lu = lireDelaiSaisi(t);
+                  if (lu !== null) modifier({ delaiPaiementJours: lu });
+                }}
+              />
+            </label>
+          )}
           <div class="rangee">
             <label class="champ">
               <span>RCCM</span>

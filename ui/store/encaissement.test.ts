@@ -7,8 +7,12 @@ import { nouveauBanc, type Banc } from "./essai";
 import { encaisserFacture, MESSAGE_FACTURE_CHANGEE, TABLE_CAISSE } from "./encaissement";
 
 const NBSP = "\u00a0";
-const factures = moduleDeLOrganisme(MODULE_FACTURES_SUIVI, {});
-const facturesTva = moduleDeLOrganisme(MODULE_FACTURES_SUIVI, { assujettiTva: true, tauxTva: 18 });
+const factures = moduleDeLOrganisme(MODULE_FACTURES_SUIVI, { suiviEcheances: true });
+const facturesTva = moduleDeLOrganisme(MODULE_FACTURES_SUIVI, {
+  suiviEcheances: true,
+  assujettiTva: true,
+  tauxTva: 18,
+});
 const caisse = MODULE_CAISSE_SUIVI;
 const FACTURE: Valeurs = {
   numero_facture: "FAC-2027-0001",

@@ -27,7 +27,10 @@ const CONTRATS = [
   { ...contrat("CTR-LUS-001", "Contrat actif", 1), est_exemple: true },
 ];
 
-const module = moduleDeLOrganisme(MODULE_FACTURES_SUIVI, { delaiPaiementJours: 30 });
+const module = moduleDeLOrganisme(MODULE_FACTURES_SUIVI, {
+  suiviEcheances: true,
+  delaiPaiementJours: 30,
+});
 const demande = (autres: Partial<DemandePlan> = {}): DemandePlan => ({
   module,
   regime: NON_ASSUJETTI,
@@ -120,7 +123,12 @@ describe("which contracts a month still owes", () => {
   });
 
   it("under VAT each line carries the rate, the tax and the amount with tax", () => {
-    const identite = { assujettiTva: true, tauxTva: 18, delaiPaiementJours: 45 };
+    const identite = {
+      suiviEcheances: true,
+      assujettiTva: true,
+      tauxTva: 18,
+      delaiPaiementJours: 45,
+    };
     const plan = planFacturationMois(
       demande({
         module: moduleDeLOrganisme(MODULE_FACTURES_SUIVI, identite),

@@ -32,6 +32,11 @@ export interface Identite {
   centreImpots: string;
   /** Bank details, several lines. */
   coordonneesBancaires: string;
+  /**
+   * Invoices followed to the end: due dates, billing the month, payments into
+   * the cash book, reminders, the aged balance.
+   */
+  suiviEcheances: boolean;
   /** Days between an invoice's emission and its due date (0 to 365). */
   delaiPaiementJours: number;
 }
@@ -226,6 +231,7 @@ export function identiteParDefaut(): Identite {
     regimeFiscal: "",
     centreImpots: "",
     coordonneesBancaires: "",
+    suiviEcheances: false,
     delaiPaiementJours: DELAI_PAIEMENT_DEFAUT,
   };
 }

@@ -1,0 +1,112 @@
+// The "Balance âgée" dialog: what each client owes by how late it is, on
+// screen, and as an A4 landscape document.
+
+import { useMemo, useState } from "preact/hooks";
+import { exporterDocument } from "../documents/actions";
+import { composerBalanceAgee, nomFichierBalance } from "../documents/balance";
+import type { IdentiteDocument } from "../documents/description";
+import {
+  balanceAgee,
+  cellulesBalance,
+  COLONNES_BALANCE,
+  MESSAGE_BALANCE_VIDE,
+  TITRE_BALANCE,
+} from "../modele/balanceAgee";
+import { delaiDuModule } from "../modele/echeances";
+import type { DefinitionModule, Valeurs } from "../modele/modele";
+import { Dialogue } from "./commun";
+
+interface Props {
+  module: DefinitionModule;
+  factures: readonly Valeurs[];
+  devise: string;
+  identite(): Promise<IdentiteDocument>;
+  fermer(): void;
+}
+
+export function DialogueBalance(p: Props) {
+  const maintenant = useMemo(() => new Date(), []);
+  const balance = useMemo(
+    () => balanceAgee(p.factures, maintenant, delaiDuModule(p.module)),
+    [p.factures],
+  );
+  const [message, setMessage] = useState("");
+  const [enCours, setEnCours] = useState(false);
+
+  const exporter = async () => {
+    setEnCours(true);
+    try {
+      const identite = await p.identite();
+      const r = await exporterDocument(
+        composerBalanceAgee(balance, identite, maintenant),
+        nomFichierBalance(),
+        false,
+      );
+      setMessage(r.message);
+    } catch (e) {
+      setMessage(`Erreur export PDF : ${(e as Error).message}`);
+    } finally {
+      setEnCours(false);
+    }
+  };
+
+  return (
+    <Dialogue
+      titre={TITRE_BALANCE}
+      classe="large esp-facturation"
+      fermer={p.fermer}
+      boutonFermer
+      actions={
+        balance.lignes.length > 0 && (
+          <button
+            type="button"
+            class="esp-bouton primaire"
+            disabled={enCours}
+            onClick={() => void exporter()}
+          >
+            Exporter PDF
+          </button>
+        )
+      }
+    >
+      {message && <p role="status">{message}</p>}
+      {balance.lignes.length === 0 ? (
+        <p>{MESSAGE_BALANCE_VIDE}</p>
+      ) : (
+        <div class="esp-facturation-defilement">
+          <table class="esp-facturation-table esp-balance">
+            <thead>
+              <tr>
+                {COLONNES_BALANCE.map((c, i) => (
+                  <th key={c} class={i > 0 ? "nombre" : undefined}>
+                    {c}
+                  </th>
+                ))}
+              </tr>
+            </thead>
+            <tbody>
+              {balance.lignes.map((l) => (
+                <tr key={l.client}>
+                  {cellulesBalance(l, p.devise).map((c, i) => (
+                    <td key={i} class={i > 0 ? "nombre" : undefined}>
+                      {c}
+                    </td>
+                  ))}
+                </tr>
+              ))}
+            </tbody>
+            <tfoot>
+              <tr>
+                {cellulesBalance(balance.totaux, p.devise).map((c, i) => (
+                  <td key={i} class={i > 0 ? "nombre" : undefined}>
+                    {c}
+                  </td>
+                ))}
+              </tr>
+            </tfoot>
+          </table>
+        </div>
+      )}
+    </Dialogue>
+  );
+}
