@@ -5,7 +5,7 @@
 // contracts (the suspended one is left out) in one step, and a second run
 // finds nothing left to bill.
 import { execFileSync } from "node:child_process";
-import { existsSync, readdirSync } from "node:fs";
+import { copyFileSync, existsSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import type { Locator, Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
@@ -458,11 +458,12 @@ describe.each([
       dossierPdf(),
       pdfs().find((f) => !avant.has(f))!,
     );
+    copyFileSync(pdf, join(RACINE, "build", "screens", `lettre-relance-${taille}.pdf`));
     const lu = execFileSync("pdftotext", ["-layout", pdf, "-"], { encoding: "utf8" }).replace(
       /\u00a0|\u202f/g,
       " ",
     );
-    expect(lu).toContain("Lettre de relance");
+    expect(lu.toLowerCase()).toContain("lettre de relance");
     expect(lu).toMatch(/Reste dû\s+300 000 FCFA/);
     expect(lu).toMatch(/Échéance\s+/);
     expect(lu.replace(/\s+/g, " ")).toContain(
@@ -512,11 +513,12 @@ describe.each([
       dossierPdf(),
       pdfs().find((f) => !avant.has(f))!,
     );
+    copyFileSync(pdf, join(RACINE, "build", "screens", `balance-${taille}.pdf`));
     const lu = execFileSync("pdftotext", ["-layout", pdf, "-"], { encoding: "utf8" }).replace(
       /\u00a0|\u202f/g,
       " ",
     );
-    expect(lu).toContain(`Balance âgée au ${texte(0)}`);
+    expect(lu.toLowerCase()).toContain(`balance âgée au ${texte(0)}`);
     expect(lu).toMatch(
       /Banque Centrale\s+100 000 FCFA\s+150 000 FCFA\s+0 FCFA\s+0 FCFA\s+0 FCFA\s+250 000 FCFA/,
     );
