@@ -27,10 +27,6 @@ beforeAll(async () => {
   await semerEnregistrements(principal, "contrats_nettoyage", [
     { ...CONTRAT_ABIDJAN, id: "ctr-abj" },
   ]);
-  await assujettir(principal, "principal");
-  await partagerWifi(principal);
-  telephone = await banc.telephone();
-  await connecterTelephone(telephone, "tel0", "111111");
 }, 120_000);
 
 async function creerSurTelephone(): Promise<string> {
@@ -61,6 +57,10 @@ async function creerSurTelephone(): Promise<string> {
 
 describe("invoices under VAT on a phone", () => {
   it("the phone works with the same rules, and the principal keeps what it sent", async () => {
+    await assujettir(principal, "principal");
+    await partagerWifi(principal);
+    telephone = await banc.telephone();
+    await connecterTelephone(telephone, "tel0", "111111");
     await ouvrirModule(telephone, FACTURES);
     const numero = await creerSurTelephone();
     await capture(telephone, "tva-telephone-liste");

@@ -128,7 +128,7 @@ describe("invoice numbers", () => {
   it("the number of a deleted last invoice is never offered again", async () => {
     const page = await banc.session(BUREAU, { contrats_nettoyage: [CONTRAT] });
     await ouvrirModule(page, FACTURES);
-    const annee = new Date().getFullYear();
+    const annee = await page.evaluate(() => new Date().getFullYear());
     const creer = async () => {
       await page
         .getByRole("button", { name: /Créer le premier élément|Nouveau — Facture/ })
