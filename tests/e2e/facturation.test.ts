@@ -538,5 +538,28 @@ describe.each([
       pdf,
       join(RACINE, "build", "screens", `balance-pdf-${taille}`),
     ]);
+    // The statement of one client, from its row.
+    await dialogue.getByRole("button", { name: "Banque Centrale" }).click();
+    const releve = session.getByRole("dialog", { name: "Relevé client — Banque Centrale" });
+    await releve.waitFor();
+    expect(await cellules(releve.locator("tfoot tr"))).toEqual([
+      "| | Solde dû | 300 000 FCFA | 50 000 FCFA | 250 000 FCFA",
+    ]);
+    await capture(session, `releve-${taille}`);
+    const avantReleve = new Set(pdfs());
+    await releve.getByRole("button", { name: "Exporter PDF" }).click();
+    await expect
+      .poll(() => pdfs().filter((f) => !avantReleve.has(f)).length, { timeout: 15_000 })
+      .toBe(1);
+    const pdfReleve = join(
+      dossierPdf(),
+      pdfs().find((f) => !avantReleve.has(f))!,
+    );
+    copyFileSync(pdfReleve, join(RACINE, "build", "screens", `releve-${taille}.pdf`));
+    const luReleve = execFileSync("pdftotext", ["-layout", pdfReleve, "-"], {
+      encoding: "utf8",
+    }).replace(/\u00a0|\u202f/g, " ");
+    expect(luReleve.toLowerCase()).toContain("relevé client — banque centrale");
+    expect(luReleve).toMatch(/Solde dû\s+300 000 FCFA\s+50 000 FCFA\s+250 000 FCFA/);
   }, 120_000);
 });

@@ -1,5 +1,5 @@
 // The aged balance as an A4 landscape document: one row per client, the five
-// buckets and what is owed, with a totals row.
+// buckets and what is owed, with a totals row; and a client's statement.
 
 import {
   cellulesBalance,
@@ -8,6 +8,14 @@ import {
   type BalanceAgee,
 } from "../modele/balanceAgee";
 import { aujourdhui } from "../modele/dates";
+import { formatMontant } from "../modele/modele";
+import {
+  COLONNES_RELEVE,
+  LIBELLE_OUVERTURE,
+  LIBELLE_SOLDE_DU,
+  TITRE_RELEVE,
+  type Releve,
+} from "../modele/releve";
 import type { DescriptionDocument, IdentiteDocument } from "./description";
 
 export function composerBalanceAgee(
@@ -34,3 +42,48 @@ export function composerBalanceAgee(
 /** "balance-agee-1767225600000.pdf". */
 export const nomFichierBalance = (maintenantMs: number = Date.now()) =>
   `balance-agee-${maintenantMs}.pdf`;
+
+/** A client's statement on A4: the balance brought forward, each line, what is owed. */
+export function composerReleve(
+  releve: Releve,
+  identite: IdentiteDocument,
+  maintenant: Date = new Date(),
+): DescriptionDocument {
+  const m = (v: number) => formatMontant(v, identite.devise);
+  return {
+    titre: `${TITRE_RELEVE} — ${releve.client}`,
+    reference: `du ${releve.du} au ${releve.au}`,
+    dateDocument: aujourdhui(maintenant),
+    structure: identite,
+    entetes: [...COLONNES_RELEVE],
+    lignes: [
+      [releve.du, "", LIBELLE_OUVERTURE, "", "", m(releve.ouverture)],
+      ...releve.mouvements.map((l) => [
+        l.date,
+        l.piece,
+        l.libelle,
+        l.debit ? m(l.debit) : "",
+        l.credit ? m(l.credit) : "",
+        m(l.solde),
+      ]),
+    ],
+    ligneTotaux: [
+      "",
+      "",
+      LIBELLE_SOLDE_DU,
+      m(releve.totalDebit),
+      m(releve.totalCredit),
+      m(releve.soldeDu),
+    ],
+    alignements: ["left", "left", "left", "right", "right", "right"],
+    largeursColonnes: ["12%", "15%", "31%", "14%", "14%", "14%"],
+    densiteTableau: "normal",
+    signable: true,
+    orientation: "portrait",
+    typeDocument: "liste",
+  };
+}
+
+/** "releve-client-1767225600000.pdf". */
+export const nomFichierReleve = (maintenantMs: number = Date.now()) =>
+  `releve-client-${maintenantMs}.pdf`;

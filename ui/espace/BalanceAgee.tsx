@@ -22,6 +22,8 @@ interface Props {
   devise: string;
   identite(): Promise<IdentiteDocument>;
   fermer(): void;
+  /** Opens a client's statement from its row. */
+  ouvrirReleve?(client: string): void;
 }
 
 export function DialogueBalance(p: Props) {
@@ -89,7 +91,18 @@ export function DialogueBalance(p: Props) {
                 <tr key={l.client}>
                   {cellulesBalance(l, p.devise).map((c, i) => (
                     <td key={i} class={i > 0 ? "nombre" : undefined}>
-                      {c}
+                      {i === 0 && p.ouvrirReleve ? (
+                        <button
+                          type="button"
+                          class="bouton-texte esp-lien-releve"
+                          title={`Relevé client — ${c}`}
+                          onClick={() => p.ouvrirReleve!(l.client)}
+                        >
+                          {c}
+                        </button>
+                      ) : (
+                        c
+                      )}
                     </td>
                   ))}
                 </tr>

@@ -64,6 +64,7 @@ import { useAlignementListe } from "./useAlignementListe";
 import { OutilsListe, VueListe } from "./VueListe";
 import { DialogueFacturation } from "./FacturationMois";
 import { DialogueBalance } from "./BalanceAgee";
+import { DialogueReleve } from "./Releve";
 import { TITRE_BALANCE } from "../modele/balanceAgee";
 import { DialogueEncaissement } from "./Encaissement";
 import { MODULE_CAISSE_SUIVI } from "../modele/definitions";
@@ -210,6 +211,7 @@ function Espace(p: PropsEspace) {
   const [outils, setOutils] = useState(false);
   const [facturation, setFacturation] = useState(false);
   const [balance, setBalance] = useState(false);
+  const [releve, setReleve] = useState<string | null>(null);
   const [encaissement, setEncaissement] = useState<Valeurs | null>(null);
   const [actionLigne, setActionLigne] = useState<Valeurs | null>(null);
   const [formulaire, setFormulaire] = useState<EtatFormulaire | null>(null);
@@ -676,6 +678,9 @@ function Espace(p: PropsEspace) {
           {...(aDesEcheances(module) && joursDeRetard(fiche, new Date(), delaiDuModule(module)) > 0
             ? { lettreRelance: () => void lettreRelance(fiche) }
             : {})}
+          {...(aDesEcheances(module)
+            ? { releve: () => setReleve(String(fiche.nom_client ?? "")) }
+            : {})}
         />
       </>
     );
@@ -792,6 +797,21 @@ function Espace(p: PropsEspace) {
           devise={devise}
           identite={() => lireIdentite(magasin)}
           fermer={() => setBalance(false)}
+          ouvrirReleve={(client) => {
+            setBalance(false);
+            setReleve(client);
+          }}
+        />
+      )}
+
+      {releve !== null && (
+        <DialogueReleve
+          client={releve}
+          factures={enregistrements ?? []}
+          lireCaisse={() => lireTable("caisse_nettoyage")}
+          devise={devise}
+          identite={() => lireIdentite(magasin)}
+          fermer={() => setReleve(null)}
         />
       )}
 

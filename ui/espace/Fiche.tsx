@@ -11,6 +11,7 @@ import {
 import { retardAffiche } from "../modele/echeances";
 import { BOUTON_ENCAISSER } from "../modele/encaissement";
 import { BOUTON_LETTRE_RELANCE, BOUTON_RELANCER } from "../modele/relances";
+import { TITRE_RELEVE } from "../modele/releve";
 import { Badge, BadgeRetard, texteValeur } from "./commun";
 import type { ActionsDocuments } from "./EspaceModule";
 
@@ -30,6 +31,8 @@ interface Props {
   relancer?: () => void;
   /** "Lettre de relance" on an overdue invoice: its A4 document. */
   lettreRelance?: () => void;
+  /** "Relevé client": the statement of this invoice's client. */
+  releve?: () => void;
 }
 
 const PLUS_TARD = "Disponible avec les documents A4";
@@ -111,6 +114,11 @@ export function Fiche(p: Props) {
         {p.lettreRelance && (
           <button type="button" class="esp-bouton" onClick={p.lettreRelance}>
             {BOUTON_LETTRE_RELANCE}
+          </button>
+        )}
+        {p.releve && (
+          <button type="button" class="esp-bouton" onClick={p.releve}>
+            {TITRE_RELEVE}
           </button>
         )}
         <button

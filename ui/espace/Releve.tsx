@@ -1,0 +1,149 @@
+// The "Relevé client" dialog: a client's invoices and payments over a period,
+// the running balance and what is owed, on screen and as an A4 document.
+
+import { useEffect, useMemo, useState } from "preact/hooks";
+import { exporterDocument } from "../documents/actions";
+import { composerReleve, nomFichierReleve } from "../documents/balance";
+import type { IdentiteDocument } from "../documents/description";
+import { aujourdhui, verifierDate } from "../modele/dates";
+import { formatMontant, type Valeurs } from "../modele/modele";
+import {
+  COLONNES_RELEVE,
+  LIBELLE_OUVERTURE,
+  LIBELLE_SOLDE_DU,
+  releveClient,
+  TITRE_RELEVE,
+} from "../modele/releve";
+import { Dialogue } from "./commun";
+
+interface Props {
+  client: string;
+  factures: readonly Valeurs[];
+  lireCaisse(): Promise<Valeurs[]>;
+  devise: string;
+  identite(): Promise<IdentiteDocument>;
+  fermer(): void;
+}
+
+export function DialogueReleve(p: Props) {
+  const maintenant = useMemo(() => new Date(), []);
+  const [du, setDu] = useState(`01/01/${maintenant.getFullYear()}`);
+  const [au, setAu] = useState(aujourdhui(maintenant));
+  const [caisse, setCaisse] = useState<Valeurs[]>([]);
+  const [message, setMessage] = useState("");
+  const [enCours, setEnCours] = useState(false);
+  useEffect(() => {
+    void p.lireCaisse().then(setCaisse, () => setCaisse([]));
+  }, []);
+  const periodeValide = verifierDate(du).valide && verifierDate(au).valide;
+  const releve = useMemo(
+    () => (periodeValide ? releveClient(p.client, p.factures, caisse, du, au) : null),
+    [du, au, caisse, p.factures],
+  );
+  const m = (v: number) => formatMontant(v, p.devise);
+
+  const exporter = async () => {
+    if (!releve) return;
+    setEnCours(true);
+    try {
+      const r = await exporterDocument(
+        composerReleve(releve, await p.identite(), maintenant),
+        nomFichierReleve(),
+        false,
+      );
+      setMessage(r.message);
+    } catch (e) {
+      setMessage(`Erreur export PDF : ${(e as Error).message}`);
+    } finally {
+      setEnCours(false);
+    }
+  };
+
+  const date = (libelle: string, valeur: string, changer: (v: string) => void) => (
+    <label class="esp-champ">
+      <span>{libelle}</span>
+      <input
+        type="text"
+        inputMode="numeric"
+        placeholder="JJ/MM/AAAA"
+        value={valeur}
+        onInput={(e) => changer((e.currentTarget as HTMLInputElement).value)}
+      />
+    </label>
+  );
+
+  return (
+    <Dialogue
+      titre={`${TITRE_RELEVE} — ${releve?.client ?? p.client}`}
+      classe="large esp-facturation"
+      fermer={p.fermer}
+      boutonFermer
+      actions={
+        <button
+          type="button"
+          class="esp-bouton primaire"
+          disabled={enCours || !releve}
+          onClick={() => void exporter()}
+        >
+          Exporter PDF
+        </button>
+      }
+    >
+      <div class="esp-facturation-choix">
+        {date("Du", du, setDu)}
+        {date("Au", au, setAu)}
+      </div>
+      {!periodeValide && (
+        <p class="esp-erreur-champ" role="alert">
+          Période : format attendu JJ/MM/AAAA.
+        </p>
+      )}
+      {message && <p role="status">{message}</p>}
+      {releve && (
+        <div class="esp-facturation-defilement">
+          <table class="esp-facturation-table esp-releve">
+            <thead>
+              <tr>
+                {COLONNES_RELEVE.map((c, i) => (
+                  <th key={c} class={i > 2 ? "nombre" : undefined}>
+                    {c}
+                  </th>
+                ))}
+              </tr>
+            </thead>
+            <tbody>
+              <tr>
+                <td>{releve.du}</td>
+                <td />
+                <td>{LIBELLE_OUVERTURE}</td>
+                <td />
+                <td />
+                <td class="nombre">{m(releve.ouverture)}</td>
+              </tr>
+              {releve.mouvements.map((l, i) => (
+                <tr key={i}>
+                  <td>{l.date}</td>
+                  <td>{l.piece}</td>
+                  <td>{l.libelle}</td>
+                  <td class="nombre">{l.debit ? m(l.debit) : ""}</td>
+                  <td class="nombre">{l.credit ? m(l.credit) : ""}</td>
+                  <td class="nombre">{m(l.solde)}</td>
+                </tr>
+              ))}
+            </tbody>
+            <tfoot>
+              <tr>
+                <td />
+                <td />
+                <td>{LIBELLE_SOLDE_DU}</td>
+                <td class="nombre">{m(releve.totalDebit)}</td>
+                <td class="nombre">{m(releve.totalCredit)}</td>
+                <td class="nombre">{m(releve.soldeDu)}</td>
+              </tr>
+            </tfoot>
+          </table>
+        </div>
+      )}
+    </Dialogue>
+  );
+}
