@@ -542,6 +542,7 @@ describe.each([
     await dialogue.getByRole("button", { name: "Banque Centrale" }).click();
     const releve = session.getByRole("dialog", { name: "Relevé client — Banque Centrale" });
     await releve.waitFor();
+    await releve.getByLabel("Du", { exact: true }).fill(texte(-365));
     expect(await cellules(releve.locator("tfoot tr"))).toEqual([
       "| | Solde dû | 300 000 FCFA | 50 000 FCFA | 250 000 FCFA",
     ]);
