@@ -381,6 +381,27 @@ describe.each([
 const dossierPdf = () => join(banc.hote.profil, "Documents", "KORVEL Lustrado");
 const pdfs = () => (existsSync(dossierPdf()) ? readdirSync(dossierPdf()) : []);
 
+/**
+ * Clicks `bouton`, waits for the one PDF it saves, keeps a copy and its first
+ * page as an image beside the screenshots, and gives its text read back.
+ */
+async function pdfExporte(bouton: Locator, nom: string): Promise<string> {
+  const avant = new Set(pdfs());
+  await bouton.click();
+  await expect.poll(() => pdfs().filter((f) => !avant.has(f)).length, { timeout: 15_000 }).toBe(1);
+  const pdf = join(
+    dossierPdf(),
+    pdfs().find((f) => !avant.has(f))!,
+  );
+  const ecrans = join(RACINE, "build", "screens");
+  copyFileSync(pdf, join(ecrans, `${nom}.pdf`));
+  execFileSync("pdftoppm", ["-png", "-r", "60", "-f", "1", "-l", "1", pdf, join(ecrans, nom)]);
+  return execFileSync("pdftotext", ["-layout", pdf, "-"], { encoding: "utf8" }).replace(
+    /\u00a0|\u202f/g,
+    " ",
+  );
+}
+
 const factureDue = (
   numero: string,
   client: string,
@@ -449,19 +470,9 @@ describe.each([
     expect(journal.filter((e) => e.action === "RELANCE_FACTURE")).toHaveLength(1);
     await capture(session, `relance-fiche-${taille}`);
     // The same words as an A4 letter with the invoice's details.
-    const avant = new Set(pdfs());
-    await session.getByRole("button", { name: "Lettre de relance" }).click();
-    await expect
-      .poll(() => pdfs().filter((f) => !avant.has(f)).length, { timeout: 15_000 })
-      .toBe(1);
-    const pdf = join(
-      dossierPdf(),
-      pdfs().find((f) => !avant.has(f))!,
-    );
-    copyFileSync(pdf, join(RACINE, "build", "screens", `lettre-relance-${taille}.pdf`));
-    const lu = execFileSync("pdftotext", ["-layout", pdf, "-"], { encoding: "utf8" }).replace(
-      /\u00a0|\u202f/g,
-      " ",
+    const lu = await pdfExporte(
+      session.getByRole("button", { name: "Lettre de relance" }),
+      `lettre-relance-${taille}`,
     );
     expect(lu.toLowerCase()).toContain("lettre de relance");
     expect(lu).toMatch(/Reste dû\s+300 000 FCFA/);
@@ -469,17 +480,6 @@ describe.each([
     expect(lu.replace(/\s+/g, " ")).toContain(
       `la facture FAC-2026-0021 du ${texte(-50)} d'un montant de 380 000 FCFA reste due : 300 000 FCFA à ce jour (échéance du ${texte(-20)}).`,
     );
-    execFileSync("pdftoppm", [
-      "-png",
-      "-r",
-      "60",
-      "-f",
-      "1",
-      "-l",
-      "1",
-      pdf,
-      join(RACINE, "build", "screens", `lettre-relance-${taille}`),
-    ]);
   }, 120_000);
 
   it("the aged balance on screen and as an A4 landscape PDF", async () => {
@@ -504,19 +504,9 @@ describe.each([
       "Total | 100 000 FCFA | 150 000 FCFA | 0 FCFA | 0 FCFA | 75 000 FCFA | 325 000 FCFA",
     ]);
     await capture(session, `balance-${taille}`);
-    const avant = new Set(pdfs());
-    await dialogue.getByRole("button", { name: "Exporter PDF" }).click();
-    await expect
-      .poll(() => pdfs().filter((f) => !avant.has(f)).length, { timeout: 15_000 })
-      .toBe(1);
-    const pdf = join(
-      dossierPdf(),
-      pdfs().find((f) => !avant.has(f))!,
-    );
-    copyFileSync(pdf, join(RACINE, "build", "screens", `balance-${taille}.pdf`));
-    const lu = execFileSync("pdftotext", ["-layout", pdf, "-"], { encoding: "utf8" }).replace(
-      /\u00a0|\u202f/g,
-      " ",
+    const lu = await pdfExporte(
+      dialogue.getByRole("button", { name: "Exporter PDF" }),
+      `balance-${taille}`,
     );
     expect(lu.toLowerCase()).toContain(`balance âgée au ${texte(0)}`);
     expect(lu).toMatch(
@@ -525,19 +515,11 @@ describe.each([
     expect(lu).toMatch(
       /Total\s+100 000 FCFA\s+150 000 FCFA\s+0 FCFA\s+0 FCFA\s+75 000 FCFA\s+325 000 FCFA/,
     );
-    const taillePage = execFileSync("pdfinfo", [pdf], { encoding: "utf8" });
+    const ecrans = join(RACINE, "build", "screens");
+    const taillePage = execFileSync("pdfinfo", [join(ecrans, `balance-${taille}.pdf`)], {
+      encoding: "utf8",
+    });
     expect(taillePage).toMatch(/Page size:\s+841\.\d+ x 595\.\d+/);
-    execFileSync("pdftoppm", [
-      "-png",
-      "-r",
-      "60",
-      "-f",
-      "1",
-      "-l",
-      "1",
-      pdf,
-      join(RACINE, "build", "screens", `balance-pdf-${taille}`),
-    ]);
     // The statement of one client, from its row.
     await dialogue.getByRole("button", { name: "Banque Centrale" }).click();
     const releve = session.getByRole("dialog", { name: "Relevé client — Banque Centrale" });
@@ -547,19 +529,10 @@ describe.each([
       "| | Solde dû | 300 000 FCFA | 50 000 FCFA | 250 000 FCFA",
     ]);
     await capture(session, `releve-${taille}`);
-    const avantReleve = new Set(pdfs());
-    await releve.getByRole("button", { name: "Exporter PDF" }).click();
-    await expect
-      .poll(() => pdfs().filter((f) => !avantReleve.has(f)).length, { timeout: 15_000 })
-      .toBe(1);
-    const pdfReleve = join(
-      dossierPdf(),
-      pdfs().find((f) => !avantReleve.has(f))!,
+    const luReleve = await pdfExporte(
+      releve.getByRole("button", { name: "Exporter PDF" }),
+      `releve-${taille}`,
     );
-    copyFileSync(pdfReleve, join(RACINE, "build", "screens", `releve-${taille}.pdf`));
-    const luReleve = execFileSync("pdftotext", ["-layout", pdfReleve, "-"], {
-      encoding: "utf8",
-    }).replace(/\u00a0|\u202f/g, " ");
     expect(luReleve.toLowerCase()).toContain("relevé client — banque centrale");
     expect(luReleve).toMatch(/Solde dû\s+300 000 FCFA\s+50 000 FCFA\s+250 000 FCFA/);
   }, 120_000);

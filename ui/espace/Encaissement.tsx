@@ -22,7 +22,7 @@ import {
 import { resteDe } from "../modele/tva";
 import { encaisserFacture } from "../store/encaissement";
 import type { Magasin } from "../store/magasin";
-import { Dialogue } from "./commun";
+import { ChampSaisie, Dialogue } from "./commun";
 
 interface Props {
   module: DefinitionModule;
@@ -104,32 +104,24 @@ export function DialogueEncaissement(p: Props) {
     >
       <p class="esp-doux">Reste dû : {formatMontant(reste, p.devise)}</p>
       <div class="esp-facturation-choix">
-        <label class="esp-champ">
-          <span>{LIBELLE_MONTANT_ENCAISSE}</span>
-          <input
-            type="text"
-            inputMode="numeric"
-            autoComplete="off"
-            value={montant}
-            onInput={(e) => {
-              setErreur("");
-              setMontant((e.currentTarget as HTMLInputElement).value);
-            }}
-          />
-        </label>
-        <label class="esp-champ">
-          <span>{LIBELLE_DATE_ENCAISSEMENT}</span>
-          <input
-            type="text"
-            inputMode="numeric"
-            placeholder="JJ/MM/AAAA"
-            value={date}
-            onInput={(e) => {
-              setErreur("");
-              setDate((e.currentTarget as HTMLInputElement).value);
-            }}
-          />
-        </label>
+        <ChampSaisie
+          libelle={LIBELLE_MONTANT_ENCAISSE}
+          valeur={montant}
+          numerique
+          changer={(v) => {
+            setErreur("");
+            setMontant(v);
+          }}
+        />
+        <ChampSaisie
+          libelle={LIBELLE_DATE_ENCAISSEMENT}
+          valeur={date}
+          date
+          changer={(v) => {
+            setErreur("");
+            setDate(v);
+          }}
+        />
         <label class="esp-champ">
           <span>{LIBELLE_MODE_ENCAISSEMENT}</span>
           <select

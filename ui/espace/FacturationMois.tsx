@@ -14,7 +14,7 @@ import {
 import { formatMontant, type DefinitionModule, type Valeurs } from "../modele/modele";
 import type { Magasin } from "../store/magasin";
 import { facturerMois } from "../store/facturation";
-import { Dialogue } from "./commun";
+import { ChampSaisie, Dialogue } from "./commun";
 
 interface Props {
   module: DefinitionModule;
@@ -129,19 +129,15 @@ export function DialogueFacturation(p: Props) {
             onInput={(e) => setMois((e.currentTarget as HTMLInputElement).value)}
           />
         </label>
-        <label class="esp-champ">
-          <span>Date émission</span>
-          <input
-            type="text"
-            inputMode="numeric"
-            placeholder="JJ/MM/AAAA"
-            value={emission}
-            onInput={(e) => {
-              setErreur("");
-              setEmission((e.currentTarget as HTMLInputElement).value);
-            }}
-          />
-        </label>
+        <ChampSaisie
+          libelle="Date émission"
+          valeur={emission}
+          date
+          changer={(v) => {
+            setErreur("");
+            setEmission(v);
+          }}
+        />
       </div>
       {erreur && (
         <p class="esp-erreur-champ" role="alert">

@@ -14,7 +14,7 @@ import {
   releveClient,
   TITRE_RELEVE,
 } from "../modele/releve";
-import { Dialogue } from "./commun";
+import { ChampSaisie, Dialogue } from "./commun";
 
 interface Props {
   client: string;
@@ -59,19 +59,6 @@ export function DialogueReleve(p: Props) {
     }
   };
 
-  const date = (libelle: string, valeur: string, changer: (v: string) => void) => (
-    <label class="esp-champ">
-      <span>{libelle}</span>
-      <input
-        type="text"
-        inputMode="numeric"
-        placeholder="JJ/MM/AAAA"
-        value={valeur}
-        onInput={(e) => changer((e.currentTarget as HTMLInputElement).value)}
-      />
-    </label>
-  );
-
   return (
     <Dialogue
       titre={`${TITRE_RELEVE} — ${releve?.client ?? p.client}`}
@@ -90,8 +77,8 @@ export function DialogueReleve(p: Props) {
       }
     >
       <div class="esp-facturation-choix">
-        {date("Du", du, setDu)}
-        {date("Au", au, setAu)}
+        <ChampSaisie libelle="Du" valeur={du} date changer={setDu} />
+        <ChampSaisie libelle="Au" valeur={au} date changer={setAu} />
       </div>
       {!periodeValide && (
         <p class="esp-erreur-champ" role="alert">

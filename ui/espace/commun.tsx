@@ -87,6 +87,29 @@ export function Badge({ statut }: { statut: unknown }) {
   return <span class={`esp-badge ${couleurStatut(texte)}`}>{texte}</span>;
 }
 
+/** A labelled one-line text field of a dialog (amounts and dates typed as text). */
+export function ChampSaisie(p: {
+  libelle: string;
+  valeur: string;
+  changer(v: string): void;
+  numerique?: boolean;
+  date?: boolean;
+}) {
+  return (
+    <label class="esp-champ">
+      <span>{p.libelle}</span>
+      <input
+        type="text"
+        autoComplete="off"
+        {...(p.numerique || p.date ? { inputMode: "numeric" } : {})}
+        {...(p.date ? { placeholder: "JJ/MM/AAAA" } : {})}
+        value={p.valeur}
+        onInput={(e) => p.changer((e.currentTarget as HTMLInputElement).value)}
+      />
+    </label>
+  );
+}
+
 /** The list column under whose date an overdue invoice says how late it is: the first date shown. */
 export function colonneRetard(module: DefinitionModule, cle: string): boolean {
   if (!aDesEcheances(module)) return false;
