@@ -526,7 +526,7 @@ describe.each([
     await releve.waitFor();
     await releve.getByLabel("Du", { exact: true }).fill(texte(-365));
     expect(await cellules(releve.locator("tfoot tr"))).toEqual([
-      "| | Solde dû | 300 000 FCFA | 50 000 FCFA | 250 000 FCFA",
+      "|  | Solde dû | 300 000 FCFA | 50 000 FCFA | 250 000 FCFA",
     ]);
     await capture(session, `releve-${taille}`);
     const luReleve = await pdfExporte(
