@@ -12,6 +12,7 @@ import {
 } from "./modele";
 import { aujourdhui } from "./dates";
 import { ajouterJours, DELAI_PAIEMENT_DEFAUT, sansEcheances } from "./echeances";
+import { lirePeriode, MESSAGE_PERIODE } from "./facturationMois";
 import { montantHt, resteDe, sansChampsAssujetti, ttcDe, tvaDe } from "./tva";
 
 type Options = Omit<Champ, "cle" | "libelle" | "type">;
@@ -391,7 +392,11 @@ export const MODULE_FACTURES_SUIVI: DefinitionModule = {
   champs: [
     code("numero_facture", "N° facture / devis", "FAC"),
     champ("date_facture", "Date émission", "date", dateDuJour),
-    champ("periode", "Période facturée", "texte", { ...suivi, court: true }),
+    champ("periode", "Période facturée", "texte", {
+      ...suivi,
+      court: true,
+      verifier: (t) => (lirePeriode(t) ? null : MESSAGE_PERIODE),
+    }),
     // Follows the emission date by the organisation's payment delay until the person picks one.
     champ("date_echeance", "Échéance", "date", {
       ...suivi,

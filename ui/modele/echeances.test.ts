@@ -15,7 +15,14 @@ import {
   retardAffiche,
   sommeImpayesEchus,
 } from "./echeances";
-import { evaluerIndicateurs, nouvellesValeurs, valeursDeduites, type Valeurs } from "./modele";
+import {
+  evaluerIndicateurs,
+  nouvellesValeurs,
+  valeursCalculees,
+  valeursDeduites,
+  type Valeurs,
+} from "./modele";
+import { validerFormulaire } from "../espace/formulaire";
 import { filtrer } from "../espace/liste";
 
 const le = (j: number, m: number, a: number) => new Date(a, m - 1, j, 10, 30);
@@ -159,5 +166,28 @@ describe("days late", () => {
     expect(evaluerIndicateurs(MODULE_FACTURES, lignes).map((c) => c.libelle)).not.toContain(
       "Impayés échus",
     );
+  });
+});
+
+describe("the billed period", () => {
+  it.each([
+    ["01/2027", undefined],
+    ["12/2026", undefined],
+    ["", undefined],
+    ["13/2027", "Le champ « Période facturée » attend un mois au format MM/AAAA (ex. 01/2027)."],
+    ["1/2027", "Le champ « Période facturée » attend un mois au format MM/AAAA (ex. 01/2027)."],
+    ["janvier", "Le champ « Période facturée » attend un mois au format MM/AAAA (ex. 01/2027)."],
+  ])("%j: %j", (periode, attendu) => {
+    const module = moduleDeLOrganisme(MODULE_FACTURES_SUIVI, { suiviEcheances: true });
+    const valeurs = valeursCalculees(module, {
+      ...nouvellesValeurs(module, le(4, 1, 2027)),
+      code_contrat: "CON-2026-0001",
+      nom_client: "Banque",
+      quantite: 1,
+      prix_unitaire: 1000,
+      montant_verse: 0,
+      periode,
+    });
+    expect(validerFormulaire(module, valeurs).periode).toBe(attendu);
   });
 });

@@ -22,6 +22,9 @@ export const moisEnLettres = (mois: number): string => (NOMS_MOIS[mois - 1] ?? "
 /** "01/2027": how an invoice names the month it bills. */
 export const texteMoisPeriode = (mois: number, annee: number) => `${deux(mois)}/${annee}`;
 
+export const MESSAGE_PERIODE =
+  "Le champ « Période facturée » attend un mois au format MM/AAAA (ex. 01/2027).";
+
 /** "MM/AAAA" read as a month and year, or null. */
 export function lirePeriode(t: string): { mois: number; annee: number } | null {
   const m = /^([0-9]{2})\/([0-9]{4})$/.exec(t.trim());

@@ -55,6 +55,8 @@ export interface Champ {
   echeanceApres?: string;
   /** Shown only in the organisation's own view, which follows due dates (see echeances.ts). */
   suiviEcheances?: true;
+  /** A check of a filled text field's form: the message refusing it, or null. */
+  verifier?: (texte: string) => string | null;
 }
 
 /** What an indicator may read besides the records: today, the payment delay. */
