@@ -535,5 +535,11 @@ describe.each([
     );
     expect(luReleve.toLowerCase()).toContain("relevé client — banque centrale");
     expect(luReleve).toMatch(/Solde dû\s+300 000 FCFA\s+50 000 FCFA\s+250 000 FCFA/);
+    // Shared like the other documents: from the A4 viewer.
+    await releve.getByRole("button", { name: "Aperçu" }).click();
+    const visionneuse = session.getByTestId("visualiseur-a4-interne");
+    await visionneuse.waitFor();
+    expect(plat(await visionneuse.textContent())).toContain("Solde dû");
+    await capture(session, `releve-visionneuse-${taille}`);
   }, 120_000);
 });

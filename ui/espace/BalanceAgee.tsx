@@ -4,7 +4,7 @@
 import { useMemo, useState } from "preact/hooks";
 import { exporterDocument } from "../documents/actions";
 import { composerBalanceAgee, nomFichierBalance } from "../documents/balance";
-import type { IdentiteDocument } from "../documents/description";
+import type { DescriptionDocument, IdentiteDocument } from "../documents/description";
 import {
   balanceAgee,
   cellulesBalance,
@@ -22,6 +22,8 @@ interface Props {
   devise: string;
   identite(): Promise<IdentiteDocument>;
   fermer(): void;
+  /** Opens the document in the A4 viewer (save, print, share). */
+  apercu?(composer: (identite: IdentiteDocument) => DescriptionDocument): void;
   /** Opens a client's statement from its row. */
   ouvrirReleve?(client: string): void;
 }
@@ -60,14 +62,28 @@ export function DialogueBalance(p: Props) {
       boutonFermer
       actions={
         balance.lignes.length > 0 && (
-          <button
-            type="button"
-            class="esp-bouton primaire"
-            disabled={enCours}
-            onClick={() => void exporter()}
-          >
-            Exporter PDF
-          </button>
+          <>
+            <button
+              type="button"
+              class="esp-bouton primaire"
+              disabled={enCours}
+              onClick={() => void exporter()}
+            >
+              Exporter PDF
+            </button>
+            {p.apercu && (
+              <button
+                type="button"
+                class="esp-bouton"
+                onClick={() => {
+                  p.apercu!((identite) => composerBalanceAgee(balance, identite, maintenant));
+                  p.fermer();
+                }}
+              >
+                Aperçu
+              </button>
+            )}
+          </>
         )
       }
     >

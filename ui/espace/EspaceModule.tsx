@@ -797,6 +797,7 @@ function Espace(p: PropsEspace) {
           devise={devise}
           identite={() => lireIdentite(magasin)}
           fermer={() => setBalance(false)}
+          apercu={docs.actions.apercuDocument}
           ouvrirReleve={(client) => {
             setBalance(false);
             setReleve(client);
@@ -812,6 +813,7 @@ function Espace(p: PropsEspace) {
           devise={devise}
           identite={() => lireIdentite(magasin)}
           fermer={() => setReleve(null)}
+          apercu={docs.actions.apercuDocument}
         />
       )}
 

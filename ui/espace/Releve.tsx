@@ -4,7 +4,7 @@
 import { useEffect, useMemo, useState } from "preact/hooks";
 import { exporterDocument } from "../documents/actions";
 import { composerReleve, nomFichierReleve } from "../documents/balance";
-import type { IdentiteDocument } from "../documents/description";
+import type { DescriptionDocument, IdentiteDocument } from "../documents/description";
 import { aujourdhui, verifierDate } from "../modele/dates";
 import { formatMontant, type Valeurs } from "../modele/modele";
 import {
@@ -23,6 +23,8 @@ interface Props {
   devise: string;
   identite(): Promise<IdentiteDocument>;
   fermer(): void;
+  /** Opens the document in the A4 viewer (save, print, share). */
+  apercu?(composer: (identite: IdentiteDocument) => DescriptionDocument): void;
 }
 
 export function DialogueReleve(p: Props) {
@@ -66,14 +68,30 @@ export function DialogueReleve(p: Props) {
       fermer={p.fermer}
       boutonFermer
       actions={
-        <button
-          type="button"
-          class="esp-bouton primaire"
-          disabled={enCours || !releve}
-          onClick={() => void exporter()}
-        >
-          Exporter PDF
-        </button>
+        <>
+          <button
+            type="button"
+            class="esp-bouton primaire"
+            disabled={enCours || !releve}
+            onClick={() => void exporter()}
+          >
+            Exporter PDF
+          </button>
+          {p.apercu && (
+            <button
+              type="button"
+              class="esp-bouton"
+              disabled={!releve}
+              onClick={() => {
+                if (!releve) return;
+                p.apercu!((identite) => composerReleve(releve, identite, maintenant));
+                p.fermer();
+              }}
+            >
+              Aperçu
+            </button>
+          )}
+        </>
       }
     >
       <div class="esp-facturation-choix">
