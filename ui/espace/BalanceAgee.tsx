@@ -2,9 +2,9 @@
 // screen, and as an A4 landscape document.
 
 import { useMemo, useState } from "preact/hooks";
-import { exporterDocument } from "../documents/actions";
 import { composerBalanceAgee, nomFichierBalance } from "../documents/balance";
-import type { DescriptionDocument, IdentiteDocument } from "../documents/description";
+import type { IdentiteDocument } from "../documents/description";
+import { ActionsDocument, type Composer } from "./ActionsDocument";
 import {
   balanceAgee,
   cellulesBalance,
@@ -23,7 +23,7 @@ interface Props {
   identite(): Promise<IdentiteDocument>;
   fermer(): void;
   /** Opens the document in the A4 viewer (save, print, share). */
-  apercu?(composer: (identite: IdentiteDocument) => DescriptionDocument): void;
+  apercu?(composer: Composer): void;
   /** Opens a client's statement from its row. */
   ouvrirReleve?(client: string): void;
 }
@@ -35,25 +35,6 @@ export function DialogueBalance(p: Props) {
     [p.factures],
   );
   const [message, setMessage] = useState("");
-  const [enCours, setEnCours] = useState(false);
-
-  const exporter = async () => {
-    setEnCours(true);
-    try {
-      const identite = await p.identite();
-      const r = await exporterDocument(
-        composerBalanceAgee(balance, identite, maintenant),
-        nomFichierBalance(),
-        false,
-      );
-      setMessage(r.message);
-    } catch (e) {
-      setMessage(`Erreur export PDF : ${(e as Error).message}`);
-    } finally {
-      setEnCours(false);
-    }
-  };
-
   return (
     <Dialogue
       titre={TITRE_BALANCE}
@@ -62,28 +43,14 @@ export function DialogueBalance(p: Props) {
       boutonFermer
       actions={
         balance.lignes.length > 0 && (
-          <>
-            <button
-              type="button"
-              class="esp-bouton primaire"
-              disabled={enCours}
-              onClick={() => void exporter()}
-            >
-              Exporter PDF
-            </button>
-            {p.apercu && (
-              <button
-                type="button"
-                class="esp-bouton"
-                onClick={() => {
-                  p.apercu!((identite) => composerBalanceAgee(balance, identite, maintenant));
-                  p.fermer();
-                }}
-              >
-                Aperçu
-              </button>
-            )}
-          </>
+          <ActionsDocument
+            composer={(identite) => composerBalanceAgee(balance, identite, maintenant)}
+            nomFichier={() => nomFichierBalance()}
+            identite={p.identite}
+            {...(p.apercu ? { apercu: p.apercu } : {})}
+            fermer={p.fermer}
+            signaler={setMessage}
+          />
         )
       }
     >

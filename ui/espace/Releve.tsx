@@ -2,9 +2,9 @@
 // the running balance and what is owed, on screen and as an A4 document.
 
 import { useEffect, useMemo, useState } from "preact/hooks";
-import { exporterDocument } from "../documents/actions";
 import { composerReleve, nomFichierReleve } from "../documents/balance";
-import type { DescriptionDocument, IdentiteDocument } from "../documents/description";
+import type { IdentiteDocument } from "../documents/description";
+import { ActionsDocument, type Composer } from "./ActionsDocument";
 import { aujourdhui, verifierDate } from "../modele/dates";
 import { formatMontant, type Valeurs } from "../modele/modele";
 import {
@@ -24,7 +24,7 @@ interface Props {
   identite(): Promise<IdentiteDocument>;
   fermer(): void;
   /** Opens the document in the A4 viewer (save, print, share). */
-  apercu?(composer: (identite: IdentiteDocument) => DescriptionDocument): void;
+  apercu?(composer: Composer): void;
 }
 
 export function DialogueReleve(p: Props) {
@@ -33,7 +33,6 @@ export function DialogueReleve(p: Props) {
   const [au, setAu] = useState(aujourdhui(maintenant));
   const [caisse, setCaisse] = useState<Valeurs[]>([]);
   const [message, setMessage] = useState("");
-  const [enCours, setEnCours] = useState(false);
   useEffect(() => {
     void p.lireCaisse().then(setCaisse, () => setCaisse([]));
   }, []);
@@ -44,23 +43,6 @@ export function DialogueReleve(p: Props) {
   );
   const m = (v: number) => formatMontant(v, p.devise);
 
-  const exporter = async () => {
-    if (!releve) return;
-    setEnCours(true);
-    try {
-      const r = await exporterDocument(
-        composerReleve(releve, await p.identite(), maintenant),
-        nomFichierReleve(),
-        false,
-      );
-      setMessage(r.message);
-    } catch (e) {
-      setMessage(`Erreur export PDF : ${(e as Error).message}`);
-    } finally {
-      setEnCours(false);
-    }
-  };
-
   return (
     <Dialogue
       titre={`${TITRE_RELEVE} — ${releve?.client ?? p.client}`}
@@ -68,30 +50,14 @@ export function DialogueReleve(p: Props) {
       fermer={p.fermer}
       boutonFermer
       actions={
-        <>
-          <button
-            type="button"
-            class="esp-bouton primaire"
-            disabled={enCours || !releve}
-            onClick={() => void exporter()}
-          >
-            Exporter PDF
-          </button>
-          {p.apercu && (
-            <button
-              type="button"
-              class="esp-bouton"
-              disabled={!releve}
-              onClick={() => {
-                if (!releve) return;
-                p.apercu!((identite) => composerReleve(releve, identite, maintenant));
-                p.fermer();
-              }}
-            >
-              Aperçu
-            </button>
-          )}
-        </>
+        <ActionsDocument
+          composer={releve ? (identite) => composerReleve(releve, identite, maintenant) : null}
+          nomFichier={() => nomFichierReleve()}
+          identite={p.identite}
+          {...(p.apercu ? { apercu: p.apercu } : {})}
+          fermer={p.fermer}
+          signaler={setMessage}
+        />
       }
     >
       <div class="esp-facturation-choix">
