@@ -39,6 +39,8 @@ export interface ActionsDocumentsModule {
   imprimerFiche(enregistrement: Valeurs): void;
   exporterFiche(enregistrement: Valeurs): void;
   whatsapp(enregistrement: Valeurs): void;
+  /** A document of its own (a statement, the aged balance, a letter) in the A4 viewer. */
+  apercuDocument(composer: (identite: IdentiteDocument) => DescriptionDocument): void;
 }
 
 export interface OptionsDocumentsModule {
@@ -52,7 +54,8 @@ export interface OptionsDocumentsModule {
 
 type Contenu =
   | { type: "liste"; enregistrements: readonly Valeurs[]; titre: string }
-  | { type: "fiche"; enregistrement: Valeurs };
+  | { type: "fiche"; enregistrement: Valeurs }
+  | { type: "document"; composer: (identite: IdentiteDocument) => DescriptionDocument };
 
 interface Ouvert {
   contenu: Contenu;
@@ -91,14 +94,16 @@ export function useDocumentsModule(o: OptionsDocumentsModule) {
   };
 
   const decrire = (contenu: Contenu, identite: IdentiteDocument): DescriptionDocument =>
-    contenu.type === "fiche"
-      ? composerFiche(module, contenu.enregistrement, { identite, orientation: orientationFiche })
-      : composerListe(module, contenu.enregistrements, {
-          identite,
-          orientation: orientationListe,
-          titre: contenu.titre,
-          alignement: sourceAlignement(lirePreferences(stockage, module.id)),
-        });
+    contenu.type === "document"
+      ? contenu.composer(identite)
+      : contenu.type === "fiche"
+        ? composerFiche(module, contenu.enregistrement, { identite, orientation: orientationFiche })
+        : composerListe(module, contenu.enregistrements, {
+            identite,
+            orientation: orientationListe,
+            titre: contenu.titre,
+            alignement: sourceAlignement(lirePreferences(stockage, module.id)),
+          });
 
   async function avecIdentite(faire: (identite: IdentiteDocument) => unknown) {
     try {
@@ -152,6 +157,10 @@ export function useDocumentsModule(o: OptionsDocumentsModule) {
       void avecIdentite((identite) =>
         exporter(decrire({ type: "fiche", enregistrement }, identite), false),
       ),
+    apercuDocument: (composer) =>
+      void avecIdentite((identite) =>
+        setOuvert({ contenu: { type: "document", composer }, identite }),
+      ),
     whatsapp: (enregistrement) =>
       void avecIdentite(async (identite) =>
         signaler((await envoyerRecapitulatif(module, enregistrement, identite)).message),
@@ -163,18 +172,22 @@ export function useDocumentsModule(o: OptionsDocumentsModule) {
     const d = decrire(ouvert.contenu, ouvert.identite);
     const contenu = ouvert.contenu;
     const seul =
-      contenu.type === "fiche"
-        ? contenu.enregistrement
-        : contenu.enregistrements.length === 1
-          ? contenu.enregistrements[0]
-          : undefined;
+      contenu.type === "document"
+        ? undefined
+        : contenu.type === "fiche"
+          ? contenu.enregistrement
+          : contenu.enregistrements.length === 1
+            ? contenu.enregistrements[0]
+            : undefined;
     const orientation = d.orientation ?? "portrait";
     visionneuse = (
       <VisionneuseA4
         description={d}
         genererPdf={() => genererPdfBase64(d)}
         nomFichierPdf={nomFichierVisionneuse(module, orientation)}
-        changerOrientation={contenu.type === "fiche" ? choisirFiche : choisirListe}
+        {...(contenu.type === "document"
+          ? {}
+          : { changerOrientation: contenu.type === "fiche" ? choisirFiche : choisirListe })}
         imprimer={() => signaler(imprimerDocument(d).message)}
         enregistrer={() => exporter(d, false)}
         externe={() => exporter(d, true)}

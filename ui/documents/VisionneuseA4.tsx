@@ -430,6 +430,7 @@ export function VisionneuseA4(p: ProprietesVisionneuse) {
                 </table>
               )}
               {derniere && d.montantEnLettres && <p class="doc-f-lettres">{d.montantEnLettres}</p>}
+              {derniere && d.texteLettre && <p class="doc-f-lettre">{d.texteLettre}</p>}
               {derniere && d.signable && (
                 <div class="doc-f-signature" data-testid="visualiseur-signature">
                   <div>{ligneFaitA(d)}</div>

@@ -97,6 +97,8 @@ export interface DescriptionDocument {
   montantEnLettres?: string;
   /** The legal mentions at the foot of every page, one text per line. */
   piedLegal?: string[];
+  /** A letter's body, after the table (a reminder). */
+  texteLettre?: string;
   /** Further tables after the main one, each under its own heading (a week's plan per team). */
   sections?: SectionDocument[];
 }

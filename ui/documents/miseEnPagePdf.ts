@@ -337,6 +337,9 @@ export function definitionPdf(d: DescriptionDocument): DefinitionPdf {
   if (d.montantEnLettres) {
     contenu.push({ text: d.montantEnLettres, fontSize: 9, margin: [0, 10, 0, 0] });
   }
+  if (d.texteLettre) {
+    contenu.push({ text: d.texteLettre, fontSize: 10.5, lineHeight: 1.3, margin: [0, 14, 0, 0] });
+  }
   if (d.signable) contenu.push(blocSignature(d));
   const nomFormat = libelleFormat(orientation);
   const pied = d.piedLegal ?? [];

@@ -113,7 +113,8 @@ function totauxHtml(d: DescriptionDocument): string {
   const lettres = d.montantEnLettres
     ? `<p class="lettres">${echapper(d.montantEnLettres)}</p>`
     : "";
-  return totaux + lettres;
+  const lettre = d.texteLettre ? `<p class="lettre">${echapper(d.texteLettre)}</p>` : "";
+  return totaux + lettres + lettre;
 }
 
 /** The complete print page of a description. */
@@ -156,6 +157,7 @@ tbody tr.totaux td{background:#E4E7EC;font-weight:bold}
 .totaux-facture td+td{text-align:right;white-space:nowrap}
 .totaux-facture tr.fort td{font-weight:bold;background:#E4E7EC}
 .lettres{margin:12px 0 0;font-size:12px}
+.lettre{margin:16px 0 0;font-size:13px;line-height:1.45}
 .legal{margin-top:20px;font-size:10px;color:#334155;text-align:center}
 .pied{margin-top:20px;border-top:1px solid #CBD5E1;padding-top:4px;font-size:10.5px;color:#5A6070;text-align:right}`;
   return `<!doctype html><html lang="fr"><head><meta charset="utf-8"><title>${echapper(

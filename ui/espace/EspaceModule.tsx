@@ -27,7 +27,7 @@ import {
 } from "../modele/modele";
 import { creerChemin, versionsVues, type EnvoyerChangement } from "./chemin";
 import { actionsCsv } from "./csvListe";
-import { BarreMessage, Dialogue, useEcritureUnique, useFenetre } from "./commun";
+import { BarreMessage, Dialogue, Icone, useEcritureUnique, useFenetre } from "./commun";
 import { BarreContexte, EnteteEspace } from "./EnteteEspace";
 import { FeuilleLigne } from "./FeuilleLigne";
 import { Fiche } from "./Fiche";
@@ -66,6 +66,20 @@ import { OutilsListe, VueListe } from "./VueListe";
 import { usePlanning } from "./usePlanning";
 import { TABLE_PASSAGES } from "../store/planification";
 import { joursOuvres } from "../modele/planning";
+import { DialogueFacturation } from "./FacturationMois";
+import { DialogueBalance } from "./BalanceAgee";
+import { DialogueReleve } from "./Releve";
+import { TITRE_BALANCE } from "../modele/balanceAgee";
+import { DialogueEncaissement } from "./Encaissement";
+import { MODULE_CAISSE_SUIVI } from "../modele/definitions";
+import { resteDe } from "../modele/tva";
+import { aDesEcheances, delaiDuModule, joursDeRetard } from "../modele/echeances";
+import { messageRelance, texteRelance } from "../modele/relances";
+import { noterRelance } from "../store/encaissement";
+import { ouvrirWhatsApp } from "../documents/sorties";
+import { exporterDocument } from "../documents/actions";
+import { composerLettreRelance, nomFichierLettre } from "../documents/lettreRelance";
+import { BOUTON_FACTURER } from "../modele/facturationMois";
 import { apresFile, messageDeLaVue, type MessageVue, type Vue } from "./messageVue";
 
 /** Document and CSV operations, supplied by the documents and CSV parts when present. */
@@ -201,6 +215,10 @@ function Espace(p: PropsEspace) {
   const documents: ActionsDocuments = { ...docs.actions, ...csv, ...p.documents };
   const [confirmation, setConfirmation] = useState<{ ids: string[]; texte: string } | null>(null);
   const [outils, setOutils] = useState(false);
+  const [facturation, setFacturation] = useState(false);
+  const [balance, setBalance] = useState(false);
+  const [releve, setReleve] = useState<string | null>(null);
+  const [encaissement, setEncaissement] = useState<Valeurs | null>(null);
   const [actionLigne, setActionLigne] = useState<Valeurs | null>(null);
   const [formulaire, setFormulaire] = useState<EtatFormulaire | null>(null);
   const alignement = useAlignementListe(stockage, module);
@@ -564,6 +582,35 @@ function Espace(p: PropsEspace) {
   });
   const semaineOuverte = planning?.mode === "semaine";
 
+  /** The reminder letter of an invoice, as an A4 PDF. */
+  const lettreRelance = async (f: Valeurs) => {
+    try {
+      const identite = await lireIdentite(magasin);
+      const d = composerLettreRelance(f, identite, delaiDuModule(module));
+      const r = await exporterDocument(d, nomFichierLettre(String(f.numero_facture ?? "")));
+      setMessage(r.message, "fiche");
+    } catch (e) {
+      setMessage(`Erreur export PDF : ${(e as Error).message}`, "fiche");
+    }
+  };
+
+  /** Notes the reminder on the invoice, then opens WhatsApp with its words. */
+  const relancer = async (f: Valeurs) => {
+    try {
+      const identite = await lireIdentite(magasin);
+      const apres = await noterRelance(magasin, module, f, new Date(), p.utilisateur, formation);
+      const n = Number(apres.nombre_relances);
+      setMessage(messageRelance(String(f.numero_facture ?? ""), n), "fiche");
+      await charger();
+      coque.signalerDonneesModifiees();
+      await ouvrirWhatsApp(
+        texteRelance(apres, identite.nomOrganisme, devise, delaiDuModule(module)),
+      );
+    } catch (e) {
+      setMessage((e as Error).message, "fiche");
+    }
+  };
+
   // ------------------------------------------------------------ back requests
 
   // Each layer stacks its back handler while open, so a back request closes the
@@ -591,6 +638,34 @@ function Espace(p: PropsEspace) {
       selecteur={docs.selecteurListe}
       fermer={() => setOutils(false)}
       {...(planning ? { planning: planning.outils } : {})}
+      propres={
+        aDesEcheances(module) ? (
+          <>
+            {droits.peutEcrire && !distant && (
+              <button
+                type="button"
+                class="esp-bouton"
+                onClick={() => {
+                  setOutils(false);
+                  setFacturation(true);
+                }}
+              >
+                <Icone nom="facture" taille={18} /> {BOUTON_FACTURER}
+              </button>
+            )}
+            <button
+              type="button"
+              class="esp-bouton"
+              onClick={() => {
+                setOutils(false);
+                setBalance(true);
+              }}
+            >
+              <Icone nom="balance" taille={18} /> {TITRE_BALANCE}
+            </button>
+          </>
+        ) : null
+      }
     />
   );
 
@@ -638,6 +713,21 @@ function Espace(p: PropsEspace) {
             demanderSuppression([String(fiche.id)], `cette fiche (${module.objetCentral})`)
           }
           modifier={() => ouvrirEdition(fiche)}
+          {...(aDesEcheances(module) && droits.peutEcrire && !distant && resteDe(fiche) > 0
+            ? { encaisser: () => setEncaissement(fiche) }
+            : {})}
+          {...(aDesEcheances(module) &&
+          droits.peutEcrire &&
+          !distant &&
+          joursDeRetard(fiche, new Date(), delaiDuModule(module)) > 0
+            ? { relancer: () => void relancer(fiche) }
+            : {})}
+          {...(aDesEcheances(module) && joursDeRetard(fiche, new Date(), delaiDuModule(module)) > 0
+            ? { lettreRelance: () => void lettreRelance(fiche) }
+            : {})}
+          {...(aDesEcheances(module)
+            ? { releve: () => setReleve(String(fiche.nom_client ?? "")) }
+            : {})}
         />
       </>
     );
@@ -741,6 +831,70 @@ function Espace(p: PropsEspace) {
             opération est enregistrée dans le journal d'audit SHA-256.
           </p>
         </Dialogue>
+      )}
+
+      {encaissement && (
+        <DialogueEncaissement
+          module={module}
+          caisse={MODULE_CAISSE_SUIVI}
+          facture={encaissement}
+          magasin={magasin}
+          utilisateur={p.utilisateur}
+          formation={formation}
+          devise={devise}
+          fermer={() => setEncaissement(null)}
+          termine={(texte) => {
+            setEncaissement(null);
+            setMessage(texte, "fiche");
+            void charger().then(() => coque.signalerDonneesModifiees());
+          }}
+        />
+      )}
+
+      {balance && (
+        <DialogueBalance
+          module={module}
+          factures={enregistrements ?? []}
+          devise={devise}
+          identite={() => lireIdentite(magasin)}
+          fermer={() => setBalance(false)}
+          apercu={docs.actions.apercuDocument}
+          ouvrirReleve={(client) => {
+            setBalance(false);
+            setReleve(client);
+          }}
+        />
+      )}
+
+      {releve !== null && (
+        <DialogueReleve
+          client={releve}
+          factures={enregistrements ?? []}
+          lireCaisse={() => lireTable("caisse_nettoyage")}
+          devise={devise}
+          identite={() => lireIdentite(magasin)}
+          fermer={() => setReleve(null)}
+          apercu={docs.actions.apercuDocument}
+        />
+      )}
+
+      {facturation && (
+        <DialogueFacturation
+          module={module}
+          magasin={magasin}
+          utilisateur={p.utilisateur}
+          formation={formation}
+          devise={devise}
+          contrats={references["contrats_nettoyage"] ?? []}
+          factures={enregistrements ?? []}
+          retires={retires}
+          fermer={() => setFacturation(false)}
+          termine={(texte) => {
+            setFacturation(false);
+            setMessage(texte, "liste");
+            void charger().then(() => coque.signalerDonneesModifiees());
+          }}
+        />
       )}
 
       {actionLigne && (

@@ -8,7 +8,11 @@ import {
   type DefinitionModule,
   type Valeurs,
 } from "../modele/modele";
-import { Badge, texteValeur } from "./commun";
+import { retardAffiche } from "../modele/echeances";
+import { BOUTON_ENCAISSER } from "../modele/encaissement";
+import { BOUTON_LETTRE_RELANCE, BOUTON_RELANCER } from "../modele/relances";
+import { TITRE_RELEVE } from "../modele/releve";
+import { Badge, BadgeRetard, texteValeur } from "./commun";
 import type { ActionsDocuments } from "./EspaceModule";
 
 interface Props {
@@ -21,6 +25,14 @@ interface Props {
   documents?: ActionsDocuments;
   supprimer(): void;
   modifier(): void;
+  /** "Encaisser" on an invoice with something left to pay (principal device, writing account). */
+  encaisser?: () => void;
+  /** "Relancer par WhatsApp" on an overdue invoice (principal device, writing account). */
+  relancer?: () => void;
+  /** "Lettre de relance" on an overdue invoice: its A4 document. */
+  lettreRelance?: () => void;
+  /** "Relevé client": the statement of this invoice's client. */
+  releve?: () => void;
 }
 
 const PLUS_TARD = "Disponible avec les documents A4";
@@ -48,6 +60,12 @@ export function Fiche(p: Props) {
             <>
               {" "}
               <Badge statut={e[statut.cle]} />
+            </>
+          )}
+          {retardAffiche(module, e, new Date()) !== null && (
+            <>
+              {" "}
+              <BadgeRetard module={module} e={e} />
             </>
           )}
         </p>
@@ -84,6 +102,26 @@ export function Fiche(p: Props) {
         {p.peutEcrire && (
           <button type="button" class="esp-bouton primaire" onClick={p.modifier}>
             Modifier
+          </button>
+        )}
+        {p.encaisser && (
+          <button type="button" class="esp-bouton primaire" onClick={p.encaisser}>
+            {BOUTON_ENCAISSER}
+          </button>
+        )}
+        {p.relancer && (
+          <button type="button" class="esp-bouton" onClick={p.relancer}>
+            {BOUTON_RELANCER}
+          </button>
+        )}
+        {p.lettreRelance && (
+          <button type="button" class="esp-bouton" onClick={p.lettreRelance}>
+            {BOUTON_LETTRE_RELANCE}
+          </button>
+        )}
+        {p.releve && (
+          <button type="button" class="esp-bouton" onClick={p.releve}>
+            {TITRE_RELEVE}
           </button>
         )}
         <button

@@ -20,7 +20,7 @@ import {
   type DefinitionModule,
   type Valeurs,
 } from "../modele/modele";
-import { Badge, Icone, texteValeur } from "./commun";
+import { Badge, BadgeRetard, colonneRetard, Icone, texteValeur } from "./commun";
 import { trancheVisible } from "./fenetrage";
 import {
   champDe,
@@ -170,6 +170,7 @@ export function TableBureau(p: PropsBureau) {
       <>
         {champ?.type === "taux" ? texteChamp(champ, v) : texteValeur(v)}
         {premiere && e.est_exemple === true && <span class="esp-badge gris petit">EXEMPLE</span>}
+        {colonneRetard(p.module, cle) && <BadgeRetard module={p.module} e={e} />}
       </>
     );
   };
@@ -328,6 +329,7 @@ export function TableTelephone(p: PropsTelephone) {
       <>
         {texteValeur(v)}
         {i === 0 && e.est_exemple === true && <span class="esp-badge gris petit">EX</span>}
+        {colonneRetard(p.module, c.cle) && <BadgeRetard module={p.module} e={e} />}
       </>
     );
   };

@@ -4,6 +4,7 @@
 
 import type { ComponentChildren, RefObject } from "preact";
 import type { ActionsDocuments } from "./EspaceModule";
+import { aDesEcheances, FILTRE_IMPAYEES_ECHUES } from "../modele/echeances";
 import { ChoixFichier } from "../contexte/ChoixFichier";
 import { champStatut, type DefinitionModule, type Valeurs } from "../modele/modele";
 import { BarreAlignement } from "./BarreAlignement";
@@ -32,6 +33,8 @@ export interface PropsOutilsListe {
   fermer(): void;
   /** The planning module's own tools, first. */
   planning?: ComponentChildren;
+  /** Tools of this module's own (billing a month, the aged balance), first. */
+  propres?: ComponentChildren;
 }
 
 /** The list's tool buttons: in the header on a desktop, in a drawer on a phone. */
@@ -39,6 +42,7 @@ export function OutilsListe(p: PropsOutilsListe) {
   return (
     <>
       {p.planning}
+      {p.propres}
       {p.peutEcrire && (
         <ChoixFichier
           classe="esp-bouton"
@@ -189,6 +193,9 @@ export function VueListe(p: PropsVueListe) {
                 {o}
               </option>
             ))}
+            {aDesEcheances(p.module) && (
+              <option value={FILTRE_IMPAYEES_ECHUES}>{FILTRE_IMPAYEES_ECHUES}</option>
+            )}
           </select>
         )}
         {p.peutEcrire && (

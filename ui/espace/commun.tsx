@@ -6,7 +6,8 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { estClasseTelephone } from "../contexte/affichage";
 import { useCoucheRetour } from "../contexte/contexte";
 import { useModale } from "../contexte/modale";
-import { couleurStatut } from "../modele/modele";
+import { aDesEcheances, retardAffiche } from "../modele/echeances";
+import { couleurStatut, type DefinitionModule, type Valeurs } from "../modele/modele";
 
 export interface TailleFenetre {
   largeur: number;
@@ -84,6 +85,48 @@ export function Badge({ statut }: { statut: unknown }) {
   const texte = statut === null || statut === undefined ? "" : String(statut);
   if (texte === "") return null;
   return <span class={`esp-badge ${couleurStatut(texte)}`}>{texte}</span>;
+}
+
+/** A labelled one-line text field of a dialog (amounts and dates typed as text). */
+export function ChampSaisie(p: {
+  libelle: string;
+  valeur: string;
+  changer(v: string): void;
+  numerique?: boolean;
+  date?: boolean;
+}) {
+  return (
+    <label class="esp-champ">
+      <span>{p.libelle}</span>
+      <input
+        type="text"
+        autoComplete="off"
+        {...(p.numerique || p.date ? { inputMode: "numeric" } : {})}
+        {...(p.date ? { placeholder: "JJ/MM/AAAA" } : {})}
+        value={p.valeur}
+        onInput={(e) => p.changer((e.currentTarget as HTMLInputElement).value)}
+      />
+    </label>
+  );
+}
+
+/** The list column under whose date an overdue invoice says how late it is: the first date shown. */
+export function colonneRetard(module: DefinitionModule, cle: string): boolean {
+  if (!aDesEcheances(module)) return false;
+  return (
+    module.colonnes.find((c) => module.champs.some((ch) => ch.cle === c && ch.type === "date")) ===
+    cle
+  );
+}
+
+/** "En retard de {n} j" on an overdue invoice, nothing otherwise. */
+export function BadgeRetard({ module, e }: { module: DefinitionModule; e: Valeurs }) {
+  const retard = retardAffiche(module, e, new Date());
+  return retard ? (
+    <span class="esp-badge rouge petit esp-retard" title={retard}>
+      {retard}
+    </span>
+  ) : null;
 }
 
 export function BarreMessage({ message, fermer }: { message: string | null; fermer(): void }) {

@@ -193,6 +193,11 @@ export function validerFormulaire(
       if (!resultat.valide) erreurs[champ.cle] = resultat.erreur;
       continue;
     }
+    const refusForme = champ.verifier && !estVide(v) ? champ.verifier(String(v)) : null;
+    if (refusForme) {
+      erreurs[champ.cle] = refusForme;
+      continue;
+    }
     const refus = erreurNombre(champ, v);
     if (refus) erreurs[champ.cle] = refus;
     else if (
@@ -246,6 +251,8 @@ export function validerCreationRapide(
       const resultat = verifierDate(String(v));
       if (!resultat.valide) return `${champ.libelle} : ${resultat.erreur}`;
     }
+    const refusForme = champ.verifier && !estVide(v) ? champ.verifier(String(v)) : null;
+    if (refusForme) return refusForme;
     const refus = erreurNombre(champ, v);
     if (refus) return refus;
   }

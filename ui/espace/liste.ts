@@ -3,6 +3,12 @@
 // the phone total line. Plain functions over records and the module definition.
 
 import {
+  aDesEcheances,
+  delaiDuModule,
+  FILTRE_IMPAYEES_ECHUES,
+  joursDeRetard,
+} from "../modele/echeances";
+import {
   evaluerIndicateurs,
   formatMontant,
   regleMontantAffichage,
@@ -228,8 +234,15 @@ export function filtrer<T extends Valeurs>(
   enregistrements: readonly T[],
   filtreStatut: string,
   recherche: string,
+  maintenant: Date = new Date(),
 ): T[] {
   const avecStatut = module.champs.some((c) => c.type === "statut");
+  if (filtreStatut === FILTRE_IMPAYEES_ECHUES && aDesEcheances(module)) {
+    const delai = delaiDuModule(module);
+    return enregistrements.filter(
+      (e) => joursDeRetard(e, maintenant, delai) > 0 && repondA(e, recherche),
+    );
+  }
   return enregistrements.filter(
     (e) =>
       (!avecStatut || filtreStatut === FILTRE_TOUS || texte(e.statut) === filtreStatut) &&

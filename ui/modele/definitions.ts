@@ -11,6 +11,8 @@ import {
   type Valeurs,
 } from "./modele";
 import { aujourdhui } from "./dates";
+import { ajouterJours, DELAI_PAIEMENT_DEFAUT, sansEcheances } from "./echeances";
+import { lirePeriode, MESSAGE_PERIODE } from "./facturationMois";
 import { montantHt, resteDe, sansChampsAssujetti, ttcDe, tvaDe } from "./tva";
 import { conformite, planningUtilise } from "./planning";
 
@@ -63,6 +65,9 @@ const MODES_PAIEMENT = [
   "Airtel Money",
   "Orange Money",
   "Espèces",
+  "Wave",
+  "Moov Money",
+  "M-Pesa",
 ] as const;
 
 export const MODULE_CONTRATS: DefinitionModule = {
@@ -385,8 +390,14 @@ function etatDesMontants(v: Valeurs): string {
 /** Shown only to an organisation subject to VAT. */
 const assujetti = { assujetti: true } as const;
 
-/** The invoices with every field, VAT included (see tva.ts for who sees which). */
-export const MODULE_FACTURES_COMPLET: DefinitionModule = {
+/** Shown only in the organisation's own view, which follows due dates (see echeances.ts). */
+const suivi = { suiviEcheances: true } as const;
+
+/**
+ * The invoices with every field, VAT and due dates included (see tva.ts and
+ * echeances.ts for who sees which).
+ */
+export const MODULE_FACTURES_SUIVI: DefinitionModule = {
   id: "module4",
   nom: "Facturation mensuelle, devis et encaissements clients",
   nomCourt: "Factures Clients",
@@ -396,6 +407,18 @@ export const MODULE_FACTURES_COMPLET: DefinitionModule = {
   champs: [
     code("numero_facture", "N° facture / devis", "FAC"),
     champ("date_facture", "Date émission", "date", dateDuJour),
+    champ("periode", "Période facturée", "texte", {
+      ...suivi,
+      court: true,
+      verifier: (t) => (lirePeriode(t) ? null : MESSAGE_PERIODE),
+    }),
+    // Follows the emission date by the organisation's payment delay until the person picks one.
+    champ("date_echeance", "Échéance", "date", {
+      ...suivi,
+      court: true,
+      echeanceApres: "date_facture",
+      deduit: (v) => ajouterJours(v.date_facture, DELAI_PAIEMENT_DEFAUT),
+    }),
     champ("code_contrat", "Contrat associé", "reference", {
       ...requisCourt,
       reference: "contrats_nettoyage",
@@ -424,6 +447,12 @@ export const MODULE_FACTURES_COMPLET: DefinitionModule = {
       ]),
       deduit: etatDesMontants,
     },
+    champ("nombre_relances", "Relances envoyées", "entier", { ...suivi, court: true }),
+    champ("date_derniere_relance", "Dernière relance", "date", {
+      ...suivi,
+      court: true,
+      auto: () => "",
+    }),
     champ("identifiant_fiscal_client", "N° contribuable client", "texte", assujetti),
     champ("reference_certification", "Référence de certification", "texte", assujetti),
     observations("Période & bon de commande"),
@@ -506,7 +535,11 @@ export const MODULE_FACTURES_COMPLET: DefinitionModule = {
   ],
 };
 
-export const MODULE_CAISSE: DefinitionModule = {
+/** The invoices with every field, VAT included, without due dates. */
+export const MODULE_FACTURES_COMPLET = sansEcheances(MODULE_FACTURES_SUIVI);
+
+/** The cash book with every field, the invoice a payment settles included. */
+export const MODULE_CAISSE_SUIVI: DefinitionModule = {
   id: "module5",
   nom: "Caisse, salaires équipes et trésorerie société",
   nomCourt: "Caisse & Résultat",
@@ -537,11 +570,16 @@ export const MODULE_CAISSE: DefinitionModule = {
         "Airtel Money",
         "Orange Money",
         "Wave",
+        "Chèque",
+        "Moov Money",
+        "M-Pesa",
       ],
     }),
     champ("montant_entree", "Entrée caisse", "montant", requisCourt),
     champ("montant_sortie", "Sortie caisse", "montant", requisCourt),
     statut("Validation", ["Validé", "En attente", "Justificatif manquant"]),
+    // The invoice a payment settles, written by "Encaisser".
+    champ("piece_liee", "Pièce liée", "texte", { ...suivi, court: true }),
     observations("Notes de clôture"),
   ],
   colonnes: [
@@ -599,6 +637,9 @@ export const MODULE_CAISSE: DefinitionModule = {
   ],
 };
 
+/** The cash book as every view showed it before payments were linked to invoices. */
+export const MODULE_CAISSE = sansEcheances(MODULE_CAISSE_SUIVI);
+
 /** The module list, in menu order; the first module opens when none was chosen yet. */
 /** The invoices as an organisation not subject to VAT sees them. */
 export const MODULE_FACTURES = sansChampsAssujetti(MODULE_FACTURES_COMPLET);
@@ -610,6 +651,15 @@ export const MODULES: readonly DefinitionModule[] = [
   MODULE_STOCKS,
   MODULE_FACTURES,
   MODULE_CAISSE,
+];
+
+/** Every module with every field, due dates included: the organisation's views start here. */
+export const MODULES_SUIVI: readonly DefinitionModule[] = [
+  MODULE_CONTRATS,
+  MODULE_INTERVENTIONS,
+  MODULE_STOCKS,
+  MODULE_FACTURES_SUIVI,
+  MODULE_CAISSE_SUIVI,
 ];
 
 /** Every module with every field, whoever sees which. */

@@ -51,11 +51,26 @@ export interface Champ {
   assujetti?: true;
   /** A new record takes the organisation's VAT rate. */
   tauxOrganisme?: true;
+  /**
+   * A due date: the date field named here plus the organisation's payment
+   * delay, followed until the person picks one (see echeances.ts).
+   */
+  echeanceApres?: string;
+  /** Shown only in the organisation's own view, which follows due dates (see echeances.ts). */
+  suiviEcheances?: true;
+  /** A check of a filled text field's form: the message refusing it, or null. */
+  verifier?: (texte: string) => string | null;
+}
+
+/** What an indicator may read besides the records: today, the payment delay. */
+export interface ContexteIndicateur {
+  maintenant: Date;
+  delaiPaiementJours: number;
 }
 
 export interface Indicateur {
   libelle: string;
-  formule: (enregistrements: readonly Valeurs[]) => number;
+  formule: (enregistrements: readonly Valeurs[], contexte: ContexteIndicateur) => number;
   estMontant?: boolean;
   /** Shown after the figure ("%"). */
   unite?: string;
@@ -92,6 +107,8 @@ export interface DefinitionModule {
   colonnesAssujetti?: readonly string[];
   /** The fields an invoice's totals block reads (see tva.ts). */
   totauxFacture?: ChampsTotaux;
+  /** The organisation's payment delay in days, on the view it works with (see echeances.ts). */
+  delaiPaiementJours?: number;
 }
 
 /** Keys of the fields that make an invoice's totals. */
@@ -537,11 +554,16 @@ export function evaluerIndicateurs(
   module: DefinitionModule,
   enregistrements: readonly Valeurs[],
   devise: string = DEVISE_DEFAUT,
+  maintenant: Date = new Date(),
 ): IndicateurEvalue[] {
+  const contexte: ContexteIndicateur = {
+    maintenant,
+    delaiPaiementJours: module.delaiPaiementJours ?? 30,
+  };
   return module.indicateurs
     .filter((indicateur) => indicateur.visible?.(enregistrements) ?? true)
     .map((indicateur) => {
-      const valeur = indicateur.formule(enregistrements);
+      const valeur = indicateur.formule(enregistrements, contexte);
       const estMontant = indicateur.estMontant === true;
       let texte = estMontant ? formatMontant(valeur, devise) : String(valeur);
       if (Number.isNaN(valeur)) texte = "\u2014";

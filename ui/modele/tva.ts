@@ -68,14 +68,14 @@ export function sansChampsAssujetti(module: DefinitionModule): DefinitionModule 
     vue = {
       ...module,
       champs: module.champs.filter((c) => !c.assujetti),
-      champsCaches: module.champs.filter((c) => c.assujetti),
+      champsCaches: [...(module.champsCaches ?? []), ...module.champs.filter((c) => c.assujetti)],
     };
     sansTva.set(module, vue);
   }
   return vue;
 }
 
-const vues = new Map<string, DefinitionModule>();
+const vues = new WeakMap<DefinitionModule, Map<string, DefinitionModule>>();
 
 /**
  * The view of a module an organisation works with: `complet` is the full
@@ -86,8 +86,10 @@ const vues = new Map<string, DefinitionModule>();
  */
 export function moduleSelonTva(complet: DefinitionModule, regime: RegimeTva): DefinitionModule {
   if (!complet.champs.some((c) => c.assujetti)) return complet;
-  const cle = `${complet.id}|${regime.assujetti ? regime.taux : "-"}`;
-  const connue = vues.get(cle);
+  const cle = regime.assujetti ? String(regime.taux) : "-";
+  let parRegime = vues.get(complet);
+  if (!parRegime) vues.set(complet, (parRegime = new Map()));
+  const connue = parRegime.get(cle);
   if (connue) return connue;
   const vue: DefinitionModule = regime.assujetti
     ? {
@@ -98,7 +100,7 @@ export function moduleSelonTva(complet: DefinitionModule, regime: RegimeTva): De
         colonnes: complet.colonnesAssujetti ?? complet.colonnes,
       }
     : sansChampsAssujetti(complet);
-  vues.set(cle, vue);
+  parRegime.set(cle, vue);
   return vue;
 }
 

@@ -6,8 +6,8 @@ import type { TablesTableau } from "../modele/tableauDeBord";
 import type { Compte } from "../access/comptes";
 import type { Droits } from "../access/droits";
 import type { FormulaireOuvert } from "../espace/reprise";
-import { MODULES, MODULES_COMPLETS } from "../modele/definitions";
-import { moduleSelonTva, regimeTva } from "../modele/tva";
+import { MODULES, MODULES_SUIVI } from "../modele/definitions";
+import { moduleDeLOrganisme } from "../modele/echeances";
 import type { Identite } from "../store/identite";
 import type { Magasin } from "../store/magasin";
 import type { Conflit } from "../sync/conflits";
@@ -78,10 +78,10 @@ export interface PropsEcranCourant {
 export function EcranCourant(p: PropsEcranCourant) {
   const { magasin, compte } = p;
   const appareilSecondaire = p.secondaire !== null;
-  // The module as the organisation's VAT regime shows it.
-  const module = moduleSelonTva(
-    MODULES_COMPLETS.find((m) => m.id === p.moduleId) ?? MODULES_COMPLETS[0]!,
-    regimeTva(p.identite),
+  // The module as the organisation's VAT regime and payment delay show it.
+  const module = moduleDeLOrganisme(
+    MODULES_SUIVI.find((m) => m.id === p.moduleId) ?? MODULES_SUIVI[0]!,
+    p.identite,
   );
   switch (p.ecran) {
     case "accueil":

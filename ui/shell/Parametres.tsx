@@ -4,6 +4,13 @@
 
 import { CHOIX_JOURS_OUVRES, JOURS_OUVRES_LUN_VEN } from "../modele/planning";
 import "./parametres.css";
+import {
+  delaiPaiement,
+  LIBELLE_DELAI_PAIEMENT,
+  LIBELLE_SUIVI_ECHEANCES,
+  lireDelaiSaisi,
+  MESSAGE_DELAI_PAIEMENT,
+} from "../modele/echeances";
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { Compte } from "../access/comptes";
 import type { Orientation } from "../documents/formats";
@@ -140,6 +147,8 @@ export function Parametres(p: PropsParametres) {
   const [message, setMessage] = useState("");
   // The rate as typed ("19,25"); the draft holds it as a number once it reads.
   const [tauxSaisi, setTauxSaisi] = useState(() => formatTaux(p.identite.tauxTva));
+  // The payment delay as typed; the draft holds it once it reads as 0 to 365 days.
+  const [delaiSaisi, setDelaiSaisi] = useState(() => String(delaiPaiement(p.identite)));
   const [ecriture, setEcriture] = useState(false);
   const [orientations, setOrientations] = useState(() => lireOrientations(stockageLocal));
   const [affichage, setAffichage] = useState<PreferencesAffichage>(() =>
@@ -287,6 +296,10 @@ export function Parametres(p: PropsParametres) {
               afficher("erreur" in lu ? lu.erreur : messageObligatoire(LIBELLE_TAUX));
               return;
             }
+            if (brouillon.suiviEcheances && lireDelaiSaisi(delaiSaisi) === null) {
+              afficher(MESSAGE_DELAI_PAIEMENT);
+              return;
+            }
             void sauver(brouillon);
           }}
         >
@@ -374,6 +387,33 @@ export function Parametres(p: PropsParametres) {
                   setTauxSaisi(t);
                   const lu = lireTauxSaisi(t, LIBELLE_TAUX);
                   if ("valeur" in lu && lu.valeur !== "") modifier({ tauxTva: lu.valeur });
+                }}
+              />
+            </label>
+          )}
+          <label class="case-visuel">
+            <input
+              type="checkbox"
+              checked={brouillon.suiviEcheances}
+              onChange={(e) =>
+                modifier({ suiviEcheances: (e.currentTarget as HTMLInputElement).checked })
+              }
+            />
+            <span>{LIBELLE_SUIVI_ECHEANCES}</span>
+          </label>
+          {brouillon.suiviEcheances && (
+            <label class="champ">
+              <span>{LIBELLE_DELAI_PAIEMENT}</span>
+              <input
+                type="text"
+                inputMode="numeric"
+                autoComplete="off"
+                value={delaiSaisi}
+                onInput={(e) => {
+                  const t = (e.currentTarget as HTMLInputElement).value;
+                  setDelaiSaisi(t);
+                  const lu = lireDelaiSaisi(t);
+                  if (lu !== null) modifier({ delaiPaiementJours: lu });
                 }}
               />
             </label>

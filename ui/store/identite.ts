@@ -2,6 +2,7 @@
 // and signatory, the optional images. Stored as the "structure" setting and
 // always read laid over the defaults, so a missing member takes its default.
 
+import { DELAI_PAIEMENT_DEFAUT } from "../modele/echeances";
 import type { Magasin } from "./magasin";
 
 export interface Identite {
@@ -33,6 +34,13 @@ export interface Identite {
   centreImpots: string;
   /** Bank details, several lines. */
   coordonneesBancaires: string;
+  /**
+   * Invoices followed to the end: due dates, billing the month, payments into
+   * the cash book, reminders, the aged balance.
+   */
+  suiviEcheances: boolean;
+  /** Days between an invoice's emission and its due date (0 to 365). */
+  delaiPaiementJours: number;
 }
 
 export interface Pays {
@@ -225,6 +233,8 @@ export function identiteParDefaut(): Identite {
     regimeFiscal: "",
     centreImpots: "",
     coordonneesBancaires: "",
+    suiviEcheances: false,
+    delaiPaiementJours: DELAI_PAIEMENT_DEFAUT,
   };
 }
 

@@ -69,8 +69,12 @@ export type Journaliser = (
  */
 export interface EcritureJointe {
   tables: readonly string[];
-  /** `journaliser` adds audit entries in the same transaction, before the write's own. */
-  ecrire(tx: TransactionEcriture, journaliser: Journaliser): Promise<void>;
+  /**
+   * `journaliser` adds audit entries in the same transaction, before the
+   * write's own. Values it gives back are laid over the record's (a change
+   * worked out from what is stored, inside the transaction).
+   */
+  ecrire(tx: TransactionEcriture, journaliser: Journaliser): Promise<void | Valeurs>;
 }
 
 export interface OptionsMagasin {
@@ -147,6 +151,19 @@ export interface Magasin {
     lignes: (tx: TransactionEcriture) => Promise<readonly Valeurs[]>,
     utilisateur: string,
     options?: { formation?: boolean; resume?: (n: number) => NouvelleEntree | null },
+  ): Promise<Enregistrement[]>;
+  /**
+   * Like `creerLot`, with the new records worked out inside the transaction
+   * from `lectures` (the tables read in it, records of this data space only)
+   * and the table's deleted codes: two calls at once never create the same
+   * records twice, the second one sees what the first wrote.
+   */
+  creerLotCalcule(
+    table: string,
+    lectures: readonly string[],
+    calculer: (lues: Record<string, Valeurs[]>, retires: readonly string[]) => Valeurs[],
+    utilisateur: string,
+    formation?: boolean,
   ): Promise<Enregistrement[]>;
   /** Delete records and mark them deleted; returns the number of ids given. */
   supprimer(
@@ -253,6 +270,55 @@ export function creerMagasin(base: Base, options: OptionsMagasin = {}): Magasin 
     });
   }
 
+  /** New records stamped and added in `tx`, each with its `CREATION` entry (none in training). */
+  async function ajouterLotDans(
+    tx: TransactionEcriture,
+    table: string,
+    lignes: readonly Valeurs[],
+    utilisateur: string,
+    formation: boolean,
+    resume?: (n: number) => NouvelleEntree | null,
+  ): Promise<Enregistrement[]> {
+    const maintenant = enIso(horloge());
+    const nouveaux: Enregistrement[] = lignes.map((valeurs) => ({
+      ...valeurs,
+      id: texteNonVide(valeurs.id) ?? uuid(),
+      op_uuid: texteNonVide(valeurs.op_uuid) ?? uuid(),
+      version_enregistrement: 1,
+      cree_le: maintenant,
+      modifie_le: maintenant,
+      est_exemple: valeurs.est_exemple === true,
+      est_formation: formation,
+    }));
+    const store = tx.objectStore(table);
+    // `add` refuses an id already stored: a batch only ever creates.
+    await Promise.all(nouveaux.map((n) => store.add(n)));
+    if (!formation) {
+      const tete = resume?.(nouveaux.length);
+      await ajouterEntreesDans(tx, outils, [
+        ...(tete ? [tete] : []),
+        ...nouveaux.map((n) => ({
+          utilisateur,
+          action: "CREATION",
+          cible: `${table}:${n.id}`,
+          details: "version=1",
+        })),
+      ]);
+    }
+    return nouveaux;
+  }
+
+  /** The codes of a table's deleted records, read in `tx`. */
+  async function codesRetiresDans(tx: TransactionEcriture, table: string): Promise<string[]> {
+    const stocke = (await tx.objectStore("meta").get(CLE_CODES_RETIRES)) as
+      { valeur?: unknown } | undefined;
+    const gardes = codesRetiresDe(stocke?.valeur)[table];
+    const marques = marqueursDe(await lireMarqueursDans(tx))
+      .filter((m) => m.table === table)
+      .map((m) => m.code);
+    return codesLesPlusHauts([...(Array.isArray(gardes) ? gardes : []), ...marques]);
+  }
+
   function verifierMarqueurs(liste: unknown): readonly Marqueur[] {
     if (!Array.isArray(liste)) throw new Error(MESSAGE_MARQUEURS_INVALIDES);
     return liste.filter(estMarqueur);
@@ -271,7 +337,8 @@ export function creerMagasin(base: Base, options: OptionsMagasin = {}): Magasin 
       return ecrireAvecJournal(
         [table, "meta", ...(jointe?.tables ?? [])],
         async (tx, journaliser) => {
-          if (jointe) await jointe.ecrire(tx, journaliser);
+          const ajoute = jointe ? await jointe.ecrire(tx, journaliser) : undefined;
+          if (ajoute) valeurs = { ...valeurs, ...ajoute };
           const stocke = (await tx.objectStore(table).get(id)) as Enregistrement | undefined;
           if (stocke && stocke.op_uuid === op) return stocke;
           const version = stocke
@@ -315,7 +382,9 @@ export function creerMagasin(base: Base, options: OptionsMagasin = {}): Magasin 
         throw new Error(MESSAGE_VALEURS_INVALIDES);
       }
       if (lignes.length === 0) return [];
-      return magasin.creerLotSelon(table, [], async () => lignes, utilisateur, { formation });
+      return dansTransaction(base, [table, "journal"], (tx) =>
+        ajouterLotDans(tx, table, lignes, utilisateur, formation),
+      );
     },
 
     async creerLotSelon(table, lectures, calculer, utilisateur, options = {}) {
@@ -327,33 +396,25 @@ export function creerMagasin(base: Base, options: OptionsMagasin = {}): Magasin 
           throw new Error(MESSAGE_VALEURS_INVALIDES);
         }
         if (lignes.length === 0) return [];
-        const maintenant = enIso(horloge());
-        const nouveaux: Enregistrement[] = lignes.map((valeurs) => ({
-          ...valeurs,
-          id: texteNonVide(valeurs.id) ?? uuid(),
-          op_uuid: texteNonVide(valeurs.op_uuid) ?? uuid(),
-          version_enregistrement: 1,
-          cree_le: maintenant,
-          modifie_le: maintenant,
-          est_exemple: valeurs.est_exemple === true,
-          est_formation: formation,
-        }));
-        const store = tx.objectStore(table);
-        // `add` refuses an id already stored: a batch only ever creates.
-        await Promise.all(nouveaux.map((n) => store.add(n)));
-        if (!formation) {
-          const resume = options.resume?.(nouveaux.length);
-          await ajouterEntreesDans(tx, outils, [
-            ...(resume ? [resume] : []),
-            ...nouveaux.map((n) => ({
-              utilisateur,
-              action: "CREATION",
-              cible: `${table}:${n.id}`,
-              details: "version=1",
-            })),
-          ]);
+        return ajouterLotDans(tx, table, lignes, utilisateur, formation, options.resume);
+      });
+    },
+
+    async creerLotCalcule(table, lectures, calculer, utilisateur, formation = false) {
+      verifierTable(table);
+      for (const t of lectures) verifierTable(t);
+      const tables = [...new Set([table, ...lectures, "meta", "journal"])];
+      return dansTransaction(base, tables, async (tx) => {
+        const lues: Record<string, Valeurs[]> = {};
+        for (const t of lectures) {
+          lues[t] = ((await tx.objectStore(t).getAll()) as Valeurs[]).filter(
+            (e) => (e.est_formation === true) === formation,
+          );
         }
-        return nouveaux;
+        const retires = formation ? [] : await codesRetiresDans(tx, table);
+        const lignes = calculer(lues, retires);
+        if (!lignes.every(estObjet)) throw new Error(MESSAGE_VALEURS_INVALIDES);
+        return lignes.length === 0 ? [] : ajouterLotDans(tx, table, lignes, utilisateur, formation);
       });
     },
 
