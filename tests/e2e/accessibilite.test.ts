@@ -45,7 +45,9 @@ describe.each(TAILLES)("axe at %s size", (taille, viewport) => {
     if (theme === "sombre") await sombre(page, taille);
     const trouvees: string[] = [];
     const verifier = async (ecran: string) => {
-      // What the screen animates (a drawer, a fade) has ended before axe reads its colours.
+      // A screen loaded when first shown is read once it is there, and what it
+      // animates (a drawer, a fade) has ended before axe reads its colours.
+      await page.locator(".chargement-ecran").waitFor({ state: "detached" });
       await page.evaluate(() =>
         Promise.all(document.getAnimations().map((a) => a.finished.catch(() => undefined))),
       );
