@@ -4,7 +4,7 @@
 import { describe, expect, it } from "vitest";
 import type { Locator, Page } from "playwright-core";
 import { bancE2e, FACTURE_SEMEE, TAILLES } from "./banc";
-import { champ, ouvrirFiche, ouvrirModule } from "./espace-outils";
+import { champ, ouvrirEcran, ouvrirFiche, ouvrirModule } from "./espace-outils";
 import { MODULES } from "../../ui/modele/definitions";
 import { questionsDuModule } from "../../ui/training/formation";
 
@@ -16,19 +16,6 @@ async function demarrer(viewport: { width: number; height: number }): Promise<Pa
   const page = await banc.session(viewport, { factures_nettoyage: [FACTURE_SEMEE] });
   await ouvrirModule(page, FACTURES);
   return page;
-}
-
-/** A screen from the desktop header or side bar, or from the phone's main menu. */
-async function ouvrirEcran(page: Page, nom: string) {
-  const direct = page.getByRole("button", { name: nom, exact: true }).first();
-  if (await direct.isVisible()) await direct.click();
-  else {
-    await page.getByRole("button", { name: "Menu principal" }).click();
-    await page
-      .getByRole("navigation", { name: "Menu principal" })
-      .getByRole("button", { name: nom, exact: true })
-      .click();
-  }
 }
 
 const idActif = () => document.activeElement?.id ?? "";

@@ -110,6 +110,19 @@ export async function choisirModule(page: Page, nom: string) {
   }
 }
 
+/** A screen from the desktop header or side bar, or from the phone's main menu. */
+export async function ouvrirEcran(page: Page, nom: string) {
+  const direct = page.getByRole("button", { name: nom, exact: true }).first();
+  if (await direct.isVisible()) await direct.click();
+  else {
+    await page.getByRole("button", { name: "Menu principal" }).click();
+    await page
+      .getByRole("navigation", { name: "Menu principal" })
+      .getByRole("button", { name: nom, exact: true })
+      .click();
+  }
+}
+
 /** A field of the record form or of the quick-creation dialog, by its key. */
 export const champ = (page: Page, cle: string, prefixe = "formulaire") =>
   page.locator(`#${prefixe}-${cle}`);

@@ -11,7 +11,14 @@ import type { Locator, Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { BUREAU, RACINE, TELEPHONE } from "../support/hote";
 import { bancE2e, CONTRAT_SEME } from "./banc";
-import { champ, lireBase, ouvrirFiche, ouvrirModule, semerEnregistrements } from "./espace-outils";
+import {
+  champ,
+  lireBase,
+  ouvrirEcran,
+  ouvrirFiche,
+  ouvrirModule,
+  semerEnregistrements,
+} from "./espace-outils";
 import { capture } from "./outils";
 import { plat } from "./tva";
 
@@ -196,15 +203,7 @@ async function suivreEcheances(page: Page, delai?: string) {
 }
 
 async function ouvrirEcranParametres(page: Page) {
-  const direct = page.getByRole("button", { name: "Paramètres", exact: true }).first();
-  if (await direct.isVisible()) await direct.click();
-  else {
-    await page.getByRole("button", { name: "Menu principal" }).click();
-    await page
-      .getByRole("navigation", { name: "Menu principal" })
-      .getByRole("button", { name: "Paramètres", exact: true })
-      .click();
-  }
+  await ouvrirEcran(page, "Paramètres");
   await page
     .getByRole("heading", { name: "Identité de votre entreprise et documents A4" })
     .waitFor();

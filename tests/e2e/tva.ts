@@ -3,6 +3,7 @@
 import type { Page } from "playwright-core";
 import { expect } from "vitest";
 import { capture } from "./outils";
+import { ouvrirEcran } from "./espace-outils";
 
 export const CONTRAT_ABIDJAN = {
   code_contrat: "CTR-ABJ-001",
@@ -17,18 +18,6 @@ export const CONTRAT_ABIDJAN = {
 
 /** Spaces of every kind as plain spaces, to compare formatted amounts. */
 export const plat = (t: string | null) => (t ?? "").replace(/[\s\u00a0\u202f]+/g, " ").trim();
-
-export async function ouvrirEcran(page: Page, nom: string) {
-  const direct = page.getByRole("button", { name: nom, exact: true }).first();
-  if (await direct.isVisible()) await direct.click();
-  else {
-    await page.getByRole("button", { name: "Menu principal" }).click();
-    await page
-      .getByRole("navigation", { name: "Menu principal" })
-      .getByRole("button", { name: nom, exact: true })
-      .click();
-  }
-}
 
 /** The settings screen: Côte d'Ivoire, subject to VAT at 18 %, its identifiers filled. */
 export async function assujettir(page: Page, taille: string) {
