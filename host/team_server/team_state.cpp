@@ -191,8 +191,34 @@ Json invitation_uses_json(const std::map<std::string, std::string>& uses) {
   return list;
 }
 
+namespace {
+
+bool is_live(const Json& session, std::uint64_t now) {
+  return session.is_object() && !is_true(session, "revoquee") && expires_after(session, now) &&
+         idle_ms(session, now) <= kSessionIdleMs;
+}
+
+// Ends the oldest live sessions of `account_id` until one more fits.
+void make_room_for_session(TeamState& state, const std::string& account_id, std::uint64_t now) {
+  std::vector<Json*> live;
+  for (auto& session : state.sessions) {
+    if (is_live(session, now) && text_member(session, "compte_id") == account_id) live.push_back(&session);
+  }
+  if (live.size() < kLiveSessionsPerAccount) return;
+  std::stable_sort(live.begin(), live.end(), [](const Json* a, const Json* b) {
+    return non_negative_member(*a, "cree_le_ms").value_or(0) < non_negative_member(*b, "cree_le_ms").value_or(0);
+  });
+  for (std::size_t i = 0; i + kLiveSessionsPerAccount <= live.size(); ++i) {
+    (*live[i])["revoquee"] = true;
+    (*live[i])["remplacee"] = true;
+  }
+}
+
+}  // namespace
+
 Json open_session(TeamState& state, const Json& account, const std::string& device_label, const std::string& token,
-                  std::uint64_t now) {
+                  std::uint64_t now, const std::string& device_id) {
+  make_room_for_session(state, text_member(account, "id"), now);
   Json session = {
       {"token", token},
       {"compte_id", text_member(account, "id")},
@@ -205,6 +231,7 @@ Json open_session(TeamState& state, const Json& account, const std::string& devi
       {"expire_le_ms", now + kSessionLifetimeMs},
       {"revoquee", false},
   };
+  if (!device_id.empty()) session["appareil_id"] = device_id;
   state.sessions.push_back(session);
   return session;
 }
@@ -218,6 +245,9 @@ std::variant<AcceptedSession, ApiError> check_session(TeamState& state, std::str
   }
   if (!index) return ApiError{401, "Session inconnue ou expirée."};
   Json& session = state.sessions[*index];
+  if (is_true(session, "remplacee")) {
+    return ApiError{401, "Session fermée : ce compte s'est connecté sur un autre appareil (3 sessions au plus)."};
+  }
   if (is_true(session, "revoquee")) return ApiError{401, "Session révoquée par le Propriétaire."};
   if (non_negative_member(session, "expire_le_ms").value_or(0) < now) {
     session["revoquee"] = true;
@@ -247,9 +277,19 @@ void drop_dead_sessions(TeamState& state, std::uint64_t now) {
 
 bool revoke_token(TeamState& state, std::string_view token) {
   if (token.empty()) return false;
+  std::optional<std::pair<std::string, std::string>> device;  // account, device
+  for (const auto& session : state.sessions) {
+    if (session.is_object() && platform::same_secret(text_member(session, "token"), token)) {
+      const std::string id = text_member(session, "appareil_id");
+      if (!id.empty()) device.emplace(text_member(session, "compte_id"), id);
+    }
+  }
   bool revoked = false;
   for (auto& session : state.sessions) {
-    if (session.is_object() && platform::same_secret(text_member(session, "token"), token)) {
+    if (!session.is_object()) continue;
+    const bool same_device = device && text_member(session, "compte_id") == device->first &&
+                             text_member(session, "appareil_id") == device->second;
+    if (same_device || platform::same_secret(text_member(session, "token"), token)) {
       revoked = revoked || !is_true(session, "revoquee");
       session["revoquee"] = true;
     }
