@@ -168,7 +168,7 @@ http::Response login_locked(TeamCore& core, const std::string& identifiant, cons
   return json_answer(200, Json{{"ok", true},
                                {"token", session["token"]},
                                {"compte", public_account(account)},
-                               {"structure", state.structure},
+                               {"structure", structure_for(state.structure, account)},
                                {"revision", state.revision}});
 }
 

@@ -414,6 +414,7 @@ void install_snapshot(TeamState& state, PreparedSnapshot& prepared) {
     }
     std::swap(state.structure, *prepared.structure);
     std::swap(state.structure_text, prepared.structure_text);
+    state.structure_text_without_images = nullptr;
   }
   if (prepared.comptes) {
     Json replaced = std::move(state.comptes);
@@ -516,10 +517,29 @@ void trim_applied(TeamState& state) {
   }
 }
 
-PublishedView published_view(TeamState& state) {
+PublishedView published_view(TeamState& state) { return published_view(state, Json{{"role", "proprietaire"}}); }
+
+bool makes_documents(const Json& account) {
+  const std::string role = text_member(account, "role");
+  return role == "proprietaire" || role == "gestionnaire" || role == "operateur";
+}
+
+Json structure_for(const Json& structure, const Json& account) {
+  if (makes_documents(account) || !structure.is_object()) return structure;
+  Json without = structure;
+  without.erase("signatureDataUrl");
+  without.erase("cachetDataUrl");
+  return without;
+}
+
+PublishedView published_view(TeamState& state, const Json& account) {
   if (!state.structure_text) state.structure_text = text_of(state.structure);
   if (!state.tombstones_text) state.tombstones_text = text_of(state.tombstones);
-  return PublishedView{state.structure_text, state.tables, state.tombstones_text};
+  if (makes_documents(account)) return PublishedView{state.structure_text, state.tables, state.tombstones_text};
+  if (!state.structure_text_without_images) {
+    state.structure_text_without_images = text_of(structure_for(state.structure, account));
+  }
+  return PublishedView{state.structure_text_without_images, state.tables, state.tombstones_text};
 }
 
 bool gzip_ready(const PublishedView& view) {
@@ -587,7 +607,9 @@ std::shared_ptr<const PublishedView> TeamCore::viewed_off_io(PublishedView view)
     std::unique_ptr<const PublishedView> held(last);
     {
       std::lock_guard guard(lock);
-      if (state.tables == held->tables && state.structure_text == held->structure_text &&
+      if (state.tables == held->tables &&
+          (state.structure_text == held->structure_text ||
+           state.structure_text_without_images == held->structure_text) &&
           state.tombstones_text == held->tombstones_text) {
         held.reset();
         return;

@@ -172,6 +172,9 @@ struct TeamState {
   // change of these members.
   TextPtr structure_text;
   TextPtr tombstones_text;
+  // `structure` without the signature and stamp images, as sent to the
+  // accounts whose role makes no document; made when first needed.
+  TextPtr structure_text_without_images;
   ChangeLog changes;
 };
 
@@ -259,7 +262,16 @@ struct PublishedView {
   Tables tables;
   TextPtr tombstones_text;
 };
+// What `account` is given of the published data: the identity without its
+// signature and stamp images when its role makes no document.
+PublishedView published_view(TeamState& state, const Json& account);
+// The whole published data, as the roles that make documents see it.
 PublishedView published_view(TeamState& state);
+// True for the roles that write records, and so make quotes, invoices and
+// reports carrying the signature and stamp: every role but the reader.
+bool makes_documents(const Json& account);
+// The identity as `account` receives it.
+Json structure_for(const Json& structure, const Json& account);
 // Whether every text of `view` has its deflated form: a gzip answer is then
 // assembled at once, otherwise it is held until the state writer made them.
 bool gzip_ready(const PublishedView& view);
