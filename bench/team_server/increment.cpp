@@ -73,9 +73,18 @@ int main(int argc, char** argv) {
   {
     auto& core = server.core();
     std::lock_guard guard(core.lock);
-    for (auto& phone : phones) {
-      phone.token = core.tokens.make(core.now());
-      korvel::team::open_session(core.state, core.state.comptes[0], "banc", phone.token, core.now());
+    // One account per phone: an account keeps three live sessions at most.
+    const Json first = core.state.comptes[0];
+    for (std::size_t i = 0; i < phones.size(); ++i) {
+      Json account = first;
+      account["id"] = first.value("id", std::string()) + "-banc" + std::to_string(i);
+      account["identifiant"] = first.value("identifiant", std::string()) + "-banc" + std::to_string(i);
+      core.state.comptes.push_back(account);
+    }
+    for (std::size_t i = 0; i < phones.size(); ++i) {
+      phones[i].token = core.tokens.make(core.now());
+      korvel::team::open_session(core.state, core.state.comptes[core.state.comptes.size() - phones.size() + i], "banc",
+                                 phones[i].token, core.now());
     }
   }
   const auto get = [&](const Phone& phone, const std::string& extra, const std::string& query = "") {

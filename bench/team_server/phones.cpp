@@ -53,6 +53,7 @@
 
 #include "commands/registry.h"
 #include "loopback.h"
+#include "team_server/proof.h"
 #include "team_server/server.h"
 
 namespace commands = korvel::commands;
@@ -257,10 +258,14 @@ class Phone {
       tally_.error(kLogin, "salt " + std::to_string(salt.status) + " " + salt.failure + salt.body.substr(0, 120));
       return false;
     }
-    const Json body = {{"identifiant", name},
-                       {"pin_hash_hex", "pin-" + name},
-                       {"mot_de_passe_hash_hex", "mdp-" + name},
-                       {"device_label", "Téléphone " + name}};
+    const Json hint = Json::parse(salt.body, nullptr, false);
+    const std::string challenge = hint.is_object() ? hint.value("defi", "") : "";
+    const Json body = {
+        {"identifiant", name},
+        {"defi", challenge},
+        {"preuve_pin", korvel::team::sign_in_proof("pin-" + name, "pin", challenge, name)},
+        {"preuve_mot_de_passe", korvel::team::sign_in_proof("mdp-" + name, "mot_de_passe", challenge, name)},
+        {"device_label", "Téléphone " + name}};
     Exchange login = round_trip(options_.port, post_request(options_.port, "/api/wifi/login", body.dump()));
     tally_.timing(kLogin, login);
     const Json answer = Json::parse(login.body, nullptr, false);

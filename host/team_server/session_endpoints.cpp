@@ -39,6 +39,11 @@ http::Response salt_locked(const std::string& identifiant, TeamCore& core) {
   const Json& account = core.state.comptes[*index];
   if (!is_active(account)) return error_answer({403, "Ce compte a été révoqué par le Propriétaire."});
   Json answer = credentials_hint(account);
+  // The challenge the next sign-in of this account answers.
+  const std::uint64_t now = core.now();
+  const std::string challenge = core.tokens.make(now);
+  core.challenges.give(challenge, identifiant, now);
+  answer["defi"] = challenge;
   answer["ok"] = true;
   return json_answer(200, answer);
 }
@@ -49,7 +54,7 @@ http::Response salt_locked(const std::string& identifiant, TeamCore& core) {
 // a stranger would list the team's identifiers.
 http::Response salt(const http::Request& request, TeamCore& core) {
   if (auto wait = core.salt_by_address.wait_ms(request.peer, core.now())) return too_many_attempts(wait);
-  const std::string identifiant = http::query_value(request.query, "identifiant");
+  const std::string identifiant = to_lower(trim(http::query_value(request.query, "identifiant")));
   http::Response response = [&] {
     std::lock_guard guard(core.lock);
     return salt_locked(identifiant, core);
@@ -111,21 +116,32 @@ http::Response join_locked(const Json& body, TeamCore& core) {
 }
 
 // The work of a sign-in on the state, under the lock.
-http::Response login_locked(TeamCore& core, const std::string& identifiant, const std::string& pin_hash,
-                            const std::string& password_hash, const std::string& code, const std::string& new_salt,
+http::Response login_locked(TeamCore& core, const std::string& identifiant, const std::string& challenge,
+                            const std::string& pin_proof, const std::string& password_proof, const std::string& code,
+                            const std::string& sent_identifiant, const std::string& new_salt,
                             const std::string& new_pin_hash, const std::string& new_password_hash,
-                            const std::string& device_label, std::optional<StateFileCopy>& save, bool& known_account) {
+                            const std::string& device_label, const std::string& device_id,
+                            std::optional<StateFileCopy>& save, bool& known_account) {
   TeamState& state = core.state;
+  // A challenge answers one sign-in, whatever its outcome: a body heard on
+  // the network and sent again finds its challenge gone.
+  const bool fresh_challenge = core.challenges.take(challenge, identifiant, core.now());
   auto index = find_account_by_identifiant(state, identifiant);
   if (!index) return error_answer({401, "Identifiant introuvable sur l'appareil maître."});
   known_account = true;
   Json& account = state.comptes[*index];
   if (!is_active(account)) return error_answer({403, "Ce compte collaborateur a été révoqué par le Propriétaire."});
-  if (pin_hash.empty() || !platform::same_secret(pin_hash, text_member(account, "pin_hash_hex"))) {
+  if (!fresh_challenge) {
+    return error_answer({401, "Défi de connexion expiré ou déjà utilisé : recommencez la connexion."});
+  }
+  const std::string stored_pin = text_member(account, "pin_hash_hex");
+  if (stored_pin.empty() ||
+      !platform::same_secret(pin_proof, sign_in_proof(stored_pin, "pin", challenge, sent_identifiant))) {
     return error_answer({401, "Code PIN incorrect."});
   }
   const std::string stored_password = text_member(account, "mot_de_passe_hash_hex");
-  if (!stored_password.empty() && !platform::same_secret(password_hash, stored_password)) {
+  if (!stored_password.empty() && !platform::same_secret(password_proof, sign_in_proof(stored_password, "mot_de_passe",
+                                                                                       challenge, sent_identifiant))) {
     return error_answer({401, "Mot de passe incorrect."});
   }
   if (is_true(account, "premier_acces")) {
@@ -147,12 +163,12 @@ http::Response login_locked(TeamCore& core, const std::string& identifiant, cons
     }
   }
   const std::uint64_t now = core.now();
-  Json session = open_session(state, account, device_label, core.tokens.make(now), now);
+  Json session = open_session(state, account, device_label, core.tokens.make(now), now, device_id);
   save = core.copy_for_state_file();
   return json_answer(200, Json{{"ok", true},
                                {"token", session["token"]},
                                {"compte", public_account(account)},
-                               {"structure", state.structure},
+                               {"structure", structure_for(state.structure, account)},
                                {"revision", state.revision}});
 }
 
@@ -160,9 +176,13 @@ http::Response login_locked(TeamCore& core, const std::string& identifiant, cons
 
 http::Response login(const http::Request& request, TeamCore& core) {
   const Json body = body_object(request);
-  const std::string identifiant = to_lower(trim(text_member(body, "identifiant")));
-  const std::string pin_hash = text_member(body, "pin_hash_hex");
-  const std::string password_hash = text_member(body, "mot_de_passe_hash_hex");
+  // The proofs cover the identifier as the phone sent it; look-ups use it
+  // trimmed and in lower case.
+  const std::string sent_identifiant = text_member(body, "identifiant");
+  const std::string identifiant = to_lower(trim(sent_identifiant));
+  const std::string challenge = text_member(body, "defi");
+  const std::string pin_proof = text_member(body, "preuve_pin");
+  const std::string password_proof = text_member(body, "preuve_mot_de_passe");
   const std::string code = trim(text_member(body, "code_invite"));
   const std::string new_salt = text_member(body, "nouveau_sel_hex");
   const std::string new_pin_hash = text_member(body, "nouveau_pin_hash_hex");
@@ -171,6 +191,9 @@ http::Response login(const http::Request& request, TeamCore& core) {
   const std::string device_label = label != body.end() && label->is_string()
                                        ? first_chars(label->get<std::string>(), 80)
                                        : std::string("Appareil collaborateur");
+  const auto device = body.find("appareil_id");
+  const std::string device_id =
+      device != body.end() && device->is_string() ? first_chars(device->get<std::string>(), 64) : std::string();
 
   // Failed sign-ins are counted per address and, for an existing account,
   // per account and address, and per account over every address; that last
@@ -187,8 +210,8 @@ http::Response login(const http::Request& request, TeamCore& core) {
   bool known_account = false;
   http::Response response = [&] {
     std::lock_guard guard(core.lock);
-    return login_locked(core, identifiant, pin_hash, password_hash, code, new_salt, new_pin_hash, new_password_hash,
-                        device_label, save, known_account);
+    return login_locked(core, identifiant, challenge, pin_proof, password_proof, code, sent_identifiant, new_salt,
+                        new_pin_hash, new_password_hash, device_label, device_id, save, known_account);
   }();
   // Answered once the session is on disk: a restart of the principal right
   // after keeps it.

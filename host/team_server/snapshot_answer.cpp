@@ -47,7 +47,7 @@ std::variant<http::Response, ApiError> snapshot_answer(const http::Request& requ
       if (auto from = since.empty() ? std::nullopt : checkpoint_revision(core.state, since)) {
         delta = delta_since(core.state.changes, *from);
       }
-      published = published_view(core.state);
+      published = published_view(core.state, account);
     }
   }
   http::Response response;

@@ -191,8 +191,34 @@ Json invitation_uses_json(const std::map<std::string, std::string>& uses) {
   return list;
 }
 
+namespace {
+
+bool is_live(const Json& session, std::uint64_t now) {
+  return session.is_object() && !is_true(session, "revoquee") && expires_after(session, now) &&
+         idle_ms(session, now) <= kSessionIdleMs;
+}
+
+// Ends the oldest live sessions of `account_id` until one more fits.
+void make_room_for_session(TeamState& state, const std::string& account_id, std::uint64_t now) {
+  std::vector<Json*> live;
+  for (auto& session : state.sessions) {
+    if (is_live(session, now) && text_member(session, "compte_id") == account_id) live.push_back(&session);
+  }
+  if (live.size() < kLiveSessionsPerAccount) return;
+  std::stable_sort(live.begin(), live.end(), [](const Json* a, const Json* b) {
+    return non_negative_member(*a, "cree_le_ms").value_or(0) < non_negative_member(*b, "cree_le_ms").value_or(0);
+  });
+  for (std::size_t i = 0; i + kLiveSessionsPerAccount <= live.size(); ++i) {
+    (*live[i])["revoquee"] = true;
+    (*live[i])["remplacee"] = true;
+  }
+}
+
+}  // namespace
+
 Json open_session(TeamState& state, const Json& account, const std::string& device_label, const std::string& token,
-                  std::uint64_t now) {
+                  std::uint64_t now, const std::string& device_id) {
+  make_room_for_session(state, text_member(account, "id"), now);
   Json session = {
       {"token", token},
       {"compte_id", text_member(account, "id")},
@@ -205,6 +231,7 @@ Json open_session(TeamState& state, const Json& account, const std::string& devi
       {"expire_le_ms", now + kSessionLifetimeMs},
       {"revoquee", false},
   };
+  if (!device_id.empty()) session["appareil_id"] = device_id;
   state.sessions.push_back(session);
   return session;
 }
@@ -218,6 +245,9 @@ std::variant<AcceptedSession, ApiError> check_session(TeamState& state, std::str
   }
   if (!index) return ApiError{401, "Session inconnue ou expirée."};
   Json& session = state.sessions[*index];
+  if (is_true(session, "remplacee")) {
+    return ApiError{401, "Session fermée : ce compte s'est connecté sur un autre appareil (3 sessions au plus)."};
+  }
   if (is_true(session, "revoquee")) return ApiError{401, "Session révoquée par le Propriétaire."};
   if (non_negative_member(session, "expire_le_ms").value_or(0) < now) {
     session["revoquee"] = true;
@@ -247,9 +277,19 @@ void drop_dead_sessions(TeamState& state, std::uint64_t now) {
 
 bool revoke_token(TeamState& state, std::string_view token) {
   if (token.empty()) return false;
+  std::optional<std::pair<std::string, std::string>> device;  // account, device
+  for (const auto& session : state.sessions) {
+    if (session.is_object() && platform::same_secret(text_member(session, "token"), token)) {
+      const std::string id = text_member(session, "appareil_id");
+      if (!id.empty()) device.emplace(text_member(session, "compte_id"), id);
+    }
+  }
   bool revoked = false;
   for (auto& session : state.sessions) {
-    if (session.is_object() && platform::same_secret(text_member(session, "token"), token)) {
+    if (!session.is_object()) continue;
+    const bool same_device = device && text_member(session, "compte_id") == device->first &&
+                             text_member(session, "appareil_id") == device->second;
+    if (same_device || platform::same_secret(text_member(session, "token"), token)) {
       revoked = revoked || !is_true(session, "revoquee");
       session["revoquee"] = true;
     }
@@ -374,6 +414,7 @@ void install_snapshot(TeamState& state, PreparedSnapshot& prepared) {
     }
     std::swap(state.structure, *prepared.structure);
     std::swap(state.structure_text, prepared.structure_text);
+    state.structure_text_without_images = nullptr;
   }
   if (prepared.comptes) {
     Json replaced = std::move(state.comptes);
@@ -476,10 +517,29 @@ void trim_applied(TeamState& state) {
   }
 }
 
-PublishedView published_view(TeamState& state) {
+PublishedView published_view(TeamState& state) { return published_view(state, Json{{"role", "proprietaire"}}); }
+
+bool makes_documents(const Json& account) {
+  const std::string role = text_member(account, "role");
+  return role == "proprietaire" || role == "gestionnaire" || role == "operateur";
+}
+
+Json structure_for(const Json& structure, const Json& account) {
+  if (makes_documents(account) || !structure.is_object()) return structure;
+  Json without = structure;
+  without.erase("signatureDataUrl");
+  without.erase("cachetDataUrl");
+  return without;
+}
+
+PublishedView published_view(TeamState& state, const Json& account) {
   if (!state.structure_text) state.structure_text = text_of(state.structure);
   if (!state.tombstones_text) state.tombstones_text = text_of(state.tombstones);
-  return PublishedView{state.structure_text, state.tables, state.tombstones_text};
+  if (makes_documents(account)) return PublishedView{state.structure_text, state.tables, state.tombstones_text};
+  if (!state.structure_text_without_images) {
+    state.structure_text_without_images = text_of(structure_for(state.structure, account));
+  }
+  return PublishedView{state.structure_text_without_images, state.tables, state.tombstones_text};
 }
 
 bool gzip_ready(const PublishedView& view) {
@@ -547,7 +607,9 @@ std::shared_ptr<const PublishedView> TeamCore::viewed_off_io(PublishedView view)
     std::unique_ptr<const PublishedView> held(last);
     {
       std::lock_guard guard(lock);
-      if (state.tables == held->tables && state.structure_text == held->structure_text &&
+      if (state.tables == held->tables &&
+          (state.structure_text == held->structure_text ||
+           state.structure_text_without_images == held->structure_text) &&
           state.tombstones_text == held->tombstones_text) {
         held.reset();
         return;

@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "team_server/attempts.h"
 #include "team_server/body_budget.h"
+#include "team_server/proof.h"
 #include "team_server/state_file.h"
 #include "team_server/state_writer.h"
 #include "team_server/token.h"
@@ -171,6 +172,9 @@ struct TeamState {
   // change of these members.
   TextPtr structure_text;
   TextPtr tombstones_text;
+  // `structure` without the signature and stamp images, as sent to the
+  // accounts whose role makes no document; made when first needed.
+  TextPtr structure_text_without_images;
   ChangeLog changes;
 };
 
@@ -204,8 +208,13 @@ Json account_changes_json(const std::map<std::string, AccountChange>& changes);
 Json invitation_uses_json(const std::map<std::string, std::string>& uses);
 
 // --- Sessions.
+// An account has at most this many live sessions: opening one more ends the
+// oldest.
+inline constexpr std::size_t kLiveSessionsPerAccount = 3;
+// `device_id` names the phone that signs in (drawn once and kept by it);
+// empty, the session is a device of its own.
 Json open_session(TeamState& state, const Json& account, const std::string& device_label, const std::string& token,
-                  std::uint64_t now);
+                  std::uint64_t now, const std::string& device_id = "");
 struct AcceptedSession {
   std::size_t index;
   Json account;
@@ -219,7 +228,8 @@ inline constexpr std::uint64_t kSessionForgetMs = 3600000;
 // never scans every session each time.
 inline constexpr std::uint64_t kSessionSweepMs = 60000;
 void drop_dead_sessions(TeamState& state, std::uint64_t now);
-// True when a live session was revoked by it.
+// Ends the session of `token` and every other session its device opened for
+// the same account. True when a live session was revoked by it.
 bool revoke_token(TeamState& state, std::string_view token);
 Json live_sessions(const TeamState& state, std::uint64_t now);
 
@@ -252,7 +262,16 @@ struct PublishedView {
   Tables tables;
   TextPtr tombstones_text;
 };
+// What `account` is given of the published data: the identity without its
+// signature and stamp images when its role makes no document.
+PublishedView published_view(TeamState& state, const Json& account);
+// The whole published data, as the roles that make documents see it.
 PublishedView published_view(TeamState& state);
+// True for the roles that write records, and so make quotes, invoices and
+// reports carrying the signature and stamp: every role but the reader.
+bool makes_documents(const Json& account);
+// The identity as `account` receives it.
+Json structure_for(const Json& structure, const Json& account);
 // Whether every text of `view` has its deflated form: a gzip answer is then
 // assembled at once, otherwise it is held until the state writer made them.
 bool gzip_ready(const PublishedView& view);
@@ -296,6 +315,8 @@ struct TeamCore {
   std::shared_ptr<const platform::Clock> clock;
   TokenGenerator tokens;
   std::uint64_t now() const { return clock->now_ms(); }
+  // Under `lock`: the sign-in challenges given and not taken yet.
+  SignInChallenges challenges;
 
   // Guessing limits, each with its own lock (never taken under `lock`).
   AttemptLimiter sign_in_by_account{kSignInPerAccount};

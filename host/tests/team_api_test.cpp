@@ -32,7 +32,12 @@ TEST_F(TeamApiTest, InfoWithoutOrganisationNameSaysMonEntreprise) {
 TEST_F(TeamApiTest, SaltOfAnActiveAccountIgnoresCaseAndSpaces) {
   Answer answer = request("GET", "/api/wifi/salt?x=1&identifiant=%20AWA+&identifiant=yao");
   EXPECT_EQ(answer.status, 200);
-  EXPECT_EQ(answer.body, "{\"a_mot_de_passe\":true,\"ok\":true,\"premier_acces\":false,\"sel_hex\":\"5e1c-awa\"}");
+  // The challenge of the next sign-in comes with the salt.
+  Json hint = answer.json;
+  ASSERT_TRUE(hint["defi"].is_string());
+  EXPECT_EQ(hint["defi"].get<std::string>().size(), 64u);
+  hint.erase("defi");
+  EXPECT_EQ(hint.dump(), "{\"a_mot_de_passe\":true,\"ok\":true,\"premier_acces\":false,\"sel_hex\":\"5e1c-awa\"}");
 }
 
 TEST_F(TeamApiTest, SaltUsesUnicodeLowerCase) {
@@ -78,10 +83,10 @@ TEST_F(TeamApiTest, JoinReservesThenSignInConsumes) {
   // Offered again until the principal's list carries it.
   EXPECT_EQ(pull()["invitations_maj"], Json::array({Json{{"code", "123456"}, {"statut", "reservee"}}}));
 
-  Answer signed_in = post("/api/wifi/login", {{"identifiant", "yao"},
-                                              {"pin_hash_hex", "pin-c-yao"},
-                                              {"mot_de_passe_hash_hex", "mdp-c-yao"},
-                                              {"code_invite", "123456"}});
+  Answer signed_in = sign_in({{"identifiant", "yao"},
+                              {"pin_hash_hex", "pin-c-yao"},
+                              {"mot_de_passe_hash_hex", "mdp-c-yao"},
+                              {"code_invite", "123456"}});
   EXPECT_EQ(signed_in.status, 200);
   EXPECT_EQ(pull()["invitations_maj"][0]["statut"], "consommee");
   Answer third = post("/api/wifi/rejoindre", {{"code", "123456"}});
@@ -95,17 +100,17 @@ TEST_F(TeamApiTest, OnlyTheInvitedAccountUsesUpItsInvitation) {
                                             {"expire_le_ms", kStart + 900000},
                                             {"collaborateur_id", "c-yao"},
                                             {"identifiant", "yao"}}));
-  Answer other = post("/api/wifi/login", {{"identifiant", "Awa"},
-                                          {"pin_hash_hex", "pin-c-awa"},
-                                          {"mot_de_passe_hash_hex", "mdp-c-awa"},
-                                          {"code_invite", "123456"}});
+  Answer other = sign_in({{"identifiant", "Awa"},
+                          {"pin_hash_hex", "pin-c-awa"},
+                          {"mot_de_passe_hash_hex", "mdp-c-awa"},
+                          {"code_invite", "123456"}});
   EXPECT_EQ(other.status, 200);
   EXPECT_TRUE(pull()["invitations_maj"].is_null());
   EXPECT_EQ(post("/api/wifi/rejoindre", {{"code", "123456"}}).status, 200);
-  EXPECT_EQ(post("/api/wifi/login", {{"identifiant", "yao"},
-                                     {"pin_hash_hex", "pin-c-yao"},
-                                     {"mot_de_passe_hash_hex", "mdp-c-yao"},
-                                     {"code_invite", "123456"}})
+  EXPECT_EQ(sign_in({{"identifiant", "yao"},
+                     {"pin_hash_hex", "pin-c-yao"},
+                     {"mot_de_passe_hash_hex", "mdp-c-yao"},
+                     {"code_invite", "123456"}})
                 .status,
             200);
   EXPECT_EQ(pull()["invitations_maj"], Json::array({Json{{"code", "123456"}, {"statut", "consommee"}}}));
@@ -151,10 +156,10 @@ TEST_F(TeamApiTest, JoinWithABodyThatIsNotAnObjectIsUnknownCode) {
 }
 
 TEST_F(TeamApiTest, LoginAnswersTheSessionAndPublicAccount) {
-  Answer answer = post("/api/wifi/login", {{"identifiant", " AWA "},
-                                           {"pin_hash_hex", "pin-c-awa"},
-                                           {"mot_de_passe_hash_hex", "mdp-c-awa"},
-                                           {"device_label", std::string(85, 'x')}});
+  Answer answer = sign_in({{"identifiant", " AWA "},
+                           {"pin_hash_hex", "pin-c-awa"},
+                           {"mot_de_passe_hash_hex", "mdp-c-awa"},
+                           {"device_label", std::string(85, 'x')}});
   ASSERT_EQ(answer.status, 200) << answer.body;
   const std::string token = answer.json["token"];
   EXPECT_EQ(token.size(), 64u);
@@ -182,14 +187,14 @@ TEST_F(TeamApiTest, LoginAnswersTheSessionAndPublicAccount) {
 }
 
 TEST_F(TeamApiTest, LoginLabelIsCutByCharactersAndDefaultsWhenNotText) {
-  post("/api/wifi/login", {{"identifiant", "yao"},
-                           {"pin_hash_hex", "pin-c-yao"},
-                           {"mot_de_passe_hash_hex", "mdp-c-yao"},
-                           {"device_label", std::string(79, 'a') + "éé"}});
-  post("/api/wifi/login", {{"identifiant", "yao"},
-                           {"pin_hash_hex", "pin-c-yao"},
-                           {"mot_de_passe_hash_hex", "mdp-c-yao"},
-                           {"device_label", 7}});
+  sign_in({{"identifiant", "yao"},
+           {"pin_hash_hex", "pin-c-yao"},
+           {"mot_de_passe_hash_hex", "mdp-c-yao"},
+           {"device_label", std::string(79, 'a') + "éé"}});
+  sign_in({{"identifiant", "yao"},
+           {"pin_hash_hex", "pin-c-yao"},
+           {"mot_de_passe_hash_hex", "mdp-c-yao"},
+           {"device_label", 7}});
   Json sessions = command("etat_serveur_wifi")["sessions"];
   ASSERT_EQ(sessions.size(), 2u);
   EXPECT_EQ(sessions[0]["device_label"], std::string(79, 'a') + "é");
@@ -198,7 +203,7 @@ TEST_F(TeamApiTest, LoginLabelIsCutByCharactersAndDefaultsWhenNotText) {
 }
 
 TEST_F(TeamApiTest, LoginRefusals) {
-  auto attempt = [&](Json body) { return post("/api/wifi/login", body); };
+  auto attempt = [&](Json body) { return sign_in(body); };
   Answer unknown = attempt({{"identifiant", "personne"}, {"pin_hash_hex", "x"}});
   EXPECT_EQ(unknown.status, 401);
   EXPECT_EQ(unknown.json["erreur"], "Identifiant introuvable sur l'appareil maître.");
@@ -220,7 +225,7 @@ TEST_F(TeamApiTest, AccountWithoutPasswordSignsInOnThePin) {
   Json snapshot = base_snapshot();
   snapshot["comptes"][1].erase("mot_de_passe_hash_hex");
   publish(snapshot);
-  EXPECT_EQ(post("/api/wifi/login", {{"identifiant", "yao"}, {"pin_hash_hex", "pin-c-yao"}}).status, 200);
+  EXPECT_EQ(sign_in({{"identifiant", "yao"}, {"pin_hash_hex", "pin-c-yao"}}).status, 200);
 }
 
 TEST_F(TeamApiTest, FirstAccessNeedsTheThreeNewValuesThenReachesThePrincipal) {
@@ -232,7 +237,7 @@ TEST_F(TeamApiTest, FirstAccessNeedsTheThreeNewValuesThenReachesThePrincipal) {
                {"mot_de_passe_hash_hex", "mdp-c-yao"},
                {"nouveau_sel_hex", "abcd"},
                {"nouveau_pin_hash_hex", "newpin"}};
-  Answer refused = post("/api/wifi/login", body);
+  Answer refused = sign_in(body);
   EXPECT_EQ(refused.status, 400);
   EXPECT_EQ(refused.json["erreur"],
             "Premier accès : vous devez définir votre nouveau mot de passe personnel (6+ caractères) et votre "
@@ -240,7 +245,7 @@ TEST_F(TeamApiTest, FirstAccessNeedsTheThreeNewValuesThenReachesThePrincipal) {
   EXPECT_TRUE(pull()["comptes_maj"].is_null());
 
   body["nouveau_mdp_hash_hex"] = "newmdp";
-  Answer accepted = post("/api/wifi/login", body);
+  Answer accepted = sign_in(body);
   ASSERT_EQ(accepted.status, 200);
   EXPECT_EQ(accepted.json["compte"]["premier_acces"], false);
   EXPECT_FALSE(accepted.json["compte"].contains("pin_hash_hex"));

@@ -48,8 +48,12 @@ TEST_F(TeamConcurrencyTest, SameOperationFromTwoDevicesAppliesOnce) {
 TEST_F(TeamConcurrencyTest, ManyDevicesAndThePrincipalLeaveAConsistentState) {
   constexpr int kDevices = 12;
   constexpr int kChanges = 15;
+  // One account per device: an account keeps three live sessions at most.
+  const Json snapshot = snapshot_with_devices(kDevices);
+  publish(snapshot);
   std::vector<std::string> tokens;
-  for (int i = 0; i < kDevices; ++i) tokens.push_back(login(i % 2 ? "awa" : "yao", "Appareil " + std::to_string(i)));
+  for (int i = 0; i < kDevices; ++i)
+    tokens.push_back(login("dev" + std::to_string(i), "Appareil " + std::to_string(i)));
 
   std::atomic<bool> devices_done{false};
   std::atomic<int> failures{0};
@@ -60,7 +64,7 @@ TEST_F(TeamConcurrencyTest, ManyDevicesAndThePrincipalLeaveAConsistentState) {
     while (!devices_done.load()) {
       const Json taken = pull();
       for (const auto& entry : taken["mutations"]) pulled_ops.insert(entry["op_uuid"].get<std::string>());
-      publish(base_snapshot());
+      publish(snapshot);
       publishes.fetch_add(1);
     }
   });
@@ -87,7 +91,8 @@ TEST_F(TeamConcurrencyTest, ManyDevicesAndThePrincipalLeaveAConsistentState) {
   // Every accepted change came out of exactly one pull.
   ASSERT_EQ(pulled_ops.size(), static_cast<std::size_t>(kDevices * kChanges));
   EXPECT_EQ(std::set<std::string>(pulled_ops.begin(), pulled_ops.end()).size(), pulled_ops.size());
-  const std::uint64_t expected_revision = 2 + kDevices * kChanges + publishes.load();
+  // 2, then the devices' accounts published, each change, each republication.
+  const std::uint64_t expected_revision = 2 + 1 + kDevices * kChanges + publishes.load();
   EXPECT_EQ(command("etat_serveur_wifi")["revision"], expected_revision);
   EXPECT_EQ(command("etat_serveur_wifi")["sessions"].size(), static_cast<std::size_t>(kDevices));
   Json file = Json::parse(korvel::testing::read_all(state_file()));

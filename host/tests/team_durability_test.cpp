@@ -154,19 +154,18 @@ class TeamMergeTest : public TeamDurabilityTest {
   // Yao joins with the code and sets new credentials.
   std::string first_access() {
     EXPECT_EQ(post("/api/wifi/rejoindre", {{"code", "123456"}}).status, 200);
-    Answer answer = post("/api/wifi/login", {{"identifiant", "yao"},
-                                             {"pin_hash_hex", "pin-c-yao"},
-                                             {"mot_de_passe_hash_hex", "mdp-c-yao"},
-                                             {"code_invite", "123456"},
-                                             {"nouveau_sel_hex", "5e12"},
-                                             {"nouveau_pin_hash_hex", "pin2"},
-                                             {"nouveau_mdp_hash_hex", "mdp2"}});
+    Answer answer = sign_in({{"identifiant", "yao"},
+                             {"pin_hash_hex", "pin-c-yao"},
+                             {"mot_de_passe_hash_hex", "mdp-c-yao"},
+                             {"code_invite", "123456"},
+                             {"nouveau_sel_hex", "5e12"},
+                             {"nouveau_pin_hash_hex", "pin2"},
+                             {"nouveau_mdp_hash_hex", "mdp2"}});
     EXPECT_EQ(answer.status, 200) << answer.raw;
     return answer.json.value("token", "");
   }
   Answer login_with(const std::string& pin, const std::string& password) {
-    return post("/api/wifi/login",
-                {{"identifiant", "yao"}, {"pin_hash_hex", pin}, {"mot_de_passe_hash_hex", password}});
+    return sign_in({{"identifiant", "yao"}, {"pin_hash_hex", pin}, {"mot_de_passe_hash_hex", password}});
   }
 };
 

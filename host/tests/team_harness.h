@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands/registry.h"
+#include "team_server/proof.h"
 #include "team_server/server.h"
 #include "test_support.h"
 
@@ -113,12 +114,41 @@ class TeamTest : public ::testing::Test {
     return request("POST", path, body.dump(), token);
   }
 
+  // A sign-in body as a phone sends it: `body` names the values the phone
+  // derives (`pin_hash_hex`, `mot_de_passe_hash_hex`); they are replaced by
+  // their proofs over `challenge`.
+  static Json with_proofs(Json body, const std::string& challenge) {
+    const std::string who = body.value("identifiant", "");
+    // A value that is not a text goes as it is, as a proof of the wrong type.
+    auto proof = [&](const char* member, const char* what) -> Json {
+      const Json value = body.contains(member) ? body[member] : Json("");
+      body.erase(member);
+      if (!value.is_string() || value.get<std::string>().empty()) return value;
+      return korvel::team::sign_in_proof(value.get<std::string>(), what, challenge, who);
+    };
+    body["preuve_pin"] = proof("pin_hash_hex", "pin");
+    body["preuve_mot_de_passe"] = proof("mot_de_passe_hash_hex", "mot_de_passe");
+    body["defi"] = challenge;
+    return body;
+  }
+  // The challenge the salt look-up gives for `who` ("" when it gives none).
+  std::string challenge_for(const std::string& who) {
+    std::string query;
+    for (char c : who) query += c == ' ' ? std::string("%20") : std::string(1, c);
+    Answer salt = request("GET", "/api/wifi/salt?identifiant=" + query);
+    return salt.json.is_object() ? salt.json.value("defi", "") : "";
+  }
+  // Signs in as a phone does: a challenge, then the body with its proofs.
+  Answer sign_in(const Json& body) {
+    return post("/api/wifi/login", with_proofs(body, challenge_for(body.value("identifiant", ""))));
+  }
+
   // Signs in an account of base_snapshot() and returns the session token.
   std::string login(const std::string& who, const std::string& label = "Téléphone") {
-    Answer answer = post("/api/wifi/login", {{"identifiant", who},
-                                             {"pin_hash_hex", "pin-" + id_of(who)},
-                                             {"mot_de_passe_hash_hex", "mdp-" + id_of(who)},
-                                             {"device_label", label}});
+    Answer answer = sign_in({{"identifiant", who},
+                             {"pin_hash_hex", "pin-" + id_of(who)},
+                             {"mot_de_passe_hash_hex", "mdp-" + id_of(who)},
+                             {"device_label", label}});
     EXPECT_EQ(answer.status, 200) << answer.raw;
     return answer.json.value("token", "");
   }
@@ -138,6 +168,16 @@ class TeamTest : public ::testing::Test {
     return "c-" + who;
   }
 
+  // base_snapshot() plus `count` operator accounts "dev0", "dev1"…, for tests
+  // where many phones each sign in to an account of their own (an account has
+  // at most three live sessions).
+  static Json snapshot_with_devices(int count) {
+    Json snapshot = base_snapshot();
+    for (int i = 0; i < count; ++i) {
+      snapshot["comptes"].push_back(account("c-dev" + std::to_string(i), "dev" + std::to_string(i), "operateur"));
+    }
+    return snapshot;
+  }
   static Json base_snapshot() {
     return Json{
         {"app_nom", "KORVEL Lustrado"},

@@ -58,13 +58,20 @@ class TeamLimitsTest : public TeamTest {
     return from(source,
                 "POST " + path + " HTTP/1.1\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text);
   }
+  // A phone's sign-in from `source`: its challenge, then its proofs.
+  Answer sign_in_from(const std::string& source, const Json& body) {
+    const std::string who = body.value("identifiant", "");
+    Answer salt = from(source, "GET /api/wifi/salt?identifiant=" + who + " HTTP/1.1\r\n\r\n");
+    const std::string challenge = salt.json.is_object() ? salt.json.value("defi", "") : "";
+    return post_from(source, "/api/wifi/login", with_proofs(body, challenge));
+  }
   Answer right_pin(const std::string& source, const std::string& who) {
-    return post_from(
-        source, "/api/wifi/login",
+    return sign_in_from(
+        source,
         {{"identifiant", who}, {"pin_hash_hex", "pin-" + id_of(who)}, {"mot_de_passe_hash_hex", "mdp-" + id_of(who)}});
   }
   Answer wrong_pin(const std::string& source, const std::string& who) {
-    return post_from(source, "/api/wifi/login", {{"identifiant", who}, {"pin_hash_hex", "devine"}});
+    return sign_in_from(source, {{"identifiant", who}, {"pin_hash_hex", "devine"}});
   }
 
   // Tries as fast as the server lets it for `period` of test time, moving the

@@ -218,11 +218,13 @@ TEST_F(TeamPublishedTest, AnOlderCopySubmittedWhileALaterOneIsWrittenIsRefused) 
 }
 
 TEST_F(TeamPublishedTest, StateFileHoldsTheLastStateAfterConcurrentChanges) {
-  start();
   constexpr int kDevices = 8;
   constexpr int kChanges = 10;
+  // One account per device: an account keeps three live sessions at most.
+  start(snapshot_with_devices(kDevices));
   std::vector<std::string> tokens;
-  for (int i = 0; i < kDevices; ++i) tokens.push_back(login("awa", "Appareil " + std::to_string(i)));
+  for (int i = 0; i < kDevices; ++i)
+    tokens.push_back(login("dev" + std::to_string(i), "Appareil " + std::to_string(i)));
   std::vector<std::thread> devices;
   for (int d = 0; d < kDevices; ++d) {
     devices.emplace_back([&, d] {

@@ -82,12 +82,12 @@ TEST_F(TeamSessionTest, AccountChecksAtEachRequest) {
   Json snapshot = base_snapshot();
   snapshot["comptes"][0]["premier_acces"] = true;
   publish(snapshot);
-  post("/api/wifi/login", {{"identifiant", "awa"},
-                           {"pin_hash_hex", "pin-c-awa"},
-                           {"mot_de_passe_hash_hex", "mdp-c-awa"},
-                           {"nouveau_sel_hex", "s"},
-                           {"nouveau_pin_hash_hex", "p"},
-                           {"nouveau_mdp_hash_hex", "m"}});
+  sign_in({{"identifiant", "awa"},
+           {"pin_hash_hex", "pin-c-awa"},
+           {"mot_de_passe_hash_hex", "mdp-c-awa"},
+           {"nouveau_sel_hex", "s"},
+           {"nouveau_pin_hash_hex", "p"},
+           {"nouveau_mdp_hash_hex", "m"}});
   Json without_yao = base_snapshot();
   without_yao["comptes"].erase(1);
   publish(without_yao);

@@ -9,6 +9,7 @@ import { join } from "node:path";
 import { beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { BUREAU, TELEPHONE } from "../support/hote";
+import { MESSAGE_PIN_TROP_SIMPLE } from "../../ui/access/comptes";
 import { bancE2e } from "./banc";
 import { allerEquipe, capture, premierDemarrage } from "./outils";
 import { lireBase, ouvrirModule, semerEnregistrements } from "./espace-outils";
@@ -193,6 +194,50 @@ describe("team on the principal device", () => {
       "REACTIVATION_COLLAB",
     ])
       expect(actions).toContain(a);
+  }, 60_000);
+
+  it("resets a collaborator's PIN and password with a new invitation; the phone joins again with the temporary ones", async () => {
+    const formulaire = page.getByRole("form", { name: "Réinitialiser les accès" });
+    const envoyer = formulaire.getByRole("button", { name: "Réinitialiser les accès" });
+    await envoyer.click();
+    await expect
+      .poll(() => barre(page).textContent())
+      .toBe("Choisissez le collaborateur dont les accès sont à réinitialiser.");
+    await formulaire.getByLabel("Collaborateur").selectOption({ label: "Marie Ngoma (marie)" });
+    await formulaire.getByLabel("Mot de passe provisoire (6+ caractères)").fill("provisoire2");
+    await formulaire.getByLabel("PIN provisoire (6 chiffres)").fill("123456");
+    await envoyer.click();
+    await expect.poll(() => barre(page).textContent()).toBe(MESSAGE_PIN_TROP_SIMPLE);
+    await formulaire.getByLabel("PIN provisoire (6 chiffres)").fill("482916");
+    await envoyer.click();
+    const attendu =
+      /^Accès de Marie Ngoma réinitialisés : PIN et mot de passe provisoires à personnaliser au premier accès\. Invitation (\d{6}) valable 15 minutes prête\.$/;
+    await expect.poll(() => barre(page).textContent(), { timeout: 15_000 }).toMatch(attendu);
+    const nouveau = attendu.exec((await barre(page).textContent())!)![1]!;
+    expect(nouveau).not.toBe(code);
+    await page.getByText(`Code d'invitation 15 minutes : ${nouveau}`).waitFor();
+    expect(await page.locator("tr[data-identifiant=marie] td").nth(3).textContent()).toBe(
+      "À personnaliser",
+    );
+    expect(await formulaire.getByLabel("PIN provisoire (6 chiffres)").inputValue()).toBe("");
+    // The team server has the new credentials: the temporary ones sign in, once joined.
+    await expect
+      .poll(async () => (await appel("/api/wifi/salt?identifiant=marie")).corps.premier_acces)
+      .toBe(true);
+    const phone = await rejoindreEtConnecter({
+      code: nouveau,
+      identifiant: "marie",
+      pin: "482916",
+      motDePasse: "provisoire2",
+      appareil: "Téléphone de Marie",
+    });
+    expect([phone.rejoindre.statut, phone.login?.statut]).toEqual([200, 200]);
+    expect(
+      (await journal(page))
+        .filter((e) => e.action === "REINITIALISATION_ACCES")
+        .map((e) => [e.cible, e.details]),
+    ).toEqual([["marie", nouveau]]);
+    await capture(page, "equipe-reinitialisation");
   }, 60_000);
 
   it("moves a sync package to another profile and resolves a conflict each way", async () => {

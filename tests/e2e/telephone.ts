@@ -2,6 +2,7 @@
 // 127.0.0.1:47820, credentials hashed as a secondary device hashes them.
 import { pbkdf2Sync, randomBytes, randomUUID } from "node:crypto";
 import type { Page } from "playwright-core";
+import { preuveConnexion } from "../../ui/platform/crypto";
 import { stockageMemoire } from "../../ui/platform/stockage";
 import type { Conflit } from "../../ui/sync/conflits";
 import { ClientSecondaire, type DemandeConnexion } from "../../ui/team/secondaire";
@@ -89,10 +90,20 @@ export async function rejoindreEtConnecter(p: PremierAcces) {
   if (rejoindre.statut !== 200) return { rejoindre, login: null, jeton: "" };
   const sel = String(rejoindre.corps.sel_hex);
   const nouveau = randomBytes(16).toString("hex");
+  const indices = await appelEquipe(
+    `/api/wifi/salt?identifiant=${encodeURIComponent(p.identifiant)}`,
+  );
+  const defi = String(indices.corps.defi ?? "");
   const login = await appelEquipe("/api/wifi/login", {
     identifiant: p.identifiant,
-    pin_hash_hex: hacherSecret(p.pin, sel),
-    mot_de_passe_hash_hex: hacherSecret(p.motDePasse, sel),
+    defi,
+    preuve_pin: preuveConnexion(hacherSecret(p.pin, sel), "pin", defi, p.identifiant),
+    preuve_mot_de_passe: preuveConnexion(
+      hacherSecret(p.motDePasse, sel),
+      "mot_de_passe",
+      defi,
+      p.identifiant,
+    ),
     code_invite: p.code,
     nouveau_sel_hex: nouveau,
     nouveau_pin_hash_hex: hacherSecret("654321", nouveau),

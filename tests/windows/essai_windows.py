@@ -11,6 +11,8 @@ which this script starts (and stops) inside the namespace.
     essai_windows.py <cross build folder> <setup file> [suite output file]
 
 Prints one line per check and ends with "N passed, M failed"."""
+import hashlib
+import hmac
 import http.client
 import json
 import os
@@ -320,9 +322,17 @@ def team_round_trip(secret):
     check("équipe : info", status == 200 and b"KORVEL Lustrado" in raw, raw[:200])
     status, raw = http_request("POST", TEAM_PORT, "/api/wifi/rejoindre", {"code": "482913"})
     check("équipe : rejoindre avec le code", status == 200 and json.loads(raw).get("identifiant") == "yao", raw[:200])
+    status, raw = http_request("GET", TEAM_PORT, "/api/wifi/salt?identifiant=yao")
+    challenge = json.loads(raw).get("defi", "") if status == 200 else ""
+    check("équipe : défi de connexion", len(challenge) == 64, raw[:200])
+
+    def proof(stored, what):
+        message = "%s\n%s\nyao" % (what, challenge)
+        return hmac.new(stored.encode(), message.encode(), hashlib.sha256).hexdigest()
+
     status, raw = http_request("POST", TEAM_PORT, "/api/wifi/login", {
-        "identifiant": "yao", "pin_hash_hex": "pin-yao", "mot_de_passe_hash_hex": "mdp-yao",
-        "device_label": "Téléphone"})
+        "identifiant": "yao", "defi": challenge, "preuve_pin": proof("pin-yao", "pin"),
+        "preuve_mot_de_passe": proof("mdp-yao", "mot_de_passe"), "device_label": "Téléphone"})
     token = json.loads(raw).get("token", "") if status == 200 else ""
     check("équipe : connexion", len(token) == 64, raw[:200])
     status, raw = http_request("POST", TEAM_PORT, "/api/wifi/mutate", {

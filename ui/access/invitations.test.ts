@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { DEBUT, nouveauBanc, type Banc } from "../store/essai";
-import type { Compte } from "./comptes";
+import { MESSAGE_PIN_TROP_SIMPLE, type Compte } from "./comptes";
 import {
   ajouterInvitation,
   basculerCompte,
@@ -24,6 +24,10 @@ import {
   validerInvitation,
   verifierCodeInvitation,
   verifierFormulaire,
+  verifierNouveauxAcces,
+  reinitialiserAcces,
+  messageAccesReinitialises,
+  MESSAGE_CHAMPS_REINITIALISATION,
   type FormulaireCollaborateur,
   type Invitation,
 } from "./invitations";
@@ -345,5 +349,91 @@ describe("writes over what a pull stored meanwhile", () => {
       premier_acces: false,
     });
     expect(r!.compte.actif).toBe(false);
+  });
+});
+
+describe("Réinitialiser les accès", () => {
+  it("checks the temporary PIN and password in order", () => {
+    for (const [acces, attendu] of [
+      [{ pin: "482916", motDePasse: "court" }, MESSAGE_CHAMPS_REINITIALISATION],
+      [{ pin: "48291", motDePasse: "provisoire" }, MESSAGE_CHAMPS_REINITIALISATION],
+      [{ pin: "123456", motDePasse: "provisoire" }, MESSAGE_PIN_TROP_SIMPLE],
+      [{ pin: "482916", motDePasse: "provisoire" }, null],
+    ] as const) {
+      expect(verifierNouveauxAcces(acces)).toBe(attendu);
+    }
+  });
+
+  it("gives a new salt and temporary credentials, a first access again and a new invitation, with its audit entry", async () => {
+    banc = await nouveauBanc();
+    const cree = await creerCollaborateur(
+      banc.magasin,
+      formulaire(),
+      [],
+      "chef",
+      "http://h",
+      outils,
+    );
+    // Personalised since: another salt, and a field the screen did not read.
+    const personnalise = {
+      ...cree.compte,
+      sel_hex: "sel-perso",
+      pin_hash_hex: "h(975318,sel-perso)",
+      mot_de_passe_hash_hex: "h(perso,sel-perso)",
+      premier_acces: false,
+    };
+    await banc.base.put("comptes", { ...personnalise, telephone_whatsapp: "+242 05" });
+    const r = await reinitialiserAcces(
+      banc.magasin,
+      personnalise,
+      { pin: "482916", motDePasse: "provisoire" },
+      cree.invitations,
+      "chef",
+      "http://h",
+      { ...outils, sel: () => "sel-neuf", aleatoire32: () => 2_000_777 },
+    );
+    expect(r).not.toBeNull();
+    expect(r!.compte).toEqual({
+      ...personnalise,
+      telephone_whatsapp: "+242 05",
+      sel_hex: "sel-neuf",
+      pin_hash_hex: "h(482916,sel-neuf)",
+      mot_de_passe_hash_hex: "h(provisoire,sel-neuf)",
+      premier_acces: true,
+    });
+    expect(await banc.base.get("comptes", "uuid-1")).toEqual(r!.compte);
+    expect(r!.invitation).toMatchObject({
+      code: "000777",
+      collaborateur_id: "uuid-1",
+      statut: "active",
+    });
+    expect(await banc.magasin.lireMeta("invitations_equipe")).toEqual([
+      r!.invitation,
+      cree.invitation,
+    ]);
+    const j = await banc.magasin.lireJournal();
+    expect(j.map((e) => [e.action, e.cible, e.details])).toEqual([
+      ["AJOUT_COLLABORATEUR", "marie.n", "operateur"],
+      ["REINITIALISATION_ACCES", "marie.n", "000777"],
+    ]);
+    expect(messageAccesReinitialises("Marie Ngoma", "000777")).toBe(
+      "Accès de Marie Ngoma réinitialisés : PIN et mot de passe provisoires à personnaliser au premier accès. Invitation 000777 valable 15 minutes prête.",
+    );
+  });
+
+  it("never resets the owner", async () => {
+    banc = await nouveauBanc();
+    expect(
+      await reinitialiserAcces(
+        banc.magasin,
+        proprietaire,
+        { pin: "482916", motDePasse: "provisoire" },
+        [],
+        "chef",
+        "http://h",
+        outils,
+      ),
+    ).toBeNull();
+    expect(await banc.magasin.lireJournal()).toEqual([]);
   });
 });

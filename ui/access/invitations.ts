@@ -11,6 +11,8 @@ import {
   filtrerPin,
   hacherSecret,
   identifiantNormalise,
+  MESSAGE_PIN_TROP_SIMPLE,
+  pinTropSimple,
   type Compte,
 } from "./comptes";
 import { estObjet } from "../outils/json";
@@ -390,4 +392,71 @@ export async function basculerCompte(
       ? `Compte ${compte.identifiant} réactivé.`
       : `Accès de ${compte.identifiant} révoqué immédiatement.`,
   };
+}
+
+/** The temporary PIN and password the owner gives at a reset. */
+export interface NouveauxAcces {
+  pin: string;
+  motDePasse: string;
+}
+
+export const MESSAGE_CHAMPS_REINITIALISATION =
+  "Saisissez un mot de passe provisoire (6 caractères ou plus) et un PIN provisoire à 6 chiffres.";
+
+/** The checks of the reset form, in order; null when the reset can go ahead. */
+export function verifierNouveauxAcces(a: NouveauxAcces): string | null {
+  if (a.motDePasse.length < 6 || !estPinComplet(a.pin)) return MESSAGE_CHAMPS_REINITIALISATION;
+  if (pinTropSimple(a.pin)) return MESSAGE_PIN_TROP_SIMPLE;
+  return null;
+}
+
+export const messageAccesReinitialises = (nom: string, code: string) =>
+  `Accès de ${nom} réinitialisés : PIN et mot de passe provisoires à personnaliser au premier accès. Invitation ${code} valable 15 minutes prête.`;
+
+/**
+ * "Réinitialiser les accès": a new salt with the temporary PIN and password,
+ * the account back to its first access, and a new invitation at the head of
+ * the stored list, in one transaction with the audit entry. The stored
+ * account is read inside it, so fields changed since the screen read the list
+ * stay. Never the owner's account.
+ */
+export async function reinitialiserAcces(
+  magasin: Magasin,
+  compte: Compte,
+  acces: NouveauxAcces,
+  invitations: readonly Invitation[],
+  auteur: string,
+  base: string,
+  outils: OutilsEquipe,
+): Promise<{ compte: Compte; invitation: Invitation; invitations: Invitation[] } | null> {
+  if (compte.role === "proprietaire") return null;
+  const sel = (outils.sel ?? creerSel)();
+  const hacher = outils.hacher ?? hacherSecret;
+  const [pinHash, mdpHash] = await Promise.all([
+    hacher(acces.pin, sel),
+    hacher(acces.motDePasse, sel),
+  ]);
+  const invitation = nouvelleInvitation(compte, base, outils.horloge(), outils.aleatoire32());
+  let modifie: Compte = compte;
+  let liste: Invitation[] = [];
+  await magasin.ecrireAvecJournal(["comptes", "meta"], async (tx, journaliser) => {
+    const stocke = (await tx.objectStore("comptes").get(compte.id)) as Compte | undefined;
+    modifie = {
+      ...(stocke ?? compte),
+      sel_hex: sel,
+      pin_hash_hex: pinHash,
+      mot_de_passe_hash_hex: mdpHash,
+      premier_acces: true,
+    };
+    liste = ajouterInvitation(await listeStockee(tx, invitations), invitation);
+    await tx.objectStore("comptes").put(modifie);
+    await tx.objectStore("meta").put({ cle: CLE_INVITATIONS, valeur: liste });
+    await journaliser(
+      auteur || "proprietaire",
+      "REINITIALISATION_ACCES",
+      compte.identifiant,
+      invitation.code,
+    );
+  });
+  return { compte: modifie, invitation, invitations: liste };
 }

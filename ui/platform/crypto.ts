@@ -11,6 +11,7 @@
 // still have; without it nothing random is produced (no weak substitute).
 // AES-GCM stays WebCrypto-only: only the principal device encrypts backups.
 
+import { hmac } from "@noble/hashes/hmac.js";
 import { sha256 } from "@noble/hashes/sha2.js";
 import { commencerDerivation } from "./derivations";
 import { pbkdf2Rapide, pbkdf2RapideDisponible } from "./pbkdf2/rapide";
@@ -81,6 +82,25 @@ export function hexVersOctets(hex: string): Uint8Array {
  * because it must hash inside a database transaction, which an awaited
  * WebCrypto call would let commit early.
  */
+/** HMAC-SHA-256 of the UTF-8 message keyed with the UTF-8 key, as lower-case hex. */
+export function hmacSha256Hex(cle: string, message: string): string {
+  return octetsVersHex(hmac(sha256, versOctets(cle), versOctets(message)));
+}
+
+/**
+ * What a phone proves at sign-in for one secret ("pin" or "mot_de_passe"):
+ * the HMAC of "quoi\ndefi\nidentifiant" keyed with the PBKDF2 value derived
+ * from the secret and the salt. That value itself never leaves the phone.
+ */
+export function preuveConnexion(
+  derive: string,
+  quoi: "pin" | "mot_de_passe",
+  defi: string,
+  identifiant: string,
+): string {
+  return hmacSha256Hex(derive, `${quoi}\n${defi}\n${identifiant}`);
+}
+
 export function sha256HexImmediat(donnees: string | Uint8Array): string {
   return octetsVersHex(sha256(versOctets(donnees)));
 }

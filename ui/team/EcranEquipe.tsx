@@ -16,6 +16,9 @@ import {
   messageInvitation,
   messageNouvelleInvitation,
   nouvelleInvitation,
+  reinitialiserAcces,
+  verifierNouveauxAcces,
+  messageAccesReinitialises,
   sansIndicatifEnDouble,
   verifierCodeInvitation,
   verifierFormulaire,
@@ -96,6 +99,8 @@ export function EcranEquipe(p: PropsEcranEquipe) {
   }));
   const [nomWifi, setNomWifi] = useState("Wi-Fi Équipe");
   const [codeSaisi, setCodeSaisi] = useState("");
+  /** The collaborator whose access is being reset, and the temporary PIN and password typed. */
+  const [reinit, setReinit] = useState({ id: "", pin: "", motDePasse: "" });
   const fichier = useRef<HTMLInputElement>(null);
   const base = adresseDeBase(statut, origine());
   const inv = equipe.invitationAffichee;
@@ -222,6 +227,43 @@ export function EcranEquipe(p: PropsEcranEquipe) {
           setCodeSaisi("");
         }
         equipe.afficherMessage(r.message);
+      } catch (err) {
+        equipe.afficherMessage(texteErreur(err));
+      }
+    });
+  };
+
+  const collaborateurs = p.comptes.filter((c) => c.role !== "proprietaire");
+  const reinitialiser = (e: Event) => {
+    e.preventDefault();
+    return action(async () => {
+      const c = collaborateurs.find((x) => x.id === reinit.id);
+      if (!c) {
+        equipe.afficherMessage("Choisissez le collaborateur dont les accès sont à réinitialiser.");
+        return;
+      }
+      const refus = verifierNouveauxAcces(reinit);
+      if (refus) {
+        equipe.afficherMessage(refus);
+        return;
+      }
+      try {
+        const r = await reinitialiserAcces(
+          magasin,
+          c,
+          reinit,
+          equipe.invitations,
+          auteur,
+          base,
+          OUTILS,
+        );
+        if (!r) return;
+        setReinit({ id: "", pin: "", motDePasse: "" });
+        equipe.changerInvitations(r.invitations);
+        equipe.afficherInvitation(r.invitation);
+        await p.rechargerComptes();
+        await equipe.publier();
+        equipe.afficherMessage(messageAccesReinitialises(c.nom_complet, r.invitation.code));
       } catch (err) {
         equipe.afficherMessage(texteErreur(err));
       }
@@ -586,6 +628,57 @@ export function EcranEquipe(p: PropsEcranEquipe) {
             </tbody>
           </table>
         </div>
+
+        {collaborateurs.length > 0 && (
+          <form class="eq-reinit" aria-label="Réinitialiser les accès" onSubmit={reinitialiser}>
+            <h3>Réinitialiser les accès</h3>
+            <label class="champ">
+              <span>Collaborateur</span>
+              <select
+                value={reinit.id}
+                onChange={(e) => {
+                  const id = e.currentTarget.value;
+                  setReinit((r) => ({ ...r, id }));
+                }}
+              >
+                <option value="">Choisir…</option>
+                {collaborateurs.map((c) => (
+                  <option key={c.id} value={c.id}>
+                    {c.nom_complet} ({c.identifiant})
+                  </option>
+                ))}
+              </select>
+            </label>
+            <label class="champ">
+              <span>Mot de passe provisoire (6+ caractères)</span>
+              <input
+                type="password"
+                autocomplete="new-password"
+                value={reinit.motDePasse}
+                onInput={(e) => {
+                  const motDePasse = e.currentTarget.value;
+                  setReinit((r) => ({ ...r, motDePasse }));
+                }}
+              />
+            </label>
+            <label class="champ">
+              <span>PIN provisoire (6 chiffres)</span>
+              <input
+                type="password"
+                inputMode="numeric"
+                autocomplete="new-password"
+                value={reinit.pin}
+                onInput={(e) => {
+                  const pin = filtrerPin(e.currentTarget.value);
+                  setReinit((r) => ({ ...r, pin }));
+                }}
+              />
+            </label>
+            <button type="submit" class="bouton" disabled={occupe}>
+              Réinitialiser les accès
+            </button>
+          </form>
+        )}
 
         <div class="actions-ecran eq-paquets">
           <button type="button" class="bouton secondaire" disabled={occupe} onClick={exporter}>

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { hmacSha256Hex } from "../platform/crypto";
 import { stockageGarde, stockageMemoire, type Stockage } from "../platform/stockage";
 import type { ChoixConflit, Conflit } from "../sync/conflits";
 import { ClientSecondaire, CLE_JETON, type DemandeConnexion } from "./secondaire";
@@ -34,6 +35,7 @@ function serveur() {
   const appels: Appel[] = [];
   const tables: Record<string, Record<string, unknown>[]> = { t: [] };
   const appliques = new Set<string>();
+  let defis = 0;
   let prochaine: ((a: Appel) => Reponse | undefined) | null = null;
   // Applied as usual, then the answer replaced: a change whose answer was lost.
   let perdue: ((a: Appel) => Response | undefined) | null = null;
@@ -80,6 +82,10 @@ function serveur() {
       );
     }
     if (u.pathname === "/api/wifi/logout") return json({ ok: true });
+    if (u.pathname === "/api/wifi/salt") {
+      defis += 1;
+      return json({ ok: true, sel_hex: "sel", premier_acces: false, defi: `defi-${defis}` });
+    }
     if (u.pathname === "/api/wifi/login") {
       return json({ ok: true, token: "jeton-neuf", compte: { identifiant: "awa" }, structure: {} });
     }
@@ -856,7 +862,10 @@ describe("refresh, resolution and sign-out", () => {
 });
 
 describe("signing in", () => {
-  it("sends only hashes; a first access draws a new salt for the new PIN and password", async () => {
+  const corpsConnexion = (s: ReturnType<typeof serveur>) =>
+    s.appels.find((a) => a.chemin === "/api/wifi/login")!.corps;
+
+  it("proves the hashes over a fresh challenge without sending them; a first access draws a new salt", async () => {
     const { c, s, session } = client(serveur(), null);
     const avancement: string[] = [];
     const r = await c.connecter(
@@ -874,28 +883,66 @@ describe("signing in", () => {
     );
     expect(r.ok).toBe(true);
     expect(session.lire(CLE_JETON)).toBe("jeton-neuf");
-    expect(s.appels[0]!.corps).toEqual({
+    // The challenge is asked for once the hashes are done, right before signing in.
+    expect(s.appels.map((a) => a.chemin)).toEqual([
+      "/api/wifi/salt?identifiant=awa.k",
+      "/api/wifi/login",
+    ]);
+    const corps = corpsConnexion(s);
+    expect(corps).toEqual({
       identifiant: "awa.k",
-      pin_hash_hex: "h(111111,sel)",
-      mot_de_passe_hash_hex: "h(initial,sel)",
+      defi: "defi-1",
+      preuve_pin: hmacSha256Hex("h(111111,sel)", "pin\ndefi-1\nawa.k"),
+      preuve_mot_de_passe: hmacSha256Hex("h(initial,sel)", "mot_de_passe\ndefi-1\nawa.k"),
       code_invite: "123456",
       nouveau_sel_hex: "sel-neuf",
       nouveau_pin_hash_hex: "h(222222,sel-neuf)",
       nouveau_mdp_hash_hex: "h(secret-perso,sel-neuf)",
       device_label: "iPhone / iPad",
+      appareil_id: expect.any(String),
     });
+    expect(JSON.stringify(corps)).not.toContain("h(111111,sel)");
+    expect(JSON.stringify(corps)).not.toContain("h(initial,sel)");
     expect(avancement).toEqual(["0/4", "1/4", "2/4", "3/4", "4/4"]);
+    // A second sign-in answers a challenge of its own, under the same device id.
+    await c.connecter(PIN_SEUL);
+    const second = s.appels.filter((a) => a.chemin === "/api/wifi/login")[1]!.corps!;
+    expect(second).toMatchObject({ defi: "defi-2", appareil_id: corps!.appareil_id });
+    expect(String(second.appareil_id)).not.toBe("");
   });
 
   it("without a new PIN the new members are empty, and a PIN alone is one hash", async () => {
     const { c, s } = client(serveur(), null);
     await c.connecter(PIN_SEUL);
-    expect(s.appels[0]!.corps).toMatchObject({
-      mot_de_passe_hash_hex: "",
+    expect(corpsConnexion(s)).toMatchObject({
+      preuve_mot_de_passe: "",
       nouveau_sel_hex: "",
       nouveau_pin_hash_hex: "",
       nouveau_mdp_hash_hex: "",
     });
+  });
+
+  it("a challenge refused or out of reach signs nobody in and says why", async () => {
+    for (const [reponse, attendu] of [
+      [
+        json({ ok: false, erreur: "Ce compte a été révoqué par le Propriétaire." }, 403),
+        {
+          ok: false,
+          erreur: "Ce compte a été révoqué par le Propriétaire.",
+        },
+      ],
+      ["reseau", { ok: false, reseau: true }],
+      [
+        json({ ok: true, sel_hex: "sel" }),
+        { ok: false, erreur: "Défi de connexion refusé par l'appareil maître." },
+      ],
+    ] as const) {
+      const { c, s, session } = client(serveur(), null);
+      s.scripter((a) => (a.chemin.startsWith("/api/wifi/salt") ? reponse : undefined));
+      expect(await c.connecter(PIN_SEUL)).toEqual(attendu);
+      expect(s.appels.some((a) => a.chemin === "/api/wifi/login")).toBe(false);
+      expect(session.lire(CLE_JETON)).toBeNull();
+    }
   });
 
   it("the salt lookup sends the identifier trimmed, lower-cased and encoded", async () => {

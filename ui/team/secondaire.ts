@@ -17,6 +17,7 @@
 
 import type { Horloge } from "../platform/horloge";
 import { enIso } from "../platform/horloge";
+import { preuveConnexion } from "../platform/crypto";
 import type { Stockage } from "../platform/stockage";
 import { codeDe, codesLesPlusHauts } from "../modele/codes";
 import { moduleParTable } from "../modele/definitions";
@@ -62,6 +63,8 @@ import {
 import { appliquerFile, publiee, type Acceptee } from "./superposition";
 
 export const CLE_JETON = "korvel-wifi-secondary-token";
+/** This phone's name for the server, drawn once: revoking it ends all its sessions. */
+export const CLE_APPAREIL = "korvel-wifi-device-id";
 
 /** What the client shows: the root mirrors it in its state. */
 export interface EtatSecondaire {
@@ -103,6 +106,8 @@ export interface ReponseRejoindre {
   sel_hex?: string;
   a_mot_de_passe?: boolean;
   premier_acces?: boolean;
+  /** The single-use challenge the next sign-in answers (with the salt only). */
+  defi?: string;
   erreur?: string;
   /** The principal did not answer. */
   reseau?: boolean;
@@ -349,7 +354,7 @@ export class ClientSecondaire {
   }
 
   /**
-   * Signs in with credential hashes only. `avancement` counts the hashes done
+   * Signs in by challenge and response: the credential hashes stay on the phone. `avancement` counts the hashes done
    * out of those needed (two, or four on a first access), for the screen.
    */
   async connecter(
@@ -387,15 +392,31 @@ export class ClientSecondaire {
       nPin,
       nMdp,
     ]);
+    // The challenge is asked for once the slow hashes are done: it lives a
+    // minute and answers one sign-in. Only proofs over it travel, never the
+    // derived values, so a body heard on the network signs nobody in again.
+    const identifiant = d.identifiant.trim().toLowerCase();
+    const indices = await this.sel(identifiant);
+    if (indices.reseau) return { ok: false, reseau: true };
+    if (!indices.ok || !indices.defi) {
+      return {
+        ok: false,
+        erreur: indices.erreur ?? "Défi de connexion refusé par l'appareil maître.",
+      };
+    }
+    const defi = indices.defi;
     const r = await this.appeler("POST", "/api/wifi/login", {
-      identifiant: d.identifiant.trim().toLowerCase(),
-      pin_hash_hex: pinHash,
-      mot_de_passe_hash_hex: mdpHash,
+      identifiant,
+      defi,
+      preuve_pin: preuveConnexion(pinHash, "pin", defi, identifiant),
+      preuve_mot_de_passe:
+        mdpHash === "" ? "" : preuveConnexion(mdpHash, "mot_de_passe", defi, identifiant),
       code_invite: d.codeInvite,
       nouveau_sel_hex: premierAcces ? nouveauSel : "",
       nouveau_pin_hash_hex: nouveauPinHash,
       nouveau_mdp_hash_hex: nouveauMdpHash,
       device_label: d.libelleAppareil,
+      appareil_id: this.appareil(),
     });
     if (r.genre === "reseau") return { ok: false, reseau: true };
     const c = r.corps;
@@ -416,6 +437,15 @@ export class ClientSecondaire {
       }
     }
     return reponse;
+  }
+
+  /** The id this phone signs in under, drawn at its first sign-in and kept. */
+  private appareil(): string {
+    const connu = this.o.local.lire(CLE_APPAREIL);
+    if (connu) return connu;
+    const neuf = this.o.uuid();
+    this.o.local.ecrire(CLE_APPAREIL, neuf);
+    return neuf;
   }
 
   /**
@@ -883,6 +913,7 @@ function indicesCompte(c: Record<string, unknown>): ReponseRejoindre {
   if (texte(c.sel_hex)) r.sel_hex = c.sel_hex as string;
   if (typeof c.a_mot_de_passe === "boolean") r.a_mot_de_passe = c.a_mot_de_passe;
   if (typeof c.premier_acces === "boolean") r.premier_acces = c.premier_acces;
+  if (texte(c.defi)) r.defi = c.defi as string;
   if (texte(c.erreur)) r.erreur = c.erreur as string;
   return r;
 }
