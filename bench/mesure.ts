@@ -1,5 +1,7 @@
 // Shared helpers of the benchmarks: timing and a printed line per figure.
 
+import type { Page } from "playwright-core";
+
 export async function chronometrer(action: () => unknown): Promise<number> {
   const debut = performance.now();
   await action();
@@ -21,3 +23,22 @@ export function rapporter(titre: string, lignes: [string, string][]): void {
 }
 
 export const ms = (x: number) => `${x.toFixed(1)} ms`;
+
+/** One keystroke in the list's search box until the list is painted (the second frame after its render). */
+export function frappeRecherche(page: Page, texte: string): Promise<number> {
+  return page.evaluate(
+    (t) =>
+      new Promise<number>((ok) => {
+        const champ = document.querySelector<HTMLInputElement>(".esp-recherche")!;
+        const debut = performance.now();
+        champ.value = t;
+        champ.dispatchEvent(new InputEvent("input", { bubbles: true }));
+        setTimeout(
+          () =>
+            requestAnimationFrame(() => requestAnimationFrame(() => ok(performance.now() - debut))),
+          0,
+        );
+      }),
+    texte,
+  );
+}

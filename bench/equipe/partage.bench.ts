@@ -14,7 +14,7 @@ import type { Page } from "playwright-core";
 import { BUREAU, demarrerHote, lancerChromium } from "../../tests/support/hote";
 import { premierDemarrage } from "../../tests/e2e/outils";
 import { lireBase, ouvrirModule, semerEnregistrements } from "../../tests/e2e/espace-outils";
-import { ms, rapporter } from "../mesure";
+import { frappeRecherche, ms, rapporter } from "../mesure";
 import {
   appelEquipe,
   rejoindreEtConnecter,
@@ -35,25 +35,6 @@ const facture = (n: number) => ({
   observations: `Prestation mensuelle ${n}`,
 });
 
-/** One keystroke until the second frame after the list's render: painted time. */
-async function frappe(page: Page, texte: string): Promise<number> {
-  return page.evaluate(
-    (t) =>
-      new Promise<number>((ok) => {
-        const champ = document.querySelector<HTMLInputElement>(".esp-recherche")!;
-        const debut = performance.now();
-        champ.value = t;
-        champ.dispatchEvent(new InputEvent("input", { bubbles: true }));
-        setTimeout(
-          () =>
-            requestAnimationFrame(() => requestAnimationFrame(() => ok(performance.now() - debut))),
-          0,
-        );
-      }),
-    texte,
-  );
-}
-
 const centile = (t: number[], c: number) =>
   [...t].sort((a, b) => a - b)[Math.min(t.length - 1, Math.floor((t.length * c) / 100))]!;
 
@@ -63,8 +44,9 @@ async function mesurer(page: Page, dureeMs: number): Promise<number[]> {
   const fin = Date.now() + dureeMs;
   while (Date.now() < fin) {
     for (const requete of ["clinique", "agence 12", "fac-2026-0", "relance"]) {
-      for (let i = 1; i <= requete.length; i++) temps.push(await frappe(page, requete.slice(0, i)));
-      temps.push(await frappe(page, ""));
+      for (let i = 1; i <= requete.length; i++)
+        temps.push(await frappeRecherche(page, requete.slice(0, i)));
+      temps.push(await frappeRecherche(page, ""));
       await page.waitForTimeout(60);
     }
   }

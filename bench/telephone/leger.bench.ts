@@ -20,7 +20,7 @@ import { commandeHote, demarrerHote, lancerChromium, TELEPHONE } from "../../tes
 import { champ, ouvrirFiche, ouvrirModule } from "../../tests/e2e/espace-outils";
 import { remplirPremierAcces } from "../../tests/e2e/telephone";
 import { MODULES } from "../../ui/modele/definitions";
-import { rapporter } from "../mesure";
+import { frappeRecherche, rapporter } from "../mesure";
 
 const PORT = 47820;
 const ORIGINE = `http://equipe.test:${PORT}`;
@@ -189,25 +189,6 @@ async function etape(page: Page, action: () => Promise<number | void>): Promise<
   return { ms, bloc: Math.max(0, ...blocs), travail: union(travail) };
 }
 
-/** A keystroke in the list's search box until the list is painted (second frame after it). */
-function frappe(page: Page, texte: string): Promise<number> {
-  return page.evaluate(
-    (t) =>
-      new Promise<number>((ok) => {
-        const champ = document.querySelector<HTMLInputElement>(".esp-recherche")!;
-        const debut = performance.now();
-        champ.value = t;
-        champ.dispatchEvent(new InputEvent("input", { bubbles: true }));
-        setTimeout(
-          () =>
-            requestAnimationFrame(() => requestAnimationFrame(() => ok(performance.now() - debut))),
-          0,
-        );
-      }),
-    texte,
-  );
-}
-
 const ligneContrat = (page: Page, code: string) => page.locator("tr", { hasText: code });
 
 interface Contexte {
@@ -287,9 +268,9 @@ async function parcours(navigateur: Browser, c: Contexte, ralenti: number) {
   const recherche = await etape(page, async () => {
     const requete = "agence 123";
     for (let i = 1; i <= requete.length; i++) {
-      frappes.push([requete.slice(0, i), await frappe(page, requete.slice(0, i))]);
+      frappes.push([requete.slice(0, i), await frappeRecherche(page, requete.slice(0, i))]);
     }
-    frappes.push(["", await frappe(page, "")]);
+    frappes.push(["", await frappeRecherche(page, "")]);
     const t = frappes.map((f) => f[1]).sort((a, b) => a - b);
     return t[Math.floor(t.length / 2)]!;
   });
